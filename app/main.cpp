@@ -1,0 +1,73 @@
+#include "platform/Bundle/Bundle.h"
+#include "platform/Console/Console.h"
+#include "platform/Dispatch/QtMainQueue.h"
+#include "platform/Dispatch/TaskPool.h"
+#include "platform/Reporter/Reporter.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    char byte = 1;
+    ssize_t written = ::write(signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// Quits the event loop cleanly on SIGINT and SIGTERM.
+void quitOnSignals(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool hasX11Display() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (!hasX11Display()) {
+        if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+            platform::printLine("Quorvane needs an X11 session: native Wayland is not supported.");
+        } else {
+            platform::printLine("Quorvane needs an X11 display: DISPLAY is not set.");
+        }
+        return 1;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    app.setApplicationName("quorvane");
+    quitOnSignals(app);
+
+    platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
+
+    auto& bundle = platform::Bundle::main();
+    platform::Reporter::start({bundle.infoString("CRASH_REPORT_URL").value_or(""), true, false});
+
+    platform::printLine("quorvane started");
+    int status = app.exec();
+    platform::printLine("quorvane stopped");
+    return status;
+}

@@ -1,0 +1,94 @@
+#include "platform/Bundle/Bundle.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+nlohmann::json readJson(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return nlohmann::json::object();
+    }
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    return json.is_object() ? json : nlohmann::json::object();
+}
+
+std::mutex& mainMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<Bundle>& mainBundle() {
+    static std::shared_ptr<Bundle> bundle;
+    return bundle;
+}
+
+} // namespace
+
+Bundle::Bundle(nlohmann::json info, std::map<std::string, std::string> strings, std::filesystem::path resources)
+    : info_(std::move(info)), strings_(std::move(strings)), resources_(std::move(resources)) {}
+
+std::shared_ptr<Bundle> Bundle::load(const std::filesystem::path& resources) {
+    std::map<std::string, std::string> strings;
+    auto table = readJson(resources / "strings" / "en.json");
+    for (const auto& [key, value] : table.items()) {
+        if (value.is_string()) {
+            strings.emplace(key, value.get<std::string>());
+        }
+    }
+    return std::make_shared<Bundle>(readJson(resources / "Info.json"), std::move(strings), resources);
+}
+
+std::optional<std::string> Bundle::infoString(const std::string& key) const {
+    auto found = info_.find(key);
+    if (found == info_.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name) const {
+    if (resources_.empty() || name.empty()) {
+        return std::nullopt;
+    }
+    auto path = resources_ / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::string Bundle::localizedString(const std::string& key, const std::string& fallback) const {
+    if (auto found = strings_.find(key); found != strings_.end()) {
+        return found->second;
+    }
+    return fallback.empty() ? key : fallback;
+}
+
+std::filesystem::path Bundle::defaultResourcePath() {
+    if (const char* dir = std::getenv("QUORVANE_RESOURCE_DIR"); dir && *dir) {
+        return dir;
+    }
+    return QUORVANE_DEFAULT_RESOURCE_DIR;
+}
+
+Bundle& Bundle::main() {
+    std::lock_guard lock(mainMutex());
+    auto& bundle = mainBundle();
+    if (!bundle) {
+        bundle = load(defaultResourcePath());
+    }
+    return *bundle;
+}
+
+std::shared_ptr<Bundle> Bundle::install(std::shared_ptr<Bundle> bundle) {
+    std::lock_guard lock(mainMutex());
+    std::swap(mainBundle(), bundle);
+    return bundle;
+}
+
+} // namespace platform

@@ -1,0 +1,10 @@
+#include "platform/Clock/Clock.h"
+
+namespace platform {
+
+Clock& Clock::system() {
+    static SystemClock clock;
+    return clock;
+}
+
+} // namespace platform

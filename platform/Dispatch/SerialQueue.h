@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/Dispatch/Dispatch.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform {
+
+// Runs its tasks one at a time, in the order they were queued, on a thread of
+// its own. Delayed tasks run in order of their due time. Destroying the queue
+// finishes the tasks already due, drops delayed ones and joins the thread.
+class SerialQueue : public Executor {
+public:
+    explicit SerialQueue(std::string label = {});
+    ~SerialQueue() override;
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    void async(Task task) override;
+    void asyncAfter(Duration delay, Task task) override;
+    bool isCurrent() const override;
+
+    // Queues the task and waits until it has run (never call from the queue itself).
+    void sync(Task task);
+
+    const std::string& label() const { return label_; }
+
+private:
+    void run();
+
+    std::string label_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> ready_;
+    std::multimap<std::chrono::steady_clock::time_point, Task> delayed_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace platform

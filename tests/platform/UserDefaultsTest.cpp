@@ -1,0 +1,143 @@
+#include "platform/Defaults/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(UserDefaultsTest, AbsentIsDistinctFromEveryStoredValue) {
+    platform::UserDefaults defaults;
+    EXPECT_FALSE(defaults.value("record.video"));
+    EXPECT_FALSE(defaults.boolValue("record.video"));
+
+    defaults.set("record.video", false);
+    EXPECT_EQ(defaults.boolValue("record.video"), false);
+    defaults.set("name", std::string());
+    EXPECT_EQ(defaults.string("name"), "");
+    defaults.set("blob", platform::Data{});
+    EXPECT_EQ(defaults.data("blob"), platform::Data{});
+    // A value of another kind reads as absent for that kind.
+    EXPECT_FALSE(defaults.string("record.video"));
+
+    defaults.remove("record.video");
+    EXPECT_FALSE(defaults.value("record.video"));
+}
+
+TEST(UserDefaultsTest, FileRoundTripIsPrivateAndKeepsEveryKind) {
+    testing_support::ScratchDir dir;
+    auto file = dir.path() / "quorvane" / "defaults.json";
+    platform::Data bytes{0, 1, 2, 250, 255, '"', '\n'};
+    {
+        platform::UserDefaults defaults(file);
+        defaults.set("flag", true);
+        defaults.set("text", std::string("h\xc3\xa9llo \"q\""));
+        defaults.set("bytes", bytes);
+        defaults.set("bytes1", platform::Data{7});
+        defaults.set("bytes2", platform::Data{7, 8});
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    platform::UserDefaults reopened(file);
+    EXPECT_EQ(reopened.boolValue("flag"), true);
+    EXPECT_EQ(reopened.string("text"), "h\xc3\xa9llo \"q\"");
+    EXPECT_EQ(reopened.data("bytes"), bytes);
+    EXPECT_EQ(reopened.data("bytes1"), platform::Data{7});
+    EXPECT_EQ(reopened.data("bytes2"), (platform::Data{7, 8}));
+}
+
+TEST(UserDefaultsTest, InterruptedWriteLeavesTheOldFileWhole) {
+    testing_support::ScratchDir dir;
+    auto file = dir.path() / "defaults.json";
+    platform::UserDefaults defaults(file);
+    defaults.set("user.Profile", std::string("old"));
+    auto before = readFile(file);
+
+    defaults.failNextWriteAfter(5);
+    defaults.set("user.Profile", std::string("new"));
+
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(defaults.string("user.Profile"), "old");
+    EXPECT_EQ(platform::UserDefaults(file).string("user.Profile"), "old");
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(UserDefaultsTest, ProcessKilledWhileWritingLeavesOldOrNewNeverAMix) {
+    testing_support::ScratchDir dir;
+    auto file = dir.path() / "defaults.json";
+    std::string big(200000, 'x');
+    for (int round = 0; round < 5; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::UserDefaults defaults(file);
+            for (int i = 0;; ++i) {
+                defaults.set("value", std::to_string(i) + big);
+            }
+        }
+        // Let the first write land, then kill somewhere in a later one.
+        for (int wait = 0; wait < 5000 && !std::filesystem::exists(file); ++wait) {
+            ::usleep(1000);
+        }
+        ::usleep(5000 + round * 7000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        platform::UserDefaults reopened(file);
+        auto value = reopened.string("value");
+        ASSERT_TRUE(value.has_value()) << "round " << round;
+        EXPECT_TRUE(value->ends_with(big));
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt"));
+    }
+}
+
+TEST(UserDefaultsTest, UnreadableFileStartsEmptyAndIsKeptAside) {
+    testing_support::ScratchDir dir;
+    auto file = dir.path() / "defaults.json";
+    std::ofstream(file) << "{ not json";
+    platform::UserDefaults defaults(file);
+    EXPECT_FALSE(defaults.value("anything"));
+    EXPECT_TRUE(std::filesystem::exists(file.string() + ".corrupt"));
+    defaults.set("k", true);
+    EXPECT_EQ(platform::UserDefaults(file).boolValue("k"), true);
+}
+
+TEST(UserDefaultsTest, UpdateReadsAndWritesUnderOneLock) {
+    platform::UserDefaults defaults;
+    defaults.set("count", std::string("0"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                defaults.update("count", [](const std::optional<platform::UserDefaults::Value>& current) {
+                    int n = std::stoi(std::get<std::string>(*current));
+                    return std::optional<platform::UserDefaults::Value>(std::to_string(n + 1));
+                });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(defaults.string("count"), "1600");
+}
