@@ -1,0 +1,39 @@
+#include "platform/Workspace/Workspace.h"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// Until the entry point installs the live workspace nothing is opened.
+class NoWorkspace : public Workspace {
+public:
+    bool openURL(const std::string&) override { return false; }
+    std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
+    bool activate(pid_t) override { return false; }
+};
+
+std::mutex& workspaceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<Workspace>& sharedWorkspace() {
+    static std::shared_ptr<Workspace> workspace = std::make_shared<NoWorkspace>();
+    return workspace;
+}
+
+} // namespace
+
+Workspace& Workspace::shared() {
+    std::lock_guard lock(workspaceMutex());
+    return *sharedWorkspace();
+}
+
+std::shared_ptr<Workspace> Workspace::install(std::shared_ptr<Workspace> workspace) {
+    std::lock_guard lock(workspaceMutex());
+    std::swap(sharedWorkspace(), workspace);
+    return workspace;
+}
+
+} // namespace platform
