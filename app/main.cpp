@@ -2,6 +2,7 @@
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/QtMainQueue.h"
 #include "platform/Dispatch/TaskPool.h"
+#include "platform/Permissions/LinuxPermissionProbe.h"
 #include "platform/Reporter/Reporter.h"
 
 #include <QApplication>
@@ -62,6 +63,8 @@ int main(int argc, char* argv[]) {
     quitOnSignals(app);
 
     platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
+
+    platform::PermissionProbe::install(std::make_shared<platform::LinuxPermissionProbe>());
 
     auto& bundle = platform::Bundle::main();
     platform::Reporter::start({bundle.infoString("CRASH_REPORT_URL").value_or(""), true, false});

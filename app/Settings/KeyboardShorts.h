@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Defaults/UserDefaults.h"
+#include "platform/Events/KeyModifiers.h"
+
+#include <optional>
+#include <string>
+
+// A stored keyboard shortcut: a key with its modifier keys, or notSet (the
+// user cleared it: there is no shortcut, and readers do not fall back to a
+// default).
+//
+// Stored form, a JSON object: {"startOrStopDemo": key text, "modifier": raw
+// value of the modifier set}; notSet is {"startOrStopDemo": "", "modifier": 0}.
+class KeyboardShorts {
+public:
+    static KeyboardShorts action(std::string key, platform::EventModifiers modifiers) {
+        return KeyboardShorts(std::move(key), modifiers);
+    }
+    static KeyboardShorts notSet() { return KeyboardShorts({}, {}); }
+
+    bool isNotSet() const { return key_.empty() && modifiers_.rawValue == 0; }
+    // The key as typed (its unshifted symbol); empty for notSet.
+    const std::string& key() const { return key_; }
+    platform::EventModifiers modifiers() const { return modifiers_; }
+
+    platform::Data encode() const;
+    // Both keys must be present with their types ("modifier" a 32-bit
+    // integer); anything else, or bytes that are not JSON, gives nothing.
+    static std::optional<KeyboardShorts> decode(const platform::Data& bytes);
+    // A stored field as readers see it: nothing when absent or undecodable.
+    static std::optional<KeyboardShorts> decode(const std::optional<platform::Data>& stored);
+
+    bool operator==(const KeyboardShorts&) const = default;
+
+private:
+    KeyboardShorts(std::string key, platform::EventModifiers modifiers) : key_(std::move(key)), modifiers_(modifiers) {}
+    std::string key_;
+    platform::EventModifiers modifiers_;
+};

@@ -1,0 +1,218 @@
+#include "platform/Permissions/LinuxPermissionProbe.h"
+
+#include "platform/Reporter/ErrorObject.h"
+
+#include <dbus/dbus.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+constexpr const char* a11yService = "org.a11y.Bus";
+constexpr const char* a11yPath = "/org/a11y/bus";
+constexpr const char* statusInterface = "org.a11y.Status";
+constexpr const char* enabledProperty = "IsEnabled";
+constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+
+struct MessageDeleter {
+    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
+
+// A private connection, closed and released when it goes; never the shared
+// bus connection, so a broken bus cannot end the process.
+struct ConnectionDeleter {
+    void operator()(DBusConnection* connection) const {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+};
+using Connection = std::unique_ptr<DBusConnection, ConnectionDeleter>;
+
+class ScopedError {
+public:
+    ScopedError() { dbus_error_init(&error_); }
+    ~ScopedError() { dbus_error_free(&error_); }
+    DBusError* get() { return &error_; }
+    bool isSet() const { return dbus_error_is_set(&error_); }
+
+private:
+    DBusError error_;
+};
+
+void initThreads() {
+    static std::once_flag once;
+    std::call_once(once, [] { dbus_threads_init_default(); });
+}
+
+Message call(DBusConnection* connection, DBusMessage* request, int timeoutMs) {
+    ScopedError error;
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, request, timeoutMs, error.get());
+    if (!reply || error.isSet()) {
+        if (reply) {
+            dbus_message_unref(reply);
+        }
+        return nullptr;
+    }
+    return Message(reply);
+}
+
+// Opens a bus at an address and says hello within the time-out, as
+// dbus_bus_register would, but without its long default time-out.
+Connection openBus(const char* address, int timeoutMs) {
+    if (!address || !*address) {
+        return nullptr;
+    }
+    initThreads();
+    ScopedError error;
+    Connection connection(dbus_connection_open_private(address, error.get()));
+    if (!connection || error.isSet()) {
+        return nullptr;
+    }
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    Message hello(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "Hello"));
+    if (!hello || !call(connection.get(), hello.get(), timeoutMs)) {
+        return nullptr;
+    }
+    return connection;
+}
+
+Connection openSessionBus(int timeoutMs) {
+    // Only an existing session bus: no autolaunch through X11.
+    return openBus(std::getenv("DBUS_SESSION_BUS_ADDRESS"), timeoutMs);
+}
+
+struct XcbDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+
+// Empty when the root window could be grabbed, else why not.
+std::string screenCaptureFailure() {
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, XcbDeleter> connection(xcb_connect(nullptr, &screenNumber));
+    if (!connection || xcb_connection_has_error(connection.get())) {
+        return "no X11 display connection";
+    }
+    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screenNumber && iterator.rem > 0; ++i) {
+        xcb_screen_next(&iterator);
+    }
+    if (iterator.rem == 0 || !iterator.data) {
+        return "no X11 screen";
+    }
+    xcb_generic_error_t* error = nullptr;
+    auto cookie = xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, iterator.data->root, 0, 0, 1, 1, ~0u);
+    auto* reply = xcb_get_image_reply(connection.get(), cookie, &error);
+    std::string failure;
+    if (error) {
+        failure = "X11 GetImage of the root window failed with error " + std::to_string(error->error_code);
+    } else if (!reply) {
+        failure = "X11 GetImage of the root window gave no answer";
+    }
+    std::free(error);
+    std::free(reply);
+    return failure;
+}
+
+} // namespace
+
+LinuxPermissionProbe::LinuxPermissionProbe(std::chrono::milliseconds callTimeout)
+    : timeoutMs_(static_cast<int>(callTimeout.count())) {}
+
+std::optional<bool> LinuxPermissionProbe::readIsEnabled() {
+    auto bus = openSessionBus(timeoutMs_);
+    if (!bus) {
+        return std::nullopt;
+    }
+    Message request(dbus_message_new_method_call(a11yService, a11yPath, propertiesInterface, "Get"));
+    if (!request) {
+        return std::nullopt;
+    }
+    const char* interface = statusInterface;
+    const char* property = enabledProperty;
+    if (!dbus_message_append_args(request.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                  DBUS_TYPE_INVALID)) {
+        return std::nullopt;
+    }
+    auto reply = call(bus.get(), request.get(), timeoutMs_);
+    if (!reply) {
+        return std::nullopt;
+    }
+    DBusMessageIter iter;
+    if (!dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
+        return std::nullopt;
+    }
+    DBusMessageIter variant;
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_BOOLEAN) {
+        return std::nullopt;
+    }
+    dbus_bool_t value = FALSE;
+    dbus_message_iter_get_basic(&variant, &value);
+    return value != FALSE;
+}
+
+bool LinuxPermissionProbe::accessibilityBusReachable() {
+    auto bus = openSessionBus(timeoutMs_);
+    if (!bus) {
+        return false;
+    }
+    Message request(dbus_message_new_method_call(a11yService, a11yPath, a11yService, "GetAddress"));
+    if (!request) {
+        return false;
+    }
+    auto reply = call(bus.get(), request.get(), timeoutMs_);
+    const char* address = nullptr;
+    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
+        return false;
+    }
+    return openBus(address, timeoutMs_) != nullptr;
+}
+
+bool LinuxPermissionProbe::isAccessibilityTrusted() {
+    return readIsEnabled().value_or(false) && accessibilityBusReachable();
+}
+
+bool LinuxPermissionProbe::requestAccessibility() {
+    if (auto bus = openSessionBus(timeoutMs_)) {
+        Message request(dbus_message_new_method_call(a11yService, a11yPath, propertiesInterface, "Set"));
+        if (request) {
+            const char* interface = statusInterface;
+            const char* property = enabledProperty;
+            dbus_bool_t enabled = TRUE;
+            DBusMessageIter iter;
+            DBusMessageIter variant;
+            dbus_message_iter_init_append(request.get(), &iter);
+            bool built = dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &interface) &&
+                         dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &property) &&
+                         dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING,
+                                                          &variant);
+            if (built) {
+                built = dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &enabled);
+                built = dbus_message_iter_close_container(&iter, &variant) && built;
+            }
+            if (built) {
+                (void)call(bus.get(), request.get(), timeoutMs_);
+            }
+        }
+    }
+    return isAccessibilityTrusted();
+}
+
+bool LinuxPermissionProbe::preflightScreenCapture() {
+    return screenCaptureFailure().empty();
+}
+
+void LinuxPermissionProbe::probeScreenCapture() {
+    auto failure = screenCaptureFailure();
+    if (!failure.empty()) {
+        throw PlatformError({"PermissionProbe", 2, failure, {}});
+    }
+}
+
+} // namespace platform
