@@ -11,6 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+#include <xcb/xcb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +47,14 @@ bool hasX11Display() {
     return display && *display;
 }
 
+// Qt aborts when the display cannot be opened; find out first and say so.
+bool canOpenDisplay() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool usable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return usable;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -53,6 +64,10 @@ int main(int argc, char* argv[]) {
         } else {
             platform::printLine("Quorvane needs an X11 display: DISPLAY is not set.");
         }
+        return 1;
+    }
+    if (!canOpenDisplay()) {
+        platform::printLine(std::string("Quorvane cannot open the X11 display ") + std::getenv("DISPLAY") + ".");
         return 1;
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -67,10 +82,14 @@ int main(int argc, char* argv[]) {
     platform::PermissionProbe::install(std::make_shared<platform::LinuxPermissionProbe>());
 
     auto& bundle = platform::Bundle::main();
-    platform::Reporter::start({bundle.infoString("CRASH_REPORT_URL").value_or(""), true, false});
+    platform::Reporter::start({.endpoint = bundle.infoString("CRASH_REPORT_URL").value_or(""),
+                               .captureFailedRequests = true,
+                               .debug = false});
 
     platform::printLine("quorvane started");
     int status = app.exec();
     platform::printLine("quorvane stopped");
-    return status;
+    // Work still running on other threads (an upload, a report) is abandoned
+    // rather than waited for: quitting is immediate.
+    std::_Exit(status);
 }

@@ -9,19 +9,36 @@ build_all() {
   cmake --build "$root/build" -j"$(nproc)"
 }
 
-# Starts a virtual X display (1920x1080, 24-bit) and exports DISPLAY.
-# Its pid is left in XVFB_PID.
+# Starts a virtual X display (1920x1080, 24-bit) that only holders of its
+# cookie may use, and exports DISPLAY and XAUTHORITY. Its pid is left in
+# XVFB_PID and its private folder in XVFB_DIR.
 start_xvfb() {
-  local fifo; fifo=$(mktemp -u); mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XInputExtension \
-    3>"$fifo" >/dev/null 2>&1 &
-  XVFB_PID=$!
-  local number
-  read -r -t 20 number <"$fifo" || true
-  rm -f "$fifo"
-  if [ -z "${number:-}" ]; then
-    echo "could not start Xvfb" >&2
-    return 1
-  fi
-  export DISPLAY=":$number"
+  XVFB_DIR=$(mktemp -d)
+  local n
+  for n in $(seq 90 250); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    export XAUTHORITY="$XVFB_DIR/Xauthority"
+    : >"$XAUTHORITY"
+    xauth -q -f "$XAUTHORITY" add ":$n" . "$(mcookie)"
+    Xvfb ":$n" -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp -noreset \
+      >"$XVFB_DIR/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    local tries
+    for tries in $(seq 1 100); do
+      if [ -S "/tmp/.X11-unix/X$n" ] && xdpyinfo_ok ":$n"; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$XVFB_PID" 2>/dev/null || true
+  done
+  echo "could not start Xvfb" >&2
+  return 1
+}
+
+# True once the display answers.
+xdpyinfo_ok() {
+  DISPLAY="$1" xdotool getdisplaygeometry >/dev/null 2>&1
 }

@@ -1,6 +1,7 @@
 #include "platform/Defaults/UserDefaults.h"
 
 #include "platform/Console/Console.h"
+#include "platform/TempDir/TempDir.h"
 
 #include <nlohmann/json.hpp>
 
@@ -136,6 +137,11 @@ void UserDefaults::load() {
     }
     std::ifstream in(*file_, std::ios::binary);
     if (!in) {
+        std::error_code error;
+        if (std::filesystem::exists(*file_, error) || (error && error != std::errc::no_such_file_or_directory)) {
+            readOnly_ = true;
+            printLine("user defaults cannot be read; changes will not be saved");
+        }
         return;
     }
     std::stringstream text;
@@ -151,15 +157,22 @@ void UserDefaults::load() {
     for (const auto& [key, stored] : json.items()) {
         if (auto value = decode(stored)) {
             values_.emplace(key, std::move(*value));
+        } else {
+            opaque_.emplace(key, stored.dump());
         }
     }
 }
 
 void UserDefaults::persistLocked() const {
-    if (!file_) {
+    if (!file_ || readOnly_) {
         return;
     }
     nlohmann::json json = nlohmann::json::object();
+    for (const auto& [key, stored] : opaque_) {
+        if (!values_.contains(key)) {
+            json[key] = nlohmann::json::parse(stored);
+        }
+    }
     for (const auto& [key, value] : values_) {
         json[key] = encode(value);
     }
@@ -251,6 +264,8 @@ void UserDefaults::update(const std::string& key, const Update& change) {
         return;
     }
     auto previous = values_;
+    auto previousOpaque = opaque_;
+    opaque_.erase(key);
     if (next) {
         values_[key] = std::move(*next);
     } else {
@@ -261,6 +276,7 @@ void UserDefaults::update(const std::string& key, const Update& change) {
     } catch (const std::exception& error) {
         // The file still holds the previous state; keep memory in step with it.
         values_ = std::move(previous);
+        opaque_ = std::move(previousOpaque);
         printLine(std::string("user defaults not saved: ") + error.what());
     }
 }
@@ -277,7 +293,8 @@ std::filesystem::path UserDefaults::defaultFile() {
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = std::filesystem::path(home) / ".config";
     } else {
-        base = "/tmp";
+        // No home: keep settings in the user's private temporary directory.
+        return TempDir::forUser().path() / "defaults.json";
     }
     return base / "quorvane" / "defaults.json";
 }

@@ -58,6 +58,11 @@ private:
     std::optional<std::filesystem::path> file_;
     mutable std::mutex mutex_;
     std::map<std::string, Value> values_;
+    // Entries of the file this build cannot read; written back unchanged.
+    std::map<std::string, std::string> opaque_;
+    // Set when the file exists but cannot be read: changes then stay in
+    // memory so the file is never replaced by a store that lost its contents.
+    bool readOnly_ = false;
     mutable std::optional<std::size_t> failAfter_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/Dispatch/Dispatch.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -20,7 +21,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::deque<Task> tasks_;
-    bool running_ = false;
+    std::atomic<bool> running_{false};
 };
 
 } // namespace platform

@@ -44,7 +44,9 @@ private:
 
 // In-process notifications by name. post() runs the observers on the posting
 // thread, in the order they were added; an observer removed before its turn
-// is not called.
+// is not called. Removing an observer does not wait for a call already
+// running on another thread: observers that may be posted to from other
+// threads capture what they use by shared or weak pointer.
 class NotificationCenter {
 public:
     using Observer = std::function<void(const Notification&)>;

@@ -2,6 +2,7 @@
 
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/SerialQueue.h"
+#include "platform/TempDir/TempDir.h"
 
 #include <curl/curl.h>
 
@@ -38,13 +39,20 @@ size_t discardBody(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
+int abortWhenClosing(void* closing, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(closing)->load() ? 1 : 0;
+}
+
 } // namespace
 
 FileReporter::FileReporter(std::filesystem::path file, ReporterOptions options, std::string caFile)
     : file_(std::move(file)), options_(std::move(options)), caFile_(std::move(caFile)),
       sender_(std::make_unique<SerialQueue>("reporter")) {}
 
-FileReporter::~FileReporter() = default;
+FileReporter::~FileReporter() {
+    closing_->store(true);
+    sender_.reset();
+}
 
 std::filesystem::path FileReporter::defaultFile() {
     std::filesystem::path base;
@@ -53,7 +61,8 @@ std::filesystem::path FileReporter::defaultFile() {
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = std::filesystem::path(home) / ".local" / "state";
     } else {
-        base = "/tmp";
+        // No home: keep reports in the user's private temporary directory.
+        return TempDir::forUser().path() / "reports.jsonl";
     }
     return base / "quorvane" / "reports.jsonl";
 }
@@ -69,14 +78,17 @@ std::string FileReporter::captureError(const ErrorObject& error,
         nlohmann::json report = {
             {"event_id", eventId},
             {"timestamp", std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()},
-            {"error", {{"domain", error.domain}, {"code", error.code}, {"description", error.description}}},
+            {"error", {{"domain", error.domain}, {"code", error.code}, {"description", error.description},
+                       {"userInfo", error.userInfo}}},
             {"extra", scope.extras()},
         };
         std::string line = report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         {
             std::lock_guard lock(mutex_);
             std::error_code ignored;
-            std::filesystem::create_directories(file_.parent_path(), ignored);
+            if (std::filesystem::create_directories(file_.parent_path(), ignored)) {
+                std::filesystem::permissions(file_.parent_path(), std::filesystem::perms::owner_all, ignored);
+            }
             int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 std::string whole = line + "\n";
@@ -104,6 +116,9 @@ std::string FileReporter::captureError(const ErrorObject& error,
 }
 
 void FileReporter::post(const std::string& body) {
+    if (closing_->load()) {
+        return;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) {
         return;
@@ -124,6 +139,9 @@ void FileReporter::post(const std::string& body) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenClosing);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, closing_.get());
     curl_easy_perform(curl);  // a failed post is not noticed
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);

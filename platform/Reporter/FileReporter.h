@@ -2,6 +2,7 @@
 
 #include "platform/Reporter/Reporter.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,6 @@ class SerialQueue;
 class FileReporter : public Reporter {
 public:
     FileReporter(std::filesystem::path file, ReporterOptions options, std::string caFile = {});
-    ~FileReporter() override;
 
     std::string captureError(const ErrorObject& error,
                              const std::function<void(ReportScope&)>& configureScope) noexcept override;
@@ -25,6 +25,10 @@ public:
 
     static std::filesystem::path defaultFile();
 
+    // Pending posts are dropped and one in flight is aborted: quitting never
+    // waits for the network.
+    ~FileReporter() override;
+
 private:
     void post(const std::string& body);
 
@@ -32,6 +36,7 @@ private:
     ReporterOptions options_;
     std::string caFile_;
     std::mutex mutex_;
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SerialQueue> sender_;
     int pendingPosts_ = 0;
 };

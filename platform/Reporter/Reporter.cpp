@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 #include <mutex>
 #include <typeinfo>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -25,6 +26,13 @@ std::mutex& reporterMutex() {
 std::shared_ptr<Reporter>& sharedReporter() {
     static std::shared_ptr<Reporter> reporter = std::make_shared<DroppingReporter>();
     return reporter;
+}
+
+// Reports come from any thread and hold a plain reference while they run, so a
+// replaced reporter is kept alive rather than destroyed under them.
+std::vector<std::shared_ptr<Reporter>>& retiredReporters() {
+    static auto* retired = new std::vector<std::shared_ptr<Reporter>>();
+    return *retired;
 }
 
 std::string demangle(const char* name) {
@@ -55,6 +63,9 @@ Reporter& Reporter::shared() {
 std::shared_ptr<Reporter> Reporter::install(std::shared_ptr<Reporter> reporter) {
     std::lock_guard lock(reporterMutex());
     std::swap(sharedReporter(), reporter);
+    if (reporter) {
+        retiredReporters().push_back(reporter);
+    }
     return reporter;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Workspace/Workspace.h"
 
 #include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -23,6 +24,12 @@ std::shared_ptr<Workspace>& sharedWorkspace() {
     return workspace;
 }
 
+// Callers on any thread may still hold a reference to a replaced workspace.
+std::vector<std::shared_ptr<Workspace>>& retiredWorkspaces() {
+    static auto* retired = new std::vector<std::shared_ptr<Workspace>>();
+    return *retired;
+}
+
 } // namespace
 
 Workspace& Workspace::shared() {
@@ -33,6 +40,9 @@ Workspace& Workspace::shared() {
 std::shared_ptr<Workspace> Workspace::install(std::shared_ptr<Workspace> workspace) {
     std::lock_guard lock(workspaceMutex());
     std::swap(sharedWorkspace(), workspace);
+    if (workspace) {
+        retiredWorkspaces().push_back(workspace);
+    }
     return workspace;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
@@ -140,4 +142,34 @@ TEST(UserDefaultsTest, UpdateReadsAndWritesUnderOneLock) {
         thread.join();
     }
     EXPECT_EQ(defaults.string("count"), "1600");
+}
+
+TEST(UserDefaultsTest, EntriesItCannotReadSurviveLaterWrites) {
+    testing_support::ScratchDir dir;
+    auto file = dir.path() / "defaults.json";
+    std::ofstream(file) << R"({"future": {"number": 3}, "flag": {"bool": true}})";
+    {
+        platform::UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.value("future"));
+        defaults.set("other", std::string("x"));
+    }
+    std::ifstream in(file);
+    auto json = nlohmann::json::parse(in);
+    EXPECT_EQ(json["future"], (nlohmann::json{{"number", 3}}));
+    EXPECT_EQ(json["flag"], (nlohmann::json{{"bool", true}}));
+}
+
+TEST(UserDefaultsTest, AFileThatCannotBeOpenedIsNeverReplaced) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    testing_support::ScratchDir dir;
+    auto file = dir.path() / "defaults.json";
+    std::ofstream(file) << R"({"flag": {"bool": true}})";
+    ::chmod(file.c_str(), 0);
+    platform::UserDefaults defaults(file);
+    defaults.set("other", true);
+    EXPECT_EQ(defaults.boolValue("other"), true);
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(platform::UserDefaults(file).boolValue("flag"), true);
 }
