@@ -1147,7 +1147,10 @@ def main(argv=None):
     signal.signal(signal.SIGINT, stop)
     if args.stop_on_stdin_close:
         def watch_stdin():
-            while sys.stdin.buffer.read(4096):
+            try:
+                while os.read(0, 4096):
+                    pass
+            except OSError:
                 pass
             stop()
         threading.Thread(target=watch_stdin, daemon=True).start()
