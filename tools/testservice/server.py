@@ -124,7 +124,7 @@ def check_common_headers(op, headers, http_version):
     accept = single_header(headers, "Accept")
     if accept != "application/json":
         raise BadRequest(f'"Accept" must be "application/json", got {accept!r}')
-    for forbidden in ("Authorization", "Cookie"):
+    for forbidden in ("Authorization", "Cookie", "Expect"):
         if header_values(headers, forbidden):
             raise BadRequest(f'"{forbidden}" is never sent by the desktop client')
     content_type = single_header(headers, "Content-Type")

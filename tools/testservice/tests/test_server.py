@@ -66,7 +66,8 @@ class ServiceTest(unittest.TestCase):
             cls.process.kill()
             raise RuntimeError(f"server did not start: {line!r}")
         cls.port = int(match.group(1))
-        cls.context = ssl.create_default_context(cafile=match.group(2))
+        cls.context_ca = match.group(2)
+        cls.context = ssl.create_default_context(cafile=cls.context_ca)
 
     @classmethod
     def tearDownClass(cls):
@@ -256,6 +257,9 @@ class ServiceTest(unittest.TestCase):
             ("plus in query", lambda: self.api_get(b"/extension/settings?userId=a+b&workspaceId=w"), 400),
             ("no Accept", lambda: self.send(b"GET /api/sidecar/auth/pkce-challenge/generate HTTP/1.1\r\n"
                                             b"Host: x\r\n\r\n"), 400),
+            ("Expect header", lambda: self.send(b"GET /api/sidecar/auth/pkce-challenge/generate HTTP/1.1\r\n"
+                                                b"Host: x\r\nAccept: application/json\r\nExpect: 100-continue\r\n\r\n"),
+             400),
             ("malformed grant", lambda: self.api_json(b"/api/sidecar/auth/grant", b'{"clientId":"x"}'), 422),
             ("wrong method", lambda: self.api_get(b"/extension/start"), 405),
         ]
@@ -264,6 +268,25 @@ class ServiceTest(unittest.TestCase):
                 status, content_type, body = call()
                 self.assertEqual((status, content_type), (expected, "application/json"), body)
         self.assertEqual(self.state()["demos"][0]["steps"], [])
+
+    def test_a_restart_keeps_the_data_and_the_ca(self):
+        demo_id = self.start_demo()
+        ca_before = Path(self.context_ca).read_bytes()
+        process = subprocess.Popen([sys.executable, str(SERVER), "--port", "0", "--data", str(self.data)],
+                                   stdout=subprocess.PIPE)
+        try:
+            line = process.stdout.readline().decode()
+            self.assertEqual(line.split(" ca=")[1].strip(), self.context_ca)
+            port = int(re.match(r"READY port=(\d+)", line).group(1))
+            connection = http.client.HTTPSConnection("127.0.0.1", port, context=self.context, timeout=30)
+            connection.request("GET", "/__control/state")
+            self.assertEqual([d["id"] for d in json.loads(connection.getresponse().read())["demos"]], [demo_id])
+            connection.close()
+        finally:
+            process.terminate()
+            process.wait(10)
+            process.stdout.close()
+        self.assertEqual(Path(self.context_ca).read_bytes(), ca_before)
 
     def test_ids_from_addresses_never_reach_the_file_system(self):
         demo_id = self.start_demo()
