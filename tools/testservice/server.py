@@ -924,8 +924,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = path.read_bytes()
         except OSError:
             raise BadRequest("not found", status=404) from None
-        self.answer(200, data, content_type, headers=(("X-Content-Type-Options", "nosniff"),
-                                                      ("Cache-Control", "no-store")))
+        headers = [("X-Content-Type-Options", "nosniff"), ("Cache-Control", "no-store"), ("Accept-Ranges", "bytes")]
+        # One byte range, so that browsers can seek in a video step.
+        wanted = re.fullmatch(r"bytes=([0-9]*)-([0-9]*)", self.headers.get("Range", "").strip())
+        if wanted and (wanted.group(1) or wanted.group(2)):
+            first, last = wanted.groups()
+            if first:
+                start, end = int(first), min(int(last) if last else len(data) - 1, len(data) - 1)
+            else:
+                start, end = max(len(data) - int(last), 0), len(data) - 1
+            if start > end:
+                self.answer(416, b"", None, headers=[("Content-Range", f"bytes */{len(data)}")])
+                return
+            headers.append(("Content-Range", f"bytes {start}-{end}/{len(data)}"))
+            self.answer(206, data[start:end + 1], content_type, headers=headers)
+            return
+        self.answer(200, data, content_type, headers=headers)
 
     def login(self, flow, query, body):
         if self.command == "POST":

@@ -147,6 +147,8 @@ class ServiceTest(unittest.TestCase):
         self.assertIn("Sav\u00e9 &lt;b&gt;", page.decode())
         self.assertEqual(self.request("GET", f"/demo/{demo_id}/steps/1"), (200, "image/png", PNG))
         self.assertEqual(self.request("GET", f"/demo/{demo_id}/steps/0")[1], "video/mp4")
+        self.assertEqual(self.request("GET", f"/demo/{demo_id}/steps/0", headers=[("Range", "bytes=4-7")]),
+                         (206, "video/mp4", b"ftyp"))
         dashboard = self.request("GET", "/")[2].decode()
         self.assertIn("Web / &lt;Browser&gt;", dashboard)
         self.assertNotIn("<Browser>", dashboard)
