@@ -4,6 +4,7 @@
 #include "platform/Dispatch/TaskPool.h"
 #include "platform/Permissions/LinuxPermissionProbe.h"
 #include "platform/Reporter/Reporter.h"
+#include "platform/ScreenCapture/X11ScreenCapture.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -78,6 +79,9 @@ int main(int argc, char* argv[]) {
     quitOnSignals(app);
 
     platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
+    if (auto capture = platform::X11ScreenCapture::connect()) {
+        platform::ScreenCapture::install(capture);
+    }
 
     platform::PermissionProbe::install(std::make_shared<platform::LinuxPermissionProbe>());
 
