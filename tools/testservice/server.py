@@ -619,6 +619,7 @@ def login_page(flow, query, message=None):
     challenge = query.get("code_challenge", "")
     client_id = query.get("client_id", "")
     redirect_after = query.get("redirect_after", "")
+    carried = {key: query[key] for key in ("redirect_after", "client_id", "code_challenge") if key in query}
     title = "Sign in to Quorvane" if flow == "login" else "Sign up for Quorvane"
     error = f'<p class="error">{e(message)}</p>' if message else ""
     form = (f'{error}<form method="post" action="/{flow}">'
@@ -628,8 +629,7 @@ def login_page(flow, query, message=None):
             '<label>Name <input name="name" required maxlength="200" autocomplete="name"></label>'
             '<label>E-mail <input name="email" type="email" required maxlength="200" autocomplete="email">'
             f'</label><button type="submit">{"Sign in" if flow == "login" else "Sign up"}</button></form>'
-            f'<p><a href="/{"signup" if flow == "login" else "login"}?'
-            f'{e(urllib.parse.urlencode(query))}">{"Sign up instead" if flow == "login" else "Sign in instead"}'
+            f'<p><a href="/{"signup" if flow == "login" else "login"}?{e(urllib.parse.urlencode(carried))}">{"Sign up instead" if flow == "login" else "Sign in instead"}'
             '</a></p>')
     return page(title, form)
 
@@ -1078,35 +1078,34 @@ def openssl(*args, cwd):
 
 
 def make_certificates(tls_dir: Path):
-    """A private CA (kept and reused while valid, its key never leaves this
+    """A private CA (kept and reused while valid; its key never leaves this
     folder) and a fresh server certificate for 127.0.0.1 and localhost."""
     old_umask = os.umask(0o077)
     try:
         ca_key, ca_cert = tls_dir / "ca.key", tls_dir / "ca.pem"
-        reuse = ca_key.is_file() and ca_cert.is_file()
-        if reuse:
-            valid = subprocess.run(["openssl", "x509", "-checkend", "86400", "-noout", "-in", str(ca_cert)],
-                                   capture_output=True).returncode == 0
-            reuse = valid and (openssl("x509", "-noout", "-pubkey", "-in", "ca.pem", cwd=tls_dir)
-                               == openssl("pkey", "-pubout", "-in", "ca.key", cwd=tls_dir))
-        if not reuse:
-            openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "ca.key",
-                    cwd=tls_dir)
-            openssl("req", "-x509", "-new", "-key", "ca.key", "-sha256", "-days", "365",
-                    "-subj", "/CN=Quorvane local test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out", "ca.pem", cwd=tls_dir)
-        (tls_dir / "server.ext").write_text(
-            "[v3]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-            "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"
-            "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
-        openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "server.key",
-                cwd=tls_dir)
-        openssl("req", "-new", "-key", "server.key", "-subj", "/CN=localhost", "-out", "server.csr", cwd=tls_dir)
-        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                "-set_serial", "0x" + secrets.token_hex(16), "-days", "30", "-sha256",
-                "-extfile", "server.ext", "-extensions", "v3", "-out", "server.pem", cwd=tls_dir)
-        for leftover in ("server.csr", "server.ext"):
-            (tls_dir / leftover).unlink(missing_ok=True)
+        reuse = ca_key.is_file() and ca_cert.is_file() and subprocess.run(
+            ["openssl", "x509", "-checkend", "86400", "-noout", "-in", str(ca_cert)],
+            capture_output=True).returncode == 0
+        for attempt in ("reuse", "fresh") if reuse else ("fresh",):
+            if attempt == "fresh":
+                openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                        "-keyout", "ca.key", "-out", "ca.pem", "-days", "365", "-sha256",
+                        "-subj", "/CN=Quorvane local test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                        "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=tls_dir)
+            try:
+                openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                        "-keyout", "server.key", "-out", "server.pem", "-days", "30", "-sha256",
+                        "-subj", "/CN=localhost", "-CA", "ca.pem", "-CAkey", "ca.key",
+                        "-set_serial", "0x" + secrets.token_hex(16),
+                        "-addext", "basicConstraints=critical,CA:FALSE",
+                        "-addext", "keyUsage=critical,digitalSignature",
+                        "-addext", "extendedKeyUsage=serverAuth",
+                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=tls_dir)
+                break
+            except SystemExit:
+                if attempt == "fresh":
+                    raise
+                LOG.warning("the kept CA could not sign; making a new one")
         return ca_cert.resolve(), tls_dir / "server.pem", tls_dir / "server.key"
     finally:
         os.umask(old_umask)
