@@ -620,6 +620,7 @@ def login_page(flow, query, message=None):
     client_id = query.get("client_id", "")
     redirect_after = query.get("redirect_after", "")
     carried = {key: query[key] for key in ("redirect_after", "client_id", "code_challenge") if key in query}
+    other = "signup" if flow == "login" else "login"
     title = "Sign in to Quorvane" if flow == "login" else "Sign up for Quorvane"
     error = f'<p class="error">{e(message)}</p>' if message else ""
     form = (f'{error}<form method="post" action="/{flow}">'
@@ -629,8 +630,8 @@ def login_page(flow, query, message=None):
             '<label>Name <input name="name" required maxlength="200" autocomplete="name"></label>'
             '<label>E-mail <input name="email" type="email" required maxlength="200" autocomplete="email">'
             f'</label><button type="submit">{"Sign in" if flow == "login" else "Sign up"}</button></form>'
-            f'<p><a href="/{"signup" if flow == "login" else "login"}?{e(urllib.parse.urlencode(carried))}">{"Sign up instead" if flow == "login" else "Sign in instead"}'
-            '</a></p>')
+            f'<p><a href="/{other}?{e(urllib.parse.urlencode(carried))}">'
+            f'{"Sign up instead" if flow == "login" else "Sign in instead"}</a></p>')
     return page(title, form)
 
 
@@ -652,8 +653,8 @@ def demo_page(demo):
     if demo["status"] == "stopped":
         parts.append(f" · final step: {e(demo['finalStepNumber'])}")
     parts.append("</p>")
-    for index, step in enumerate(demo["steps"]):
-        source = f"/demo/{e(demo['id'])}/steps/{index}"
+    for step in demo["steps"]:
+        source = f"/demo/{e(demo['id'])}/steps/{e(step['file'])}"
         parts.append(f'<div class="step"><h2>Step {e(step["stepNumber"])}</h2>')
         if step["kind"] == "image":
             fields = step["fields"]
@@ -893,8 +894,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             demo = self.lookup(self.store.demos, segments[1])
             if len(segments) == 2:
                 self.answer_page(200, demo_page(demo))
-            elif segments[2] == "steps" and segments[3].isdigit() and int(segments[3]) < len(demo["steps"]):
-                step = demo["steps"][int(segments[3])]
+            elif segments[2] == "steps":
+                # The file is named by the service and found in the demo's record, never taken from the address.
+                step = next((s for s in demo["steps"] if s["file"] == segments[3]), None)
+                if step is None:
+                    raise BadRequest("not found", status=404)
                 self.serve_file(self.store.demos_dir / demo["id"] / step["file"], step["contentType"])
             else:
                 raise BadRequest("not found", status=404)

@@ -141,13 +141,13 @@ class ServiceTest(unittest.TestCase):
 
         status, content_type, page = self.request("GET", f"/demo/{demo_id}")
         self.assertEqual((status, content_type), (200, "text/html; charset=utf-8"))
-        self.assertRegex(page.decode(), rf'(?s)<video[^>]*src="/demo/{demo_id}/steps/0".*'
-                                        rf'<img src="/demo/{demo_id}/steps/1".*')
+        video_file, image_file = (f"/demo/{demo_id}/steps/{s['file']}" for s in demo["steps"])
+        self.assertRegex(page.decode(), rf'(?s)<video[^>]*src="{video_file}".*<img src="{image_file}"')
         self.assertIn("final step: 12", page.decode())
         self.assertIn("Sav\u00e9 &lt;b&gt;", page.decode())
-        self.assertEqual(self.request("GET", f"/demo/{demo_id}/steps/1"), (200, "image/png", PNG))
-        self.assertEqual(self.request("GET", f"/demo/{demo_id}/steps/0")[1], "video/mp4")
-        self.assertEqual(self.request("GET", f"/demo/{demo_id}/steps/0", headers=[("Range", "bytes=4-7")]),
+        self.assertEqual(self.request("GET", image_file), (200, "image/png", PNG))
+        self.assertEqual(self.request("GET", video_file)[1], "video/mp4")
+        self.assertEqual(self.request("GET", video_file, headers=[("Range", "bytes=4-7")]),
                          (206, "video/mp4", b"ftyp"))
         dashboard = self.request("GET", "/")[2].decode()
         self.assertIn("Web / &lt;Browser&gt;", dashboard)
@@ -293,7 +293,8 @@ class ServiceTest(unittest.TestCase):
     def test_ids_from_addresses_never_reach_the_file_system(self):
         demo_id = self.start_demo()
         for target in ["/demo/..%2F..%2Ftls%2Fca.key", "/demo/../tls/ca.key", "/image/..%2Ftls/file",
-                       f"/demo/{demo_id}/steps/-1", f"/demo/{demo_id}/steps/0", f"/demo/{demo_id}/../../tls",
+                       f"/demo/{demo_id}/steps/..%2Fdemo.json", f"/demo/{demo_id}/steps/demo.json",
+                       f"/demo/{demo_id}/steps/0", f"/demo/{demo_id}/../../tls",
                        f"/demo/{demo_id.upper()}", "/image/00000000-0000-0000-0000-000000000000/file"]:
             with self.subTest(target):
                 status, _, body = self.request("GET", target)
