@@ -44,7 +44,8 @@ nlohmann::json parseJSON(std::string_view text);
 // are not asked for are ignored. Failures carry the key path.
 class JSONObjectReader {
 public:
-    // Fails with a type mismatch unless the value is an object (null: value not found).
+    // Fails with a type mismatch unless the value is an object (null: value
+    // not found). The value must outlive the reader.
     JSONObjectReader(const nlohmann::json& value, CodingPath path = {});
 
     std::string requiredString(const std::string& key) const;

@@ -14,7 +14,8 @@ platform::Data ProfileResponse::encoded() const {
 }
 
 ProfileResponse ProfileResponse::decode(std::span<const std::uint8_t> bytes) {
-    platform::JSONObjectReader reader(platform::parseJSON(bytes));
+    nlohmann::json value = platform::parseJSON(bytes);
+    platform::JSONObjectReader reader(value);
     ProfileResponse profile;
     profile.userId = reader.requiredString("userId");
     profile.name = reader.requiredString("name");
