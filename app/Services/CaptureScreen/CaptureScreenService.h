@@ -1,0 +1,95 @@
+#pragma once
+
+#include "CaptureTypeSelection/CaptureType.h"
+
+#include "platform/Imaging/Image.h"
+#include "platform/Imaging/ImageFilter.h"
+#include "platform/Reporter/ErrorObject.h"
+#include "platform/ScreenCapture/ScreenCapture.h"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The capture engine's face towards the recording and the screenshot flow:
+// one-shot screenshots of a display, a window or a screen region, the image
+// treatment every uploaded screenshot gets, and the display lookups.
+//
+// Threads: the screenshot operations may be called from any thread; each
+// completion runs exactly once, on a capture worker thread, never on the
+// calling thread inside the call. The image operations keep no state and may
+// run on any thread at the same time.
+class CaptureScreenService {
+public:
+    class CaptureScreenError : public platform::CaseError {
+    public:
+        enum class Case { windowScreenShot, displayScreenShot, noDisplayImage, noWindowImage };
+
+        explicit CaptureScreenError(Case value);
+        static CaptureScreenError windowScreenShot(platform::ErrorObject error);
+        static CaptureScreenError displayScreenShot(platform::ErrorObject error);
+
+        Case value() const { return case_; }
+        // The platform's error of windowScreenShot and displayScreenShot.
+        const std::optional<platform::ErrorObject>& platformError() const { return platformError_; }
+
+        std::string domain() const override { return "CaptureScreenService.CaptureScreenError"; }
+        long code() const override { return static_cast<long>(case_); }
+        const char* what() const noexcept override { return description_.c_str(); }
+
+    private:
+        Case case_;
+        std::optional<platform::ErrorObject> platformError_;
+        std::string description_;
+    };
+
+    // A screenshot's answer: the image, or the error (rethrow it to read it).
+    struct ScreenshotResult {
+        std::optional<platform::Image> image;
+        std::exception_ptr error;
+    };
+    using ScreenshotCompletion = std::function<void(ScreenshotResult)>;
+
+    CaptureScreenService() = default;
+    virtual ~CaptureScreenService() = default;
+    CaptureScreenService(const CaptureScreenService&) = delete;
+    CaptureScreenService& operator=(const CaptureScreenService&) = delete;
+
+    // A window at its on-screen size times max(main screen scale, 2).
+    void captureWindowScreenshot(const platform::ShareableWindow& window, ScreenshotCompletion completion);
+    // A whole display at its size in points times its screen's whole scale.
+    void captureDisplayScreenshot(const Display& display, ScreenshotCompletion completion);
+    // The selected part of a screen (points, from the screen's top left),
+    // given the answer of a shareable-content request.
+    void captureScreenRegion(const platform::ShareableContentAnswer& content, const platform::Rect& selection,
+                             const platform::Screen& screen, ScreenshotCompletion completion);
+
+    // The display the screen shows: the first whose screen has the same number
+    // (two missing numbers count as the same); none when none matches.
+    static std::optional<platform::ShareableDisplay> scDisplay(const std::vector<platform::ShareableDisplay>& displays,
+                                                                const platform::Screen& screen);
+    // The first display whose identifier text is the display's.
+    static std::optional<platform::ShareableDisplay> matchingSCDisplay(
+        const std::vector<platform::ShareableDisplay>& displays, const Display& display);
+
+    // Output sizes in pixels.
+    static platform::Size windowCaptureSize(const platform::ShareableWindow& window);
+    static platform::Size displayCaptureSize(const platform::ShareableDisplay& display);
+    static platform::Size regionCaptureSize(const platform::ShareableDisplay& display, const platform::Rect& selection);
+
+    // The redraw without smoothing; none when it cannot be made.
+    static std::optional<platform::Image> nsImage(const platform::Image& image);
+    // The four filters in order; a step without output is skipped.
+    static platform::FilterImage enhanceImage(const platform::FilterImage& image);
+    // One filter step: the image and the parameters set on the filter, its output.
+    static std::optional<platform::FilterImage> applyFilter(const platform::FilterImage& image,
+                                                            platform::ImageFilter& filter,
+                                                            const std::map<std::string, platform::ImageFilter::Value>& parameters);
+    // What every caller does with a screenshot before encoding it: redraw,
+    // filter and render. None when any step gives no image, so a blank picture
+    // is never passed on.
+    static std::optional<platform::Image> enhancedScreenshot(const platform::Image& captured);
+};

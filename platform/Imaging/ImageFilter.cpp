@@ -1,0 +1,364 @@
+#include "platform/Imaging/ImageFilter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+
+namespace platform {
+namespace {
+
+// Rec. 709 luminance weights, in linear light.
+constexpr float lumaR = 0.2125f, lumaG = 0.7154f, lumaB = 0.0721f;
+constexpr int encodeSteps = 16383;
+
+const std::array<float, 256>& decodeTable() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> values{};
+        for (int i = 0; i < 256; ++i) {
+            double c = i / 255.0;
+            values[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return values;
+    }();
+    return table;
+}
+
+const std::vector<std::uint8_t>& encodeTable() {
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> values(encodeSteps + 1);
+        for (int i = 0; i <= encodeSteps; ++i) {
+            double l = double(i) / encodeSteps;
+            double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+            values[i] = static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255.0));
+        }
+        return values;
+    }();
+    return table;
+}
+
+inline std::uint8_t encode(float linear, const std::uint8_t* table) {
+    float clamped = std::clamp(linear, 0.0f, 1.0f);
+    return table[static_cast<int>(clamped * encodeSteps + 0.5f)];
+}
+
+// An affine colour step: out = M · (r, g, b, a) + column 4.
+struct Affine {
+    float m[4][5] = {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}};
+
+    // This step after `first`.
+    Affine after(const Affine& first) const {
+        Affine result;
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 5; ++column) {
+                float sum = column == 4 ? m[row][4] : 0.0f;
+                for (int k = 0; k < 4; ++k) {
+                    sum += m[row][k] * first.m[k][column];
+                }
+                result.m[row][column] = sum;
+            }
+        }
+        return result;
+    }
+    void apply(float* c) const {
+        float r = c[0], g = c[1], b = c[2], a = c[3];
+        for (int row = 0; row < 4; ++row) {
+            c[row] = m[row][0] * r + m[row][1] * g + m[row][2] * b + m[row][3] * a + m[row][4];
+        }
+    }
+};
+
+Affine affineOf(const FilterStage::ColorControls& s) {
+    // Saturation mixes each channel with the luminance, then brightness adds
+    // and contrast stretches around middle grey.
+    Affine saturation;
+    float k = static_cast<float>(s.saturation);
+    const float luma[3] = {lumaR, lumaG, lumaB};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            saturation.m[row][column] = (1 - k) * luma[column] + (row == column ? k : 0.0f);
+        }
+    }
+    Affine brightnessContrast;
+    float contrast = static_cast<float>(s.contrast);
+    for (int row = 0; row < 3; ++row) {
+        brightnessContrast.m[row][row] = contrast;
+        brightnessContrast.m[row][4] = (static_cast<float>(s.brightness) - 0.5f) * contrast + 0.5f;
+    }
+    return brightnessContrast.after(saturation);
+}
+
+Affine affineOf(const FilterStage::ExposureAdjust& s) {
+    Affine result;
+    float factor = static_cast<float>(std::exp2(s.ev));
+    for (int row = 0; row < 3; ++row) {
+        result.m[row][row] = factor;
+    }
+    return result;
+}
+
+Affine affineOf(const FilterStage::ColorMatrix& s) {
+    Affine result;
+    const FilterVector* rows[4] = {&s.r, &s.g, &s.b, &s.a};
+    const double bias[4] = {s.bias.x, s.bias.y, s.bias.z, s.bias.w};
+    for (int row = 0; row < 4; ++row) {
+        result.m[row][0] = static_cast<float>(rows[row]->x);
+        result.m[row][1] = static_cast<float>(rows[row]->y);
+        result.m[row][2] = static_cast<float>(rows[row]->z);
+        result.m[row][3] = static_cast<float>(rows[row]->w);
+        result.m[row][4] = static_cast<float>(bias[row]);
+    }
+    return result;
+}
+
+// Adds the luminance detail of a sharpening step: rgb += k · (L − blur(L)).
+struct DetailAdd {
+    std::shared_ptr<std::vector<float>> detail;  // already k · (L − blur(L))
+};
+
+using Operation = std::variant<Affine, DetailAdd>;
+
+struct Program {
+    const Image* source = nullptr;
+    std::vector<Operation> operations;
+
+    void add(const Affine& step) {
+        if (!operations.empty()) {
+            if (auto* last = std::get_if<Affine>(&operations.back())) {
+                *last = step.after(*last);
+                return;
+            }
+        }
+        operations.emplace_back(step);
+    }
+
+    // Runs `visit(x, rgba)` for each pixel of row y from x0 to x1.
+    template <typename Visit>
+    void evaluateRow(int y, int x0, int x1, Visit&& visit) const {
+        const auto& decode = decodeTable();
+        const std::uint8_t* in = source->row(y);
+        std::size_t rowStart = static_cast<std::size_t>(y) * source->width();
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* p = in + x * 4;
+            float c[4] = {decode[p[2]], decode[p[1]], decode[p[0]], p[3] / 255.0f};
+            for (const auto& operation : operations) {
+                if (const auto* affine = std::get_if<Affine>(&operation)) {
+                    affine->apply(c);
+                } else {
+                    float d = (*std::get<DetailAdd>(operation).detail)[rowStart + x];
+                    c[0] += d;
+                    c[1] += d;
+                    c[2] += d;
+                }
+            }
+            visit(x, c);
+        }
+    }
+};
+
+std::vector<float> gaussianKernel(double sigma) {
+    int half = std::max(1, static_cast<int>(std::ceil(sigma * 3)));
+    std::vector<float> kernel(2 * half + 1);
+    double sum = 0;
+    for (int i = -half; i <= half; ++i) {
+        double w = std::exp(-(i * i) / (2 * sigma * sigma));
+        kernel[i + half] = static_cast<float>(w);
+        sum += w;
+    }
+    for (auto& w : kernel) {
+        w = static_cast<float>(w / sum);
+    }
+    return kernel;
+}
+
+// Blurs a plane with a Gaussian, edges clamped.
+std::vector<float> blur(const std::vector<float>& plane, int width, int height, double sigma) {
+    auto kernel = gaussianKernel(sigma);
+    int half = static_cast<int>(kernel.size() / 2);
+    std::vector<float> across(plane.size());
+    std::vector<float> padded(width + 2 * half);
+    for (int y = 0; y < height; ++y) {
+        const float* row = plane.data() + static_cast<std::size_t>(y) * width;
+        for (int i = 0; i < width + 2 * half; ++i) {
+            padded[i] = row[std::clamp(i - half, 0, width - 1)];
+        }
+        float* out = across.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            float sum = 0;
+            for (std::size_t k = 0; k < kernel.size(); ++k) {
+                sum += kernel[k] * padded[x + k];
+            }
+            out[x] = sum;
+        }
+    }
+    std::vector<float> result(plane.size(), 0.0f);
+    for (int y = 0; y < height; ++y) {
+        float* out = result.data() + static_cast<std::size_t>(y) * width;
+        for (std::size_t k = 0; k < kernel.size(); ++k) {
+            int sourceRow = std::clamp(y + static_cast<int>(k) - half, 0, height - 1);
+            const float* in = across.data() + static_cast<std::size_t>(sourceRow) * width;
+            float w = kernel[k];
+            for (int x = 0; x < width; ++x) {
+                out[x] += w * in[x];
+            }
+        }
+    }
+    return result;
+}
+
+// Turns the steps into affine passes and precomputed sharpening detail.
+Program compile(const FilterImage& image) {
+    Program program;
+    program.source = &image.source();
+    int width = image.source().width();
+    int height = image.source().height();
+    for (const auto& stage : image.stages()) {
+        if (const auto* sharpen = std::get_if<FilterStage::SharpenLuminance>(&stage)) {
+            std::vector<float> luminance(static_cast<std::size_t>(width) * height);
+            for (int y = 0; y < height; ++y) {
+                float* out = luminance.data() + static_cast<std::size_t>(y) * width;
+                program.evaluateRow(y, 0, width, [&](int x, const float* c) { out[x] = lumaR * c[0] + lumaG * c[1] + lumaB * c[2]; });
+            }
+            auto detail = std::make_shared<std::vector<float>>(std::move(luminance));
+            if (sharpen->radius > 0 && sharpen->sharpness != 0) {
+                auto blurred = blur(*detail, width, height, sharpen->radius);
+                float k = static_cast<float>(sharpen->sharpness);
+                for (std::size_t i = 0; i < detail->size(); ++i) {
+                    (*detail)[i] = k * ((*detail)[i] - blurred[i]);
+                }
+            } else {
+                std::fill(detail->begin(), detail->end(), 0.0f);
+            }
+            program.operations.emplace_back(DetailAdd{std::move(detail)});
+        } else {
+            std::visit(
+                [&](const auto& step) {
+                    if constexpr (!std::is_same_v<std::decay_t<decltype(step)>, FilterStage::SharpenLuminance>) {
+                        program.add(affineOf(step));
+                    }
+                },
+                stage);
+        }
+    }
+    return program;
+}
+
+double number(const ImageFilter::Value& value, double fallback) {
+    const double* n = std::get_if<double>(&value);
+    return n ? *n : fallback;
+}
+
+FilterVector vector(const ImageFilter::Value& value, const FilterVector& fallback) {
+    const FilterVector* v = std::get_if<FilterVector>(&value);
+    return v ? *v : fallback;
+}
+
+} // namespace
+
+float srgbToLinear(std::uint8_t value) { return decodeTable()[value]; }
+
+std::uint8_t linearToSrgb(float linear) { return encode(linear, encodeTable().data()); }
+
+FilterImage::FilterImage(Image source) : source_(std::move(source)) {}
+
+FilterImage FilterImage::applying(Stage stage) const {
+    FilterImage result = *this;
+    result.stages_.push_back(std::move(stage));
+    return result;
+}
+
+std::optional<ImageFilter> ImageFilter::named(std::string_view name) {
+    if (name == "CIColorControls") {
+        return ImageFilter(FilterStage::ColorControls{});
+    }
+    if (name == "CISharpenLuminance") {
+        return ImageFilter(FilterStage::SharpenLuminance{});
+    }
+    if (name == "CIExposureAdjust") {
+        return ImageFilter(FilterStage::ExposureAdjust{});
+    }
+    if (name == "CIColorMatrix") {
+        return ImageFilter(FilterStage::ColorMatrix{});
+    }
+    return std::nullopt;
+}
+
+void ImageFilter::setValue(const std::string& key, const Value& value) {
+    if (key == inputImageKey) {
+        if (const auto* image = std::get_if<FilterImage>(&value)) {
+            input_ = *image;
+        }
+        return;
+    }
+    std::visit(
+        [&](auto& stage) {
+            using T = std::decay_t<decltype(stage)>;
+            if constexpr (std::is_same_v<T, FilterStage::ColorControls>) {
+                if (key == inputSaturationKey) stage.saturation = number(value, stage.saturation);
+                if (key == inputBrightnessKey) stage.brightness = number(value, stage.brightness);
+                if (key == inputContrastKey) stage.contrast = number(value, stage.contrast);
+            } else if constexpr (std::is_same_v<T, FilterStage::SharpenLuminance>) {
+                if (key == inputSharpnessKey) stage.sharpness = number(value, stage.sharpness);
+                if (key == inputRadiusKey) stage.radius = number(value, stage.radius);
+            } else if constexpr (std::is_same_v<T, FilterStage::ExposureAdjust>) {
+                if (key == inputEVKey) stage.ev = number(value, stage.ev);
+            } else {
+                if (key == "inputRVector") stage.r = vector(value, stage.r);
+                if (key == "inputGVector") stage.g = vector(value, stage.g);
+                if (key == "inputBVector") stage.b = vector(value, stage.b);
+                if (key == "inputAVector") stage.a = vector(value, stage.a);
+                if (key == "inputBiasVector") stage.bias = vector(value, stage.bias);
+            }
+        },
+        stage_);
+}
+
+std::optional<FilterImage> ImageFilter::outputImage() const {
+    if (!input_ || input_->isNull()) {
+        return std::nullopt;
+    }
+    return input_->applying(stage_);
+}
+
+std::optional<Image> FilterContext::render(const FilterImage& image, const Rect& area) const {
+    Rect clipped = area.intersection(image.extent());
+    if (image.isNull() || clipped.isEmpty()) {
+        return std::nullopt;
+    }
+    try {
+        int x0 = static_cast<int>(clipped.x), y0 = static_cast<int>(clipped.y);
+        int x1 = static_cast<int>(clipped.maxX()), y1 = static_cast<int>(clipped.maxY());
+        Program program = compile(image);
+        Image result(x1 - x0, y1 - y0);
+        const std::uint8_t* table = encodeTable().data();
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* out = result.mutableRow(y - y0) - static_cast<std::ptrdiff_t>(x0) * 4;
+            program.evaluateRow(y, x0, x1, [&](int x, const float* c) {
+                std::uint8_t* p = out + static_cast<std::ptrdiff_t>(x) * 4;
+                p[0] = encode(c[2], table);
+                p[1] = encode(c[1], table);
+                p[2] = encode(c[0], table);
+                p[3] = static_cast<std::uint8_t>(std::lround(std::clamp(c[3], 0.0f, 1.0f) * 255.0f));
+            });
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<float> FilterContext::renderLinear(const FilterImage& image) const {
+    if (image.isNull()) {
+        return {};
+    }
+    Program program = compile(image);
+    int width = image.source().width();
+    std::vector<float> result(static_cast<std::size_t>(width) * image.source().height() * 4);
+    for (int y = 0; y < image.source().height(); ++y) {
+        float* out = result.data() + static_cast<std::size_t>(y) * width * 4;
+        program.evaluateRow(y, 0, width, [&](int x, const float* c) { std::copy(c, c + 4, out + x * 4); });
+    }
+    return result;
+}
+
+} // namespace platform
