@@ -2,8 +2,6 @@
 
 #include "platform/JSON/JSONWriter.h"
 
-#include <atomic>
-
 using OpenAPIRuntime::ClientRuntimeError;
 
 namespace {
@@ -21,7 +19,7 @@ public:
             std::size_t read(std::uint8_t* buffer, std::size_t size) override {
                 try {
                     return inner->read(buffer, size);
-                } catch (const OpenAPIRuntime::MultipartError& error) {
+                } catch (const OpenAPIRuntime::MultipartError&) {
                     owner.ruleBroken_ = std::current_exception();
                     throw;
                 }
@@ -114,7 +112,7 @@ Output Client::send(std::string_view operationID, const std::function<Request()>
     Request request;
     try {
         request = serialize();
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
         throw ClientRuntimeError(ClientRuntimeError::Cause::encodingFailed, "Unknown", context,
                                  std::current_exception());
     }
@@ -137,7 +135,7 @@ Output Client::send(std::string_view operationID, const std::function<Request()>
     platform::HttpResponse response;
     try {
         response = transport_.http->send(httpRequest);
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
         if (body && body->ruleBroken()) {
             std::string what;
             try {
@@ -158,7 +156,7 @@ Output Client::send(std::string_view operationID, const std::function<Request()>
         return deserialize(response);
     } catch (const ClientRuntimeError& error) {
         throw ClientRuntimeError(error.cause(), error.causeDescription(), context, error.underlyingError());
-    } catch (const platform::DecodingError& error) {
+    } catch (const platform::DecodingError&) {
         throw ClientRuntimeError(ClientRuntimeError::Cause::decodingFailed, "Unknown", context,
                                  std::current_exception());
     }

@@ -154,9 +154,6 @@ TEST_F(APIClientTest, StepUploadsSendTheirPartsInOrder) {
     auto sent = http_->requests();
     ASSERT_EQ(sent.size(), 2u);
 
-    struct Expected {
-        std::vector<std::pair<std::string, std::string>> parts;
-    };
     std::vector<std::vector<std::pair<std::string, std::string>>> expected = {
         {{"userId", "u1"}, {"demoId", "d1"}, {"workspaceId", "w1"}, {"file", "IMG"}, {"mouseX", "10.0"},
          {"mouseY", "20.5"}, {"width", "640"}, {"height", "480"}, {"stepNumber", "3"}, {"applyZoom", "true"},
@@ -165,6 +162,11 @@ TEST_F(APIClientTest, StepUploadsSendTheirPartsInOrder) {
          {"innerHeight", "1080"}, {"stepNumber", "-4"}},
     };
     for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].headerFields,
+                  (platform::HttpHeaderFields{{"Accept", "application/json"},
+                                              {"Content-Type", "multipart/form-data; boundary=" + kBoundary}}));
+        EXPECT_EQ(sent[i].declaredLength, std::nullopt);
+        EXPECT_EQ(sent[i].idleTimeout, std::chrono::seconds(60));
         auto parts = testing_support::readMultipart(sent[i].body, kBoundary);
         ASSERT_TRUE(parts) << sent[i].body;
         ASSERT_EQ(parts->size(), expected[i].size());
