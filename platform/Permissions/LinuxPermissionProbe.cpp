@@ -124,11 +124,7 @@ std::string screenCaptureFailure() {
 LinuxPermissionProbe::LinuxPermissionProbe(std::chrono::milliseconds callTimeout)
     : timeoutMs_(static_cast<int>(callTimeout.count())) {}
 
-std::optional<bool> LinuxPermissionProbe::readIsEnabled() {
-    auto bus = openSessionBus(timeoutMs_);
-    if (!bus) {
-        return std::nullopt;
-    }
+std::optional<bool> LinuxPermissionProbe::readIsEnabled(DBusConnection* bus) {
     Message request(dbus_message_new_method_call(a11yService, a11yPath, propertiesInterface, "Get"));
     if (!request) {
         return std::nullopt;
@@ -139,7 +135,7 @@ std::optional<bool> LinuxPermissionProbe::readIsEnabled() {
                                   DBUS_TYPE_INVALID)) {
         return std::nullopt;
     }
-    auto reply = call(bus.get(), request.get(), timeoutMs_);
+    auto reply = call(bus, request.get(), timeoutMs_);
     if (!reply) {
         return std::nullopt;
     }
@@ -157,16 +153,12 @@ std::optional<bool> LinuxPermissionProbe::readIsEnabled() {
     return value != FALSE;
 }
 
-bool LinuxPermissionProbe::accessibilityBusReachable() {
-    auto bus = openSessionBus(timeoutMs_);
-    if (!bus) {
-        return false;
-    }
+bool LinuxPermissionProbe::accessibilityBusReachable(DBusConnection* bus) {
     Message request(dbus_message_new_method_call(a11yService, a11yPath, a11yService, "GetAddress"));
     if (!request) {
         return false;
     }
-    auto reply = call(bus.get(), request.get(), timeoutMs_);
+    auto reply = call(bus, request.get(), timeoutMs_);
     const char* address = nullptr;
     if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
         return false;
@@ -175,7 +167,8 @@ bool LinuxPermissionProbe::accessibilityBusReachable() {
 }
 
 bool LinuxPermissionProbe::isAccessibilityTrusted() {
-    return readIsEnabled().value_or(false) && accessibilityBusReachable();
+    auto bus = openSessionBus(timeoutMs_);
+    return bus && readIsEnabled(bus.get()).value_or(false) && accessibilityBusReachable(bus.get());
 }
 
 bool LinuxPermissionProbe::requestAccessibility() {

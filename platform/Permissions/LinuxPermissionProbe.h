@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+struct DBusConnection;
+
 namespace platform {
 
 // The X11 desktop's answers: the AT-SPI bus over D-Bus (libdbus, private
@@ -22,8 +24,8 @@ public:
     void probeScreenCapture() override;
 
 private:
-    std::optional<bool> readIsEnabled();
-    bool accessibilityBusReachable();
+    std::optional<bool> readIsEnabled(DBusConnection* bus);
+    bool accessibilityBusReachable(DBusConnection* bus);
 
     int timeoutMs_;
 };
