@@ -1,45 +1,15 @@
 #include "platform/Permissions/LinuxPermissionProbe.h"
 #include "platform/Reporter/ErrorObject.h"
+#include "support/TlsEchoServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <optional>
-#include <string>
 
-namespace {
-
-// Sets or clears an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
+using testing_support::ScopedEnv;
 
 TEST(LinuxPermissionProbeTest, WithoutADisplayScreenCaptureIsMissingAndSaysWhy) {
-    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv display("DISPLAY", "");
     platform::LinuxPermissionProbe probe;
     EXPECT_FALSE(probe.preflightScreenCapture());
     try {
@@ -51,7 +21,7 @@ TEST(LinuxPermissionProbeTest, WithoutADisplayScreenCaptureIsMissingAndSaysWhy) 
 }
 
 TEST(LinuxPermissionProbeTest, WithoutASessionBusAccessibilityIsMissingQuickly) {
-    for (const char* address : {static_cast<const char*>(nullptr), "unix:path=/nonexistent/quorvane-bus"}) {
+    for (const char* address : {"", "unix:path=/nonexistent/quorvane-bus"}) {
         ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
         platform::LinuxPermissionProbe probe;
         auto start = std::chrono::steady_clock::now();

@@ -33,6 +33,10 @@ const char* LandingViewModel::LandingAuthError::what() const noexcept {
     return "LandingViewModel.LandingAuthError";
 }
 
+std::shared_ptr<LandingViewModel> LandingViewModel::make() {
+    return make(Options{});
+}
+
 std::shared_ptr<LandingViewModel> LandingViewModel::make(Options options) {
     return std::shared_ptr<LandingViewModel>(new LandingViewModel(std::move(options)));
 }

@@ -55,7 +55,8 @@ public:
         APIClient apiClient;
     };
 
-    static std::shared_ptr<LandingViewModel> make(Options options = {});
+    static std::shared_ptr<LandingViewModel> make();
+    static std::shared_ptr<LandingViewModel> make(Options options);
     ~LandingViewModel();
 
     // "login" or "signup": the web page a flow opens.

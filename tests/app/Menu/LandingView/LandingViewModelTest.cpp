@@ -201,7 +201,7 @@ TEST_F(LandingViewModelTest, PageQueryHasTheThreeItemsInOrderWithEncodedValues) 
     model->startAuthFlow();
     dispatch.drain();
     ASSERT_EQ(workspace->opened().size(), 1u);
-    const auto& opened = workspace->opened()[0];
+    const auto opened = workspace->opened()[0];
     EXPECT_EQ(opened, std::string("https://web.example/login?redirect_after=connected&client_id=") + clientId +
                           "&code_challenge=ab%26client_id%3Devil%2Bx%20y%23z%2F%3D%25");
     EXPECT_EQ(opened.find("secret-verifier"), std::string::npos);
