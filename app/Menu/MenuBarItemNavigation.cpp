@@ -1,0 +1,77 @@
+#include "Menu/MenuBarItemNavigation.h"
+
+#include "Logging/Logger.h"
+#include "Menu/NotificationName.h"
+#include "Menu/SessionStatePublisher.h"
+
+#include "platform/Console/Console.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/Notifications/NotificationCenter.h"
+
+namespace {
+
+// "display(<identifier>)" or "window(<identifier>)".
+std::string describe(const CaptureType& captureType) {
+    return std::string(captureType.isDisplay() ? "display(" : "window(") + captureType.id() + ")";
+}
+
+MenuRoutes startRoute(const AuthDataProvider& storage) {
+    try {
+        return MenuRoutes::home(storage.getProfile().name);
+    } catch (const std::exception& error) {
+        reportError(error);
+        return MenuRoutes::auth();
+    }
+}
+
+} // namespace
+
+std::shared_ptr<MenuBarItemNavigation> MenuBarItemNavigation::make(const AuthDataProvider& storage) {
+    return std::shared_ptr<MenuBarItemNavigation>(new MenuBarItemNavigation(startRoute(storage)));
+}
+
+void MenuBarItemNavigation::apply(MenuRoutes route, std::function<void()> then) {
+    platform::Dispatch::main().async([weak = weak_from_this(), route = std::move(route), then = std::move(then)] {
+        if (auto navigation = weak.lock()) {
+            navigation->route_.set(route);
+        }
+        if (then) {
+            then();
+        }
+    });
+}
+
+void MenuBarItemNavigation::onSettings() {
+    apply(MenuRoutes::settings());
+}
+
+void MenuBarItemNavigation::onBackToHome(const std::string& name) {
+    apply(MenuRoutes::home(name));
+}
+
+void MenuBarItemNavigation::onHome(const std::string& name) {
+    apply(MenuRoutes::home(name));
+}
+
+void MenuBarItemNavigation::onStartRecording(const CaptureType& captureType) {
+    platform::printLine("onStartRecording captureType: " + describe(captureType));
+    apply(MenuRoutes::recording(captureType),
+          [] { SessionStatePublisher::shared().send(MenuIconState::loadingSession(0)); });
+}
+
+void MenuBarItemNavigation::onLogout() {
+    apply(MenuRoutes::auth());
+}
+
+void MenuBarItemNavigation::onTakeScreenshot(double delay, const std::string& userName) {
+    apply(MenuRoutes::screenshot(delay, userName),
+          [] { platform::NotificationCenter::defaultCenter().post(NotificationName::menuContentHide); });
+}
+
+void MenuBarItemNavigation::onUploadingScreenshot() {
+    apply(MenuRoutes::uploadingScreenshot());
+}
+
+void MenuBarItemNavigation::onCancelScreenshot(const std::string& userName) {
+    apply(MenuRoutes::home(userName));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Menu/MenuRoutes.h"
+#include "Services/Storage/AuthDataProvider.h"
+
+#include "platform/Observable/Published.h"
+
+#include <memory>
+#include <string>
+
+// Which screen the popover shows. One instance lives as long as the
+// application.
+//
+// Threads: every route operation may be called from any thread and returns
+// at once; it queues one block on the main queue that sets the route, so
+// routes change on the main thread only and in the order of the calls. Every
+// write publishes, even one equal to the current route (home with another
+// name). The blocks hold the navigation weakly. route() may also be written
+// directly, on the main thread.
+class MenuBarItemNavigation : public std::enable_shared_from_this<MenuBarItemNavigation> {
+public:
+    // Main thread, at start-up: home with the stored profile's name, else the
+    // login route (the failed read is reported). The storage is not kept.
+    static std::shared_ptr<MenuBarItemNavigation> make(const AuthDataProvider& storage);
+
+    platform::Published<MenuRoutes>& route() { return route_; }
+
+    void onSettings();
+    void onBackToHome(const std::string& name);
+    void onHome(const std::string& name);
+    // Prints "onStartRecording captureType: ..." on the calling thread; the
+    // icon then shows loadingSession(0), also when the navigation is gone.
+    void onStartRecording(const CaptureType& captureType);
+    void onLogout();
+    // After the route is set, "menu.content.hide" is posted on the main
+    // thread, also when the navigation is gone.
+    void onTakeScreenshot(double delay, const std::string& userName);
+    void onUploadingScreenshot();
+    void onCancelScreenshot(const std::string& userName);
+
+private:
+    explicit MenuBarItemNavigation(MenuRoutes start) : route_(std::move(start)) {}
+    void apply(MenuRoutes route, std::function<void()> then = {});
+
+    platform::Published<MenuRoutes> route_;
+};
