@@ -1,3 +1,4 @@
+#include "Settings/SettingItem.h"
 #include "Settings/Settings.h"
 #include "support/TestEnvironment.h"
 
@@ -96,4 +97,12 @@ TEST(SettingsSharedTest, OneInstanceWhicheverThreadAsksFirst) {
     for (auto* instance : seen) {
         EXPECT_EQ(instance, seen[0]);
     }
+}
+
+TEST(SettingItemTest, RowsInOrderWithTheirRawValues) {
+    std::vector<std::string_view> raw;
+    for (auto item : allSettingItems()) {
+        raw.push_back(rawValue(item));
+    }
+    EXPECT_EQ(raw, (std::vector<std::string_view>{"workspace", "recordVideo", "applyZoom", "showCountdown", "shortcuts"}));
 }
