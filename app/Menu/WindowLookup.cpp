@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QWidget>
 
-QWidget* findWindow(const char* identifier) {
+QWidget* findWindow(std::string_view identifier) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return nullptr;
     }
-    const QString text = QString::fromUtf8(identifier);
+    const QString text = QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size()));
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         const QString name = widget->objectName();
         if (!name.isEmpty() && name.contains(text)) {

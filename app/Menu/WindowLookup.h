@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 class QWidget;
 
 // Identifiers of the application's three scene windows. A scene window
@@ -13,7 +15,7 @@ struct WindowIdentifier {
 // The first top-level window, in the application's order, whose objectName
 // contains the given text; windows without a name are skipped. Nothing when
 // none matches or no widget application runs. Main thread only.
-QWidget* findWindow(const char* identifier);
+QWidget* findWindow(std::string_view identifier);
 
 QWidget* captureTypeSelectionWindow();
 QWidget* permissionWindow();

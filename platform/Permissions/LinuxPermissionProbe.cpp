@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -83,8 +84,13 @@ Connection openBus(const char* address, int timeoutMs) {
 }
 
 Connection openSessionBus(int timeoutMs) {
-    // Only an existing session bus: no autolaunch through X11.
-    return openBus(std::getenv("DBUS_SESSION_BUS_ADDRESS"), timeoutMs);
+    // Only an existing session bus: never an autolaunch, which could start
+    // a bus through X11 and wait far longer than a check may take.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || std::string_view(address).find("autolaunch:") != std::string_view::npos) {
+        return nullptr;
+    }
+    return openBus(address, timeoutMs);
 }
 
 struct XcbDeleter {

@@ -21,7 +21,7 @@ TEST(LinuxPermissionProbeTest, WithoutADisplayScreenCaptureIsMissingAndSaysWhy) 
 }
 
 TEST(LinuxPermissionProbeTest, WithoutASessionBusAccessibilityIsMissingQuickly) {
-    for (const char* address : {"", "unix:path=/nonexistent/quorvane-bus"}) {
+    for (const char* address : {"", "unix:path=/nonexistent/quorvane-bus", "autolaunch:"}) {
         ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
         platform::LinuxPermissionProbe probe;
         auto start = std::chrono::steady_clock::now();
