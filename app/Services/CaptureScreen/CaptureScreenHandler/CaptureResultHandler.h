@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/ImageStepItem.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/QueueItem.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/VideoStepItem.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where a recording's steps leave the application: uploads them once the demo
+// exists on the service, keeps them waiting until then, and ends the demo.
+// None of the operations fails towards its caller; requests run in tasks of
+// their own that nobody waits for.
+class CaptureResultHandler {
+public:
+    virtual ~CaptureResultHandler() = default;
+
+    // The steps waiting for the session, in hand-over order. Main thread only.
+    virtual std::vector<QueueItem>& eventQueue() = 0;
+
+    // Main thread. Uploads at once with a session, else queues the step (the
+    // zoom flag is then taken from the flush).
+    virtual void handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
+                                 bool applyZoom) = 0;
+    // Main thread. Uploads at once with a session, else queues the step.
+    virtual void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) = 0;
+    // Any thread.
+    virtual void stopSession(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber) = 0;
+    // Any thread.
+    virtual void cancelSession(const std::string& demoId, const std::string& workspaceId) = 0;
+    // Main thread, in the turn that stores the new session: one upload task
+    // per waiting step, in queue order, then the queue is empty.
+    virtual void flushQueue(const DemoSession& session, bool applyZoom) = 0;
+};

@@ -1,0 +1,215 @@
+#include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
+
+#include "support/MultipartReader.h"
+#include "support/ScopedHttpTransport.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+using platform::FakeHttpTransport;
+using Answer = FakeHttpTransport::Answer;
+
+namespace {
+
+const std::string kHandlerFile = "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler";
+
+CaptureType someDisplay() {
+    platform::ShareableDisplay display{.displayID = 1, .width = 640, .height = 480, .frame = {0, 0, 640, 480}};
+    return CaptureType::display(Display(display, {}));
+}
+
+ImageStepItem imageStep(std::int64_t step, platform::Point click = {512, 100.25}, int width = 8, int height = 6) {
+    platform::Image image(width, height);
+    image.fill(0xff336699);
+    return ImageStepItem{image, click, "Static Text", "Hello", step, someDisplay()};
+}
+
+VideoStepItem videoStep(std::int64_t step) { return VideoStepItem{{'M', 'P', '4'}, step, 1280, 720}; }
+
+class MainCaptureResultHandlerTest : public ::testing::Test {
+protected:
+    MainCaptureResultHandlerTest() : bundle_(nlohmann::json{{"API_URL", "api.test"}}) {
+        http_->answer("/extension/image", Answer::json(200, "{}"));
+        http_->answer("/extension/video", Answer::json(200, "{}"));
+        http_->answer("/extension/stop", Answer::json(200, "{}"));
+        http_->answer("/extension/cancel", Answer::json(200, "{}"));
+    }
+
+    std::vector<std::map<std::string, testing_support::MultipartPart>> forms(const std::string& path) {
+        std::vector<std::map<std::string, testing_support::MultipartPart>> result;
+        for (const auto& request : http_->requests(path)) {
+            result.push_back(testing_support::multipartFields(request.body, request.header("Content-Type").value_or("")));
+        }
+        return result;
+    }
+
+    testing_support::ScopedFakeDispatch dispatch_;
+    testing_support::ScopedBundle bundle_;
+    testing_support::ScopedHttpTransport http_;
+    testing_support::ScopedRecordingReporter reporter_;
+    std::shared_ptr<MainCaptureResultHandler> handler_ = std::make_shared<MainCaptureResultHandler>();
+    DemoSession session_{"user-1", "demo-1", "ws-1"};
+};
+
+TEST_F(MainCaptureResultHandlerTest, StepsBeforeTheSessionWaitAndGoOutWithTheFlushesSessionAndZoom) {
+    handler_->handleImageStep(imageStep(1), std::nullopt, /*applyZoom=*/false);
+    handler_->handleVideoStep(videoStep(2), std::nullopt);
+    handler_->handleImageStep(imageStep(3, {0, 7}), std::nullopt, false);
+    dispatch_.drain();
+    EXPECT_TRUE(http_->requests().empty());
+    ASSERT_EQ(handler_->eventQueue().size(), 3u);
+    EXPECT_EQ(handler_->eventQueue()[1].videoPayload()->eventStep, 2);
+
+    handler_->flushQueue(session_, /*applyZoom=*/true);
+    EXPECT_TRUE(handler_->eventQueue().empty());
+    dispatch_.drain();
+
+    auto images = forms("/extension/image");
+    ASSERT_EQ(images.size(), 2u);
+    for (auto& form : images) {
+        EXPECT_EQ(form["demoId"].body, "demo-1");
+        EXPECT_EQ(form["userId"].body, "user-1");
+        EXPECT_EQ(form["workspaceId"].body, "ws-1");
+        EXPECT_EQ(form["applyZoom"].body, "true");
+        EXPECT_EQ(form["width"].body, "8");
+        EXPECT_EQ(form["height"].body, "6");
+        EXPECT_EQ(form["elementContent"].body, "Static Text");
+        EXPECT_EQ(form["elementHTML"].body, "Hello");
+        EXPECT_EQ(form["file"].body.substr(1, 3), "PNG");
+    }
+    EXPECT_EQ(images[0]["stepNumber"].body, "1");
+    EXPECT_EQ(images[0]["mouseX"].body, "512.0");
+    EXPECT_EQ(images[0]["mouseY"].body, "100.25");
+    EXPECT_EQ(images[1]["stepNumber"].body, "3");
+    EXPECT_EQ(images[1]["mouseX"].body, "0.0");
+
+    auto videos = forms("/extension/video");
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_EQ(videos[0]["stepNumber"].body, "2");
+    EXPECT_EQ(videos[0]["innerWidth"].body, "1280");
+    EXPECT_EQ(videos[0]["innerHeight"].body, "720");
+    EXPECT_EQ(videos[0]["demoId"].body, "demo-1");
+    EXPECT_EQ(videos[0]["file"].body, "MP4");
+    EXPECT_TRUE(reporter_.reporter().reports().empty());
+}
+
+TEST_F(MainCaptureResultHandlerTest, StepsWithASessionGoOutAtOnceWithTheirOwnZoom) {
+    handler_->handleImageStep(imageStep(4), session_, /*applyZoom=*/false);
+    handler_->handleVideoStep(videoStep(5), session_);
+    EXPECT_TRUE(handler_->eventQueue().empty());
+    handler_->flushQueue(session_, true);  // an empty flush starts nothing
+    dispatch_.drain();
+    auto images = forms("/extension/image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]["applyZoom"].body, "false");
+    EXPECT_EQ(http_->requests("/extension/video").size(), 1u);
+    EXPECT_EQ(http_->requests().size(), 2u);
+}
+
+TEST_F(MainCaptureResultHandlerTest, AnErrorStatusIsPrintedNotRetriedAndTheNextStepStillGoes) {
+    http_->enqueue("/extension/image", Answer::json(500, R"({"error":"busy"})"));
+    handler_->handleImageStep(imageStep(1), session_, false);
+    dispatch_.drain();
+    handler_->handleImageStep(imageStep(2), session_, false);
+    dispatch_.drain();
+    auto images = forms("/extension/image");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[1]["stepNumber"].body, "2");
+    EXPECT_TRUE(reporter_.reporter().reports().empty());
+}
+
+TEST_F(MainCaptureResultHandlerTest, TransportFailuresAreReportedFromTheHandlerOnce) {
+    for (std::string path : {"/extension/image", "/extension/video", "/extension/stop", "/extension/cancel"}) {
+        http_->answer(path, Answer::error(platform::HttpTransportError::Kind::cannotConnect));
+    }
+    handler_->handleImageStep(imageStep(1), session_, false);
+    handler_->handleVideoStep(videoStep(2), session_);
+    handler_->stopSession("demo-1", "ws-1", 2);
+    handler_->cancelSession("demo-1", "ws-1");
+    dispatch_.drain();
+    EXPECT_EQ(http_->requests().size(), 4u);
+    auto reports = reporter_.reporter().reports();
+    ASSERT_EQ(reports.size(), 4u);
+    std::unordered_set<int> lines;
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.extras["file"], kHandlerFile);
+        lines.insert(report.extras["line"].get<int>());
+    }
+    EXPECT_EQ(lines.size(), 4u) << "each operation reports from its own line";
+}
+
+TEST_F(MainCaptureResultHandlerTest, WithoutAServiceAddressEveryOperationReportsAndSendsNothing) {
+    testing_support::ScopedBundle noAddress(nlohmann::json::object());
+    handler_->handleImageStep(imageStep(1), session_, false);
+    handler_->handleVideoStep(videoStep(2), session_);
+    handler_->stopSession("demo-1", "ws-1", 2);
+    dispatch_.drain();
+    EXPECT_TRUE(http_->requests().empty());
+    EXPECT_EQ(reporter_.reporter().reports().size(), 3u);
+}
+
+TEST_F(MainCaptureResultHandlerTest, AnImageTaskDropsItsStepWhenTheHandlerIsGoneButAVideoTaskStillSends) {
+    handler_->handleImageStep(imageStep(1), session_, false);
+    handler_->handleVideoStep(videoStep(2), session_);
+    handler_.reset();
+    dispatch_.drain();
+    EXPECT_TRUE(http_->requests("/extension/image").empty());
+    EXPECT_EQ(http_->requests("/extension/video").size(), 1u);
+}
+
+TEST_F(MainCaptureResultHandlerTest, AnImageThatCannotBeEncodedIsDroppedWithoutAReport) {
+    auto item = imageStep(1);
+    item.file = platform::Image();
+    handler_->handleImageStep(item, session_, false);
+    dispatch_.drain();
+    EXPECT_TRUE(http_->requests().empty());
+    EXPECT_TRUE(reporter_.reporter().reports().empty());
+}
+
+TEST_F(MainCaptureResultHandlerTest, StopAndCancelSendTheDemoTheWorkspaceAndTheFinalStep) {
+    handler_->stopSession("demo-1", "ws-1", 7);
+    handler_->cancelSession("demo-2", "ws-1");
+    dispatch_.drain();
+    auto stop = http_->requests("/extension/stop");
+    ASSERT_EQ(stop.size(), 1u);
+    auto body = nlohmann::json::parse(stop[0].body);
+    EXPECT_EQ(body, (nlohmann::json{{"demoId", "demo-1"}, {"workspaceId", "ws-1"}, {"stepNumber", 7}}));
+    auto cancel = http_->requests("/extension/cancel");
+    ASSERT_EQ(cancel.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(cancel[0].body), (nlohmann::json{{"demoId", "demo-2"}, {"workspaceId", "ws-1"}}));
+}
+
+TEST(CoordinateText, ShortestRoundTripWithOneDecimalForWholeNumbers) {
+    struct Case {
+        double value;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{{512, "512.0"},
+                                           {100000, "100000.0"},
+                                           {0.1 + 0.2, "0.30000000000000004"},
+                                           {100.25, "100.25"},
+                                           {0, "0.0"},
+                                           {-3, "-3.0"},
+                                           {1919.9999999999998, "1919.9999999999998"}}) {
+        EXPECT_EQ(MainCaptureResultHandler::coordinateText(c.value), c.text) << c.value;
+    }
+}
+
+TEST(StepRecords, SessionsAreTheirDemoAndQueueItemsKeepTheirPayload) {
+    DemoSession a{"u1", "d1", "w1"};
+    DemoSession b{"u2", "d1", "w2"};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<DemoSession>{}(a), std::hash<DemoSession>{}(b));
+    EXPECT_NE(a, (DemoSession{"u1", "d2", "w1"}));
+
+    auto item = imageStep(9);
+    auto queued = QueueItem::image(item);
+    ASSERT_NE(queued.imagePayload(), nullptr);
+    EXPECT_EQ(queued.videoPayload(), nullptr);
+    EXPECT_EQ(queued.imagePayload()->eventStep, 9);
+    EXPECT_EQ(queued.imagePayload()->file.data(), item.file.data()) << "the image is shared, not copied";
+}
+
+} // namespace
