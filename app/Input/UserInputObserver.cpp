@@ -1,0 +1,56 @@
+#include "Input/UserInputObserver.h"
+
+#include <cmath>
+
+namespace {
+
+bool always(const platform::Event&) { return true; }
+
+} // namespace
+
+UserInputObserver::UserInputObserver() = default;
+
+UserInputObserver::~UserInputObserver() { stop(); }
+
+bool UserInputObserver::scrollCounts(const platform::Event& event) {
+    return std::fabs(event.scrollingDeltaX) > movementThreshold || std::fabs(event.scrollingDeltaY) > movementThreshold;
+}
+
+bool UserInputObserver::dragCounts(const platform::Event& event) {
+    return std::fabs(event.deltaX) > movementThreshold || std::fabs(event.deltaY) > movementThreshold;
+}
+
+void UserInputObserver::start() {
+    stop();
+    mouseObserver_ = install(platform::EventMasks::anyMouseDown, &InputEvent::mouseClickDown, &always);
+    mouseScrollObserver_ = install(platform::EventMasks::scrollWheel, &InputEvent::mouseScroll, &scrollCounts);
+    keyboardObserver_ = install(platform::EventMasks::keyDown, &InputEvent::keyboardKeyDown, &always);
+    mouseDragObserver_ = install(platform::EventMasks::anyMouseDragged, &InputEvent::mouseDrag, &dragCounts);
+}
+
+void UserInputObserver::stop() {
+    auto& monitors = platform::EventMonitor::shared();
+    for (auto* token : {&keyboardObserver_, &mouseObserver_, &mouseScrollObserver_, &mouseDragObserver_}) {
+        if (*token) {
+            monitors.removeMonitor(**token);
+            token->reset();
+        }
+    }
+}
+
+platform::MonitorToken UserInputObserver::install(platform::EventMask mask, InputEvent (*wrap)(const platform::Event&),
+                                                  bool (*counts)(const platform::Event&)) {
+    std::weak_ptr<State> weakState = state_;
+    return platform::EventMonitor::shared().addGlobalMonitor(mask, [weakState, wrap, counts](const platform::Event& event) {
+        if (!counts(event)) {
+            return;
+        }
+        auto state = weakState.lock();
+        if (!state || !state->handler) {
+            return;
+        }
+        // A copy, so a handler that replaces itself finishes its own call.
+        auto handler = state->handler;
+        handler(wrap(event));
+    });
+}

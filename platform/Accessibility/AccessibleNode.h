@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Geometry/Geometry.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace platform {
+
+// One object of the desktop's accessibility tree as AT-SPI describes it.
+// Every read may fail (the application is gone, hung or does not answer in
+// time); a failed read answers nothing. Positions are root-window pixels.
+class AccessibleNode {
+public:
+    virtual ~AccessibleNode() = default;
+
+    // The AT-SPI role name ("push button", "password text", ...); nothing for an invalid role.
+    virtual std::optional<std::string> roleName() = 0;
+    virtual std::optional<std::string> name() = 0;
+    virtual std::optional<std::string> description() = 0;
+    // The text interface's content, at most `maxCharacters`; nothing without one.
+    virtual std::optional<std::string> text(std::size_t maxCharacters) = 0;
+    // The value interface's current value; nothing without one.
+    virtual std::optional<double> currentValue() = 0;
+    virtual std::optional<int> childCount() = 0;
+    virtual std::shared_ptr<AccessibleNode> childAt(int index) = 0;
+
+    // The process of the application the node belongs to.
+    virtual std::optional<pid_t> processId() = 0;
+    virtual std::optional<Rect> extents() = 0;
+    // The child that contains the point, when the node has one.
+    virtual std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) = 0;
+};
+
+// The AT-SPI role name that marks password fields, whose text is never read.
+inline constexpr const char* passwordRoleName = "password text";
+
+} // namespace platform

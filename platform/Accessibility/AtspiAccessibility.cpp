@@ -1,0 +1,527 @@
+#include "platform/Accessibility/AtspiAccessibility.h"
+
+#include "platform/Accessibility/ElementLocator.h"
+#include "platform/Dispatch/SerialQueue.h"
+#include "platform/X11/X11Connection.h"
+
+#include <dbus/dbus.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* componentInterface = "org.a11y.atspi.Component";
+constexpr const char* textInterface = "org.a11y.atspi.Text";
+constexpr const char* valueInterface = "org.a11y.atspi.Value";
+constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* registryName = "org.a11y.atspi.Registry";
+constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* nullPath = "/org/a11y/atspi/null";
+constexpr dbus_uint32_t screenCoordinates = 0;
+
+// AT-SPI's role numbers, in order; a role's name is its entry in lower case
+// with blanks for underscores.
+constexpr std::array roleIdentifiers = {
+    "INVALID", "ACCELERATOR_LABEL", "ALERT", "ANIMATION", "ARROW", "CALENDAR", "CANVAS", "CHECK_BOX",
+    "CHECK_MENU_ITEM", "COLOR_CHOOSER", "COLUMN_HEADER", "COMBO_BOX", "DATE_EDITOR", "DESKTOP_ICON",
+    "DESKTOP_FRAME", "DIAL", "DIALOG", "DIRECTORY_PANE", "DRAWING_AREA", "FILE_CHOOSER", "FILLER",
+    "FOCUS_TRAVERSABLE", "FONT_CHOOSER", "FRAME", "GLASS_PANE", "HTML_CONTAINER", "ICON", "IMAGE",
+    "INTERNAL_FRAME", "LABEL", "LAYERED_PANE", "LIST", "LIST_ITEM", "MENU", "MENU_BAR", "MENU_ITEM",
+    "OPTION_PANE", "PAGE_TAB", "PAGE_TAB_LIST", "PANEL", "PASSWORD_TEXT", "POPUP_MENU", "PROGRESS_BAR",
+    "PUSH_BUTTON", "RADIO_BUTTON", "RADIO_MENU_ITEM", "ROOT_PANE", "ROW_HEADER", "SCROLL_BAR", "SCROLL_PANE",
+    "SEPARATOR", "SLIDER", "SPIN_BUTTON", "SPLIT_PANE", "STATUS_BAR", "TABLE", "TABLE_CELL",
+    "TABLE_COLUMN_HEADER", "TABLE_ROW_HEADER", "TEAROFF_MENU_ITEM", "TERMINAL", "TEXT", "TOGGLE_BUTTON",
+    "TOOL_BAR", "TOOL_TIP", "TREE", "TREE_TABLE", "UNKNOWN", "VIEWPORT", "WINDOW", "EXTENDED", "HEADER",
+    "FOOTER", "PARAGRAPH", "RULER", "APPLICATION", "AUTOCOMPLETE", "EDITBAR", "EMBEDDED", "ENTRY", "CHART",
+    "CAPTION", "DOCUMENT_FRAME", "HEADING", "PAGE", "SECTION", "REDUNDANT_OBJECT", "FORM", "LINK",
+    "INPUT_METHOD_WINDOW", "TABLE_ROW", "TREE_ITEM", "DOCUMENT_SPREADSHEET", "DOCUMENT_PRESENTATION",
+    "DOCUMENT_TEXT", "DOCUMENT_WEB", "DOCUMENT_EMAIL", "COMMENT", "LIST_BOX", "GROUPING", "IMAGE_MAP",
+    "NOTIFICATION", "INFO_BAR", "LEVEL_BAR", "TITLE_BAR", "BLOCK_QUOTE", "AUDIO", "VIDEO", "DEFINITION",
+    "ARTICLE", "LANDMARK", "LOG", "MARQUEE", "MATH", "RATING", "TIMER", "STATIC", "MATH_FRACTION", "MATH_ROOT",
+    "SUBSCRIPT", "SUPERSCRIPT", "DESCRIPTION_LIST", "DESCRIPTION_TERM", "DESCRIPTION_VALUE", "FOOTNOTE",
+    "CONTENT_DELETION", "CONTENT_INSERTION", "MARK", "SUGGESTION", "PUSH_BUTTON_MENU",
+};
+
+std::optional<std::string> roleNameFor(dbus_uint32_t role) {
+    if (role == 0 || role >= roleIdentifiers.size()) {
+        return std::nullopt;
+    }
+    std::string name = roleIdentifiers[role];
+    for (auto& c : name) {
+        c = c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
+struct MessageDeleter {
+    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
+
+using Reference = std::pair<std::string, std::string>;
+
+std::optional<Reference> readReference(DBusMessageIter* iter) {
+    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_STRUCT) {
+        return std::nullopt;
+    }
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(iter, &fields);
+    if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_STRING) {
+        return std::nullopt;
+    }
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&fields, &name);
+    dbus_message_iter_next(&fields);
+    if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_OBJECT_PATH) {
+        return std::nullopt;
+    }
+    const char* path = nullptr;
+    dbus_message_iter_get_basic(&fields, &path);
+    if (!name || !path || !*name || std::strcmp(path, nullPath) == 0) {
+        return std::nullopt;
+    }
+    return Reference{name, path};
+}
+
+template <typename T>
+std::optional<T> readBasic(DBusMessageIter* iter, int type) {
+    if (dbus_message_iter_get_arg_type(iter) == DBUS_TYPE_VARIANT) {
+        DBusMessageIter inner;
+        dbus_message_iter_recurse(iter, &inner);
+        return readBasic<T>(&inner, type);
+    }
+    if (dbus_message_iter_get_arg_type(iter) != type) {
+        return std::nullopt;
+    }
+    T value{};
+    dbus_message_iter_get_basic(iter, &value);
+    return value;
+}
+
+std::optional<std::string> readString(DBusMessageIter* iter) {
+    auto text = readBasic<const char*>(iter, DBUS_TYPE_STRING);
+    if (!text || !*text) {
+        return text ? std::optional<std::string>(std::string()) : std::nullopt;
+    }
+    return std::string(*text);
+}
+
+} // namespace
+
+// The connection to the accessibility bus and the one thread that uses it.
+class AtspiBus : public std::enable_shared_from_this<AtspiBus> {
+public:
+    explicit AtspiBus(std::chrono::milliseconds timeout)
+        : timeoutMs_(static_cast<int>(timeout.count())), queue_("accessibility") {}
+
+    ~AtspiBus() {
+        queue_.sync([this] {
+            windows_.reset();
+            disconnect();
+        });
+    }
+
+    // Runs the work on the bus thread and waits for it.
+    template <typename R>
+    R run(const std::function<R()>& work) {
+        if (queue_.isCurrent()) {
+            return work();
+        }
+        R result{};
+        queue_.sync([&] { result = work(); });
+        return result;
+    }
+
+    // Bus thread only. A reply, or nothing on an error or a time-out.
+    Message call(const std::string& destination, const std::string& path, const char* interface, const char* method,
+                 const std::function<void(DBusMessageIter*)>& append = {}) {
+        if (!ensureConnected()) {
+            return nullptr;
+        }
+        Message message(dbus_message_new_method_call(destination.c_str(), path.c_str(), interface, method));
+        if (!message) {
+            return nullptr;
+        }
+        if (append) {
+            DBusMessageIter args;
+            dbus_message_iter_init_append(message.get(), &args);
+            append(&args);
+        }
+        DBusError error;
+        dbus_error_init(&error);
+        Message reply(dbus_connection_send_with_reply_and_block(connection_, message.get(), timeoutMs_, &error));
+        dbus_error_free(&error);
+        // Nothing else is read from this connection: drop what arrived meanwhile.
+        while (DBusMessage* stray = dbus_connection_pop_message(connection_)) {
+            dbus_message_unref(stray);
+        }
+        if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
+            return nullptr;
+        }
+        return reply;
+    }
+
+    Message getProperty(const std::string& destination, const std::string& path, const char* interface,
+                        const char* property) {
+        return call(destination, path, propertiesInterface, "Get", [&](DBusMessageIter* args) {
+            dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &interface);
+            dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &property);
+        });
+    }
+
+    std::optional<pid_t> pidOf(const std::string& busName) {
+        const char* name = busName.c_str();
+        auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID",
+                          [&](DBusMessageIter* args) { dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &name); });
+        if (!reply) {
+            return std::nullopt;
+        }
+        DBusMessageIter iter;
+        if (!dbus_message_iter_init(reply.get(), &iter)) {
+            return std::nullopt;
+        }
+        auto pid = readBasic<dbus_uint32_t>(&iter, DBUS_TYPE_UINT32);
+        if (!pid) {
+            return std::nullopt;
+        }
+        return static_cast<pid_t>(*pid);
+    }
+
+    // Bus thread only: the X11 connection used to find the window under a point.
+    X11Connection* x11() {
+        if (!windows_ && !x11Tried_) {
+            x11Tried_ = true;
+            windows_ = X11Connection::open();
+        }
+        return windows_.get();
+    }
+
+private:
+    bool ensureConnected() {
+        if (connection_ && dbus_connection_get_is_connected(connection_)) {
+            return true;
+        }
+        disconnect();
+        auto now = std::chrono::steady_clock::now();
+        if (now < retryAfter_) {
+            return false;
+        }
+        retryAfter_ = now + std::chrono::seconds(5);
+        auto address = busAddress();
+        if (address.empty()) {
+            return false;
+        }
+        DBusError error;
+        dbus_error_init(&error);
+        connection_ = dbus_connection_open_private(address.c_str(), &error);
+        if (connection_) {
+            dbus_connection_set_exit_on_disconnect(connection_, FALSE);
+            if (!dbus_bus_register(connection_, &error)) {
+                disconnect();
+            }
+        }
+        dbus_error_free(&error);
+        return connection_ != nullptr;
+    }
+
+    void disconnect() {
+        if (connection_) {
+            dbus_connection_close(connection_);
+            dbus_connection_unref(connection_);
+            connection_ = nullptr;
+        }
+    }
+
+    std::string busAddress() {
+        if (const char* fromEnvironment = std::getenv("AT_SPI_BUS_ADDRESS"); fromEnvironment && *fromEnvironment) {
+            return fromEnvironment;
+        }
+        DBusError error;
+        dbus_error_init(&error);
+        DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+        dbus_error_free(&error);
+        if (!session) {
+            return {};
+        }
+        dbus_connection_set_exit_on_disconnect(session, FALSE);
+        std::string address;
+        Message message(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+        if (message) {
+            dbus_error_init(&error);
+            Message reply(dbus_connection_send_with_reply_and_block(session, message.get(), 1000, &error));
+            dbus_error_free(&error);
+            DBusMessageIter iter;
+            if (reply && dbus_message_iter_init(reply.get(), &iter)) {
+                address = readString(&iter).value_or("");
+            }
+        }
+        dbus_connection_close(session);
+        dbus_connection_unref(session);
+        return address;
+    }
+
+    int timeoutMs_;
+    DBusConnection* connection_ = nullptr;
+    std::chrono::steady_clock::time_point retryAfter_{};
+    std::unique_ptr<X11Connection> windows_;
+    bool x11Tried_ = false;
+    // Last member: destroyed first, so its thread is gone before the rest.
+    SerialQueue queue_;
+};
+
+namespace {
+
+// One AT-SPI object, named by its application's bus name and its path. Every
+// read runs on the bus thread.
+class AtspiNode : public AccessibleNode {
+public:
+    AtspiNode(std::shared_ptr<AtspiBus> bus, std::string busName, std::string path)
+        : bus_(std::move(bus)), busName_(std::move(busName)), path_(std::move(path)) {}
+
+    std::optional<std::string> roleName() override {
+        return onBus<std::optional<std::string>>([this]() -> std::optional<std::string> {
+            auto reply = bus_->call(busName_, path_, accessibleInterface, "GetRole");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
+                return std::nullopt;
+            }
+            auto role = readBasic<dbus_uint32_t>(&iter, DBUS_TYPE_UINT32);
+            return role ? roleNameFor(*role) : std::nullopt;
+        });
+    }
+
+    std::optional<std::string> name() override { return stringProperty(accessibleInterface, "Name"); }
+    std::optional<std::string> description() override { return stringProperty(accessibleInterface, "Description"); }
+
+    std::optional<std::string> text(std::size_t maxCharacters) override {
+        return onBus<std::optional<std::string>>([this, maxCharacters]() -> std::optional<std::string> {
+            if (!implements(textInterface)) {
+                return std::nullopt;
+            }
+            auto countReply = bus_->getProperty(busName_, path_, textInterface, "CharacterCount");
+            DBusMessageIter iter;
+            if (!countReply || !dbus_message_iter_init(countReply.get(), &iter)) {
+                return std::nullopt;
+            }
+            auto count = readBasic<dbus_int32_t>(&iter, DBUS_TYPE_INT32);
+            if (!count || *count < 0) {
+                return std::nullopt;
+            }
+            dbus_int32_t start = 0;
+            dbus_int32_t end = static_cast<dbus_int32_t>(std::min<std::size_t>(static_cast<std::size_t>(*count), maxCharacters));
+            auto reply = bus_->call(busName_, path_, textInterface, "GetText", [&](DBusMessageIter* args) {
+                dbus_message_iter_append_basic(args, DBUS_TYPE_INT32, &start);
+                dbus_message_iter_append_basic(args, DBUS_TYPE_INT32, &end);
+            });
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
+                return std::nullopt;
+            }
+            return readString(&iter);
+        });
+    }
+
+    std::optional<double> currentValue() override {
+        return onBus<std::optional<double>>([this]() -> std::optional<double> {
+            if (!implements(valueInterface)) {
+                return std::nullopt;
+            }
+            auto reply = bus_->getProperty(busName_, path_, valueInterface, "CurrentValue");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
+                return std::nullopt;
+            }
+            return readBasic<double>(&iter, DBUS_TYPE_DOUBLE);
+        });
+    }
+
+    std::optional<int> childCount() override {
+        return onBus<std::optional<int>>([this]() -> std::optional<int> {
+            auto reply = bus_->getProperty(busName_, path_, accessibleInterface, "ChildCount");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
+                return std::nullopt;
+            }
+            auto count = readBasic<dbus_int32_t>(&iter, DBUS_TYPE_INT32);
+            if (!count) {
+                return std::nullopt;
+            }
+            return static_cast<int>(*count);
+        });
+    }
+
+    std::shared_ptr<AccessibleNode> childAt(int index) override {
+        return onBus<std::shared_ptr<AccessibleNode>>([this, index]() -> std::shared_ptr<AccessibleNode> {
+            dbus_int32_t position = index;
+            auto reply = bus_->call(busName_, path_, accessibleInterface, "GetChildAtIndex", [&](DBusMessageIter* args) {
+                dbus_message_iter_append_basic(args, DBUS_TYPE_INT32, &position);
+            });
+            return nodeFromReply(reply);
+        });
+    }
+
+    std::optional<pid_t> processId() override {
+        return onBus<std::optional<pid_t>>([this] { return bus_->pidOf(busName_); });
+    }
+
+    std::optional<Rect> extents() override {
+        return onBus<std::optional<Rect>>([this]() -> std::optional<Rect> {
+            dbus_uint32_t coordinates = screenCoordinates;
+            auto reply = bus_->call(busName_, path_, componentInterface, "GetExtents", [&](DBusMessageIter* args) {
+                dbus_message_iter_append_basic(args, DBUS_TYPE_UINT32, &coordinates);
+            });
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+                dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) {
+                return std::nullopt;
+            }
+            DBusMessageIter fields;
+            dbus_message_iter_recurse(&iter, &fields);
+            std::array<dbus_int32_t, 4> values{};
+            for (auto& value : values) {
+                auto read = readBasic<dbus_int32_t>(&fields, DBUS_TYPE_INT32);
+                if (!read) {
+                    return std::nullopt;
+                }
+                value = *read;
+                dbus_message_iter_next(&fields);
+            }
+            return Rect{static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]),
+                        static_cast<double>(values[3])};
+        });
+    }
+
+    std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) override {
+        return onBus<std::shared_ptr<AccessibleNode>>([this, rootPixel]() -> std::shared_ptr<AccessibleNode> {
+            dbus_int32_t x = static_cast<dbus_int32_t>(rootPixel.x);
+            dbus_int32_t y = static_cast<dbus_int32_t>(rootPixel.y);
+            dbus_uint32_t coordinates = screenCoordinates;
+            auto reply = bus_->call(busName_, path_, componentInterface, "GetAccessibleAtPoint", [&](DBusMessageIter* args) {
+                dbus_message_iter_append_basic(args, DBUS_TYPE_INT32, &x);
+                dbus_message_iter_append_basic(args, DBUS_TYPE_INT32, &y);
+                dbus_message_iter_append_basic(args, DBUS_TYPE_UINT32, &coordinates);
+            });
+            auto node = nodeFromReply(reply);
+            // Some toolkits answer the object itself; that is the bottom.
+            if (node && static_cast<AtspiNode*>(node.get())->path_ == path_ &&
+                static_cast<AtspiNode*>(node.get())->busName_ == busName_) {
+                return nullptr;
+            }
+            return node;
+        });
+    }
+
+private:
+    template <typename R>
+    R onBus(const std::function<R()>& work) {
+        return bus_->run<R>(work);
+    }
+
+    std::optional<std::string> stringProperty(const char* interface, const char* property) {
+        return onBus<std::optional<std::string>>([this, interface, property]() -> std::optional<std::string> {
+            auto reply = bus_->getProperty(busName_, path_, interface, property);
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
+                return std::nullopt;
+            }
+            return readString(&iter);
+        });
+    }
+
+    // Bus thread only.
+    bool implements(const char* interface) {
+        if (!interfaces_) {
+            auto reply = bus_->call(busName_, path_, accessibleInterface, "GetInterfaces");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+                dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+                return false;
+            }
+            std::vector<std::string> names;
+            DBusMessageIter items;
+            dbus_message_iter_recurse(&iter, &items);
+            while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING) {
+                const char* name = nullptr;
+                dbus_message_iter_get_basic(&items, &name);
+                names.emplace_back(name ? name : "");
+                dbus_message_iter_next(&items);
+            }
+            interfaces_ = std::move(names);
+        }
+        for (const auto& name : *interfaces_) {
+            if (name == interface) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::shared_ptr<AccessibleNode> nodeFromReply(const Message& reply) {
+        DBusMessageIter iter;
+        if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
+            return nullptr;
+        }
+        auto reference = readReference(&iter);
+        if (!reference) {
+            return nullptr;
+        }
+        return std::make_shared<AtspiNode>(bus_, reference->first, reference->second);
+    }
+
+    std::shared_ptr<AtspiBus> bus_;
+    std::string busName_;
+    std::string path_;
+    std::optional<std::vector<std::string>> interfaces_;
+};
+
+// The client window under a point and what X11 says of it.
+class X11WindowFinder : public WindowFinder {
+public:
+    explicit X11WindowFinder(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
+
+    std::optional<WindowUnderPoint> windowAt(Point rootPixel) override {
+        auto* x11 = bus_->x11();
+        if (!x11 || x11->hasError()) {
+            return std::nullopt;
+        }
+        xcb_window_t client = x11->clientWindowAt(static_cast<int>(rootPixel.x), static_cast<int>(rootPixel.y));
+        if (client == XCB_WINDOW_NONE) {
+            return std::nullopt;
+        }
+        WindowUnderPoint window;
+        window.window = client;
+        window.pid = x11->windowPid(client);
+        window.name = x11->windowName(client).value_or("");
+        return window;
+    }
+
+private:
+    std::shared_ptr<AtspiBus> bus_;
+};
+
+} // namespace
+
+AtspiAccessibility::AtspiAccessibility(RootFromServer rootFromServer, Options options)
+    : rootFromServer_(std::move(rootFromServer)), bus_(std::make_shared<AtspiBus>(options.callTimeout)) {
+    auto bus = bus_;
+    locator_ = std::make_unique<ElementLocator>(
+        [bus] { return std::make_shared<AtspiNode>(bus, registryName, rootPath); },
+        std::make_shared<X11WindowFinder>(bus), options.lookupBudget);
+}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+std::shared_ptr<AXElement> AtspiAccessibility::elementAtPosition(Point serverPoint) {
+    Point root = rootFromServer_ ? rootFromServer_(serverPoint) : serverPoint;
+    return bus_->run<std::shared_ptr<AXElement>>([this, root] { return locator_->elementAt(root); });
+}
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Accessibility/AXElement.h"
+#include "platform/Accessibility/AccessibleNode.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The role name the service expects for an AT-SPI role name: "push button"
+// is "AXButton", "label" is "AXStaticText"; a role without its own entry is
+// "AX" and its name in CamelCase ("desktop frame" is "AXDesktopFrame").
+// Nothing for an empty name.
+std::optional<std::string> axRoleName(const std::string& atspiRoleName);
+
+// An element over an accessibility node:
+//  AXRole        the mapped role;
+//  AXValue       the text interface's content (never for a password field),
+//                else the value interface's number;
+//  AXTitle       the accessible name;
+//  AXDescription the accessible description;
+//  AXChildren    the children, fetched one at a time.
+class NodeElement : public AXElement {
+public:
+    explicit NodeElement(std::shared_ptr<AccessibleNode> node) : node_(std::move(node)) {}
+    AXValue copyAttributeValue(const std::string& attribute) const override;
+
+    // The longest text read as a value; longer texts are cut there.
+    static constexpr std::size_t maxValueCharacters = 16384;
+
+private:
+    std::shared_ptr<AccessibleNode> node_;
+};
+
+// The element of a window whose application exposes no accessibility tree:
+// role AXWindow and the window's name as its title.
+class WindowElement : public AXElement {
+public:
+    explicit WindowElement(std::string title) : title_(std::move(title)) {}
+    AXValue copyAttributeValue(const std::string& attribute) const override;
+
+private:
+    std::string title_;
+};
+
+} // namespace platform

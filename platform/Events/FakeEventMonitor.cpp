@@ -1,0 +1,61 @@
+#include "platform/Events/FakeEventMonitor.h"
+
+namespace platform {
+
+MonitorToken FakeEventMonitor::addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) {
+    return registry_.addGlobal(mask, std::move(handler));
+}
+
+MonitorToken FakeEventMonitor::addLocalMonitor(EventMask mask, LocalMonitorHandler handler) {
+    return registry_.addLocal(mask, std::move(handler));
+}
+
+void FakeEventMonitor::removeMonitor(MonitorToken token) {
+    ++removeCalls_;
+    registry_.remove(token);
+}
+
+std::optional<Event> FakeEventMonitor::post(const Event& event) {
+    if (event.hasWindow) {
+        return registry_.deliverLocal(event);
+    }
+    registry_.deliverGlobal(event);
+    return event;
+}
+
+Event FakeEventMonitor::mouseDown(Point location, EventType type) {
+    Event event;
+    event.type = type;
+    event.locationInWindow = location;
+    event.buttonNumber = type == EventType::leftMouseDown ? 0 : type == EventType::rightMouseDown ? 1 : 2;
+    return event;
+}
+
+Event FakeEventMonitor::scroll(double deltaX, double deltaY, Point location) {
+    Event event;
+    event.type = EventType::scrollWheel;
+    event.locationInWindow = location;
+    event.scrollingDeltaX = deltaX;
+    event.scrollingDeltaY = deltaY;
+    return event;
+}
+
+Event FakeEventMonitor::drag(double deltaX, double deltaY, Point location, EventType type) {
+    Event event;
+    event.type = type;
+    event.locationInWindow = location;
+    event.deltaX = deltaX;
+    event.deltaY = deltaY;
+    return event;
+}
+
+Event FakeEventMonitor::keyDown(std::string characters, std::uint64_t modifierFlags, std::uint32_t keySym) {
+    Event event;
+    event.type = EventType::keyDown;
+    event.characters = std::move(characters);
+    event.modifierFlags = modifierFlags;
+    event.keySym = keySym;
+    return event;
+}
+
+} // namespace platform

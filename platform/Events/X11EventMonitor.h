@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/Events/EventMonitor.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class X11Connection;
+class XkbKeyboard;
+
+// Global monitors over XInput2 raw events on the root window, read on the
+// main thread from a connection of their own; local monitors over the
+// application's own Qt input events. An event aimed at one of our own
+// windows reaches only local monitors, any other only global monitors.
+//
+//  - a button press is a mouse down (buttons 4 to 7 are scroll notches of
+//    scrollPointsPerNotch points each);
+//  - pointer motion with a button held is a drag, its delta the movement
+//    since the previous mouse event;
+//  - a key press is a key down with the unshifted key text and the modifier
+//    flags of ModifierMapping.h; autorepeat and modifier-only presses are not.
+class X11EventMonitor : public QObject, public EventMonitor {
+    Q_OBJECT
+public:
+    // Turns a root-window pixel position into global points (origin at the
+    // bottom left of the primary screen, y up).
+    using ScreenFromRoot = std::function<Point(Point rootPixel)>;
+
+    static constexpr double scrollPointsPerNotch = 10.0;
+
+    explicit X11EventMonitor(ScreenFromRoot screenFromRoot, const char* displayName = nullptr);
+    ~X11EventMonitor() override;
+
+    // False when no X display could be reached: global monitors then see nothing.
+    bool isConnected() const;
+
+    MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
+    MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
+    void removeMonitor(MonitorToken token) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct PointerState {
+        Point rootPixel;
+        std::uint32_t child = 0;
+        bool valid = false;
+    };
+
+    void setUpConnection(const char* displayName);
+    void updateSelection();
+    void readEvents();
+    void handleGeneric(const void* event, bool moreMotionFollows);
+    void handleButtonPress(std::uint32_t button);
+    void handleMotion();
+    void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags);
+    PointerState queryPointer();
+    std::uint32_t clientUnder(std::uint32_t rootChild);
+    bool isOwnWindow(std::uint32_t client) const;
+    Point screenPoint(Point rootPixel) const;
+    EventType dragType() const;
+    bool wantsGlobal(EventType type) const;
+
+    std::optional<Event> localEventFrom(QObject* watched, QEvent* event);
+
+    ScreenFromRoot screenFromRoot_;
+    MonitorRegistry registry_;
+    std::unique_ptr<X11Connection> connection_;
+    std::unique_ptr<XkbKeyboard> keyboard_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::uint8_t xiOpcode_ = 0;
+    std::uint8_t xkbEventBase_ = 0;
+    bool selected_ = false;
+    bool filterInstalled_ = false;
+
+    std::set<std::uint32_t> heldButtons_;
+    Point lastPointerPixel_;
+    std::uint32_t pressTarget_ = 0;
+    bool pressOnOwnWindow_ = false;
+    Point lastLocalPosition_;
+};
+
+} // namespace platform

@@ -1,0 +1,226 @@
+#include "platform/X11/X11Connection.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+ReplyPtr<Reply> wrap(Reply* reply) {
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+// Deep enough for any window manager's frames, short enough to stay cheap.
+constexpr int maxClientSearchDepth = 4;
+
+} // namespace
+
+std::unique_ptr<X11Connection> X11Connection::open(const char* displayName) {
+    const char* name = displayName ? displayName : std::getenv("DISPLAY");
+    if (!name || !*name) {
+        return nullptr;
+    }
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(name, &screenNumber);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection) {
+            xcb_disconnect(connection);
+        }
+        return nullptr;
+    }
+    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && iterator.rem; ++i) {
+        xcb_screen_next(&iterator);
+    }
+    if (!iterator.rem) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<X11Connection>(new X11Connection(connection, iterator.data->root));
+}
+
+X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root) {}
+
+X11Connection::~X11Connection() { xcb_disconnect(connection_); }
+
+xcb_atom_t X11Connection::atom(std::string_view name) {
+    std::string key(name);
+    {
+        std::lock_guard lock(atomMutex_);
+        if (auto found = atoms_.find(key); found != atoms_.end()) {
+            return found->second;
+        }
+    }
+    auto reply = wrap(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(key.size()), key.data()), nullptr));
+    if (!reply) {
+        return XCB_ATOM_NONE;
+    }
+    std::lock_guard lock(atomMutex_);
+    atoms_[key] = reply->atom;
+    return reply->atom;
+}
+
+std::optional<std::uint32_t> X11Connection::cardinalProperty(xcb_window_t window, std::string_view name) {
+    xcb_atom_t property = atom(name);
+    if (property == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    auto reply = wrap(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+    return value;
+}
+
+std::vector<std::uint32_t> X11Connection::windowListProperty(xcb_window_t window, std::string_view name) {
+    std::vector<std::uint32_t> result;
+    xcb_atom_t property = atom(name);
+    if (property == XCB_ATOM_NONE) {
+        return result;
+    }
+    auto reply = wrap(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr));
+    if (!reply || reply->format != 32) {
+        return result;
+    }
+    int count = xcb_get_property_value_length(reply.get()) / 4;
+    auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    result.assign(values, values + count);
+    return result;
+}
+
+std::optional<std::string> X11Connection::stringProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    if (property == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    auto reply = wrap(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 4096), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) {
+        return std::nullopt;
+    }
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::optional<std::string> X11Connection::windowName(xcb_window_t window) {
+    if (auto name = stringProperty(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"))) {
+        return name;
+    }
+    return stringProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+}
+
+std::optional<pid_t> X11Connection::windowPid(xcb_window_t window) {
+    auto pid = cardinalProperty(window, "_NET_WM_PID");
+    if (!pid || *pid == 0) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(*pid);
+}
+
+std::optional<std::string> X11Connection::windowClass(xcb_window_t window) {
+    auto value = stringProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    if (!value) {
+        return std::nullopt;
+    }
+    // "instance\0class\0"
+    auto split = value->find('\0');
+    if (split == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string className = value->substr(split + 1);
+    if (auto end = className.find('\0'); end != std::string::npos) {
+        className.resize(end);
+    }
+    return className;
+}
+
+xcb_window_t X11Connection::parentOf(xcb_window_t window) {
+    auto reply = wrap(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!reply) {
+        return XCB_WINDOW_NONE;
+    }
+    return reply->parent;
+}
+
+std::vector<xcb_window_t> X11Connection::childrenOf(xcb_window_t window) {
+    auto reply = wrap(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!reply) {
+        return {};
+    }
+    auto* children = xcb_query_tree_children(reply.get());
+    return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(reply.get()));
+}
+
+bool X11Connection::hasWmState(xcb_window_t window) {
+    xcb_atom_t wmState = atom("WM_STATE");
+    if (wmState == XCB_ATOM_NONE) {
+        return false;
+    }
+    auto reply = wrap(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    return reply && reply->type != XCB_ATOM_NONE;
+}
+
+bool X11Connection::isViewable(xcb_window_t window) {
+    auto reply = wrap(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+xcb_window_t X11Connection::clientWindowOf(xcb_window_t topLevel) {
+    if (hasWmState(topLevel)) {
+        return topLevel;
+    }
+    // Breadth-first below the frame, topmost children first.
+    std::vector<xcb_window_t> level{topLevel};
+    for (int depth = 0; depth < maxClientSearchDepth && !level.empty(); ++depth) {
+        std::vector<xcb_window_t> next;
+        for (auto window : level) {
+            auto children = childrenOf(window);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (hasWmState(*it)) {
+                    return *it;
+                }
+                next.push_back(*it);
+            }
+        }
+        level = std::move(next);
+    }
+    return topLevel;
+}
+
+xcb_window_t X11Connection::clientWindowContaining(xcb_window_t window) {
+    xcb_window_t current = window;
+    xcb_window_t topLevel = XCB_WINDOW_NONE;
+    for (int guard = 0; guard < 64 && current != XCB_WINDOW_NONE && current != root_; ++guard) {
+        if (hasWmState(current)) {
+            return current;
+        }
+        topLevel = current;
+        current = parentOf(current);
+    }
+    if (topLevel == XCB_WINDOW_NONE) {
+        return XCB_WINDOW_NONE;
+    }
+    return clientWindowOf(topLevel);
+}
+
+xcb_window_t X11Connection::clientWindowAt(int rootX, int rootY) {
+    auto reply = wrap(xcb_translate_coordinates_reply(
+        connection_,
+        xcb_translate_coordinates(connection_, root_, root_, static_cast<int16_t>(rootX), static_cast<int16_t>(rootY)),
+        nullptr));
+    if (!reply || reply->child == XCB_WINDOW_NONE) {
+        return XCB_WINDOW_NONE;
+    }
+    return clientWindowOf(reply->child);
+}
+
+} // namespace platform

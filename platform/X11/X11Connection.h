@@ -1,0 +1,67 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+// One xcb connection and the window-tree questions the backends ask of it.
+// The calls may be made from any thread (xcb itself is thread-safe).
+class X11Connection {
+public:
+    // Nothing when no display can be reached.
+    static std::unique_ptr<X11Connection> open(const char* displayName = nullptr);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    xcb_connection_t* get() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+    bool hasError() const { return xcb_connection_has_error(connection_) != 0; }
+
+    // Interned atom, cached; XCB_ATOM_NONE on failure.
+    xcb_atom_t atom(std::string_view name);
+
+    std::optional<std::uint32_t> cardinalProperty(xcb_window_t window, std::string_view name);
+    std::vector<std::uint32_t> windowListProperty(xcb_window_t window, std::string_view name);
+    // The window's title: _NET_WM_NAME, else WM_NAME.
+    std::optional<std::string> windowName(xcb_window_t window);
+    std::optional<pid_t> windowPid(xcb_window_t window);
+    // The class part of WM_CLASS.
+    std::optional<std::string> windowClass(xcb_window_t window);
+
+    xcb_window_t parentOf(xcb_window_t window);
+    // Children from bottom to top of the stack.
+    std::vector<xcb_window_t> childrenOf(xcb_window_t window);
+    bool hasWmState(xcb_window_t window);
+    bool isViewable(xcb_window_t window);
+
+    // The client window (the one carrying WM_STATE) of a top-level window or
+    // window-manager frame; the window itself when none is found below it.
+    xcb_window_t clientWindowOf(xcb_window_t topLevel);
+    // The client window a window belongs to: itself or its nearest ancestor
+    // with WM_STATE, else the client of its top-level window. 0 for the root.
+    xcb_window_t clientWindowContaining(xcb_window_t window);
+    // The client window shown at a root position; 0 over the bare root.
+    xcb_window_t clientWindowAt(int rootX, int rootY);
+
+private:
+    X11Connection(xcb_connection_t* connection, xcb_window_t root);
+    std::optional<std::string> stringProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    std::mutex atomMutex_;
+    std::unordered_map<std::string, xcb_atom_t> atoms_;
+};
+
+} // namespace platform
