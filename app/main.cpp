@@ -1,10 +1,13 @@
+#include "platform/Accessibility/AtspiAccessibility.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/QtMainQueue.h"
 #include "platform/Dispatch/TaskPool.h"
+#include "platform/Events/X11EventMonitor.h"
 #include "platform/Permissions/LinuxPermissionProbe.h"
 #include "platform/Reporter/Reporter.h"
 #include "platform/ScreenCapture/X11ScreenCapture.h"
+#include "platform/Workspace/X11Workspace.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -84,6 +87,13 @@ int main(int argc, char* argv[]) {
     }
 
     platform::PermissionProbe::install(std::make_shared<platform::LinuxPermissionProbe>());
+    platform::Workspace::install(std::make_shared<platform::X11Workspace>());
+    platform::EventMonitor::install(std::make_shared<platform::X11EventMonitor>([](platform::Point rootPixel) {
+        return platform::ScreenCapture::shared().coordinateSpace().appKitFromRoot(rootPixel);
+    }));
+    platform::Accessibility::install(std::make_shared<platform::AtspiAccessibility>([](platform::Point serverPoint) {
+        return platform::ScreenCapture::shared().coordinateSpace().rootFromServer(serverPoint);
+    }));
 
     auto& bundle = platform::Bundle::main();
     platform::Reporter::start({.endpoint = bundle.infoString("CRASH_REPORT_URL").value_or(""),

@@ -43,7 +43,7 @@ constexpr EventMask anyMouseDragged = leftMouseDragged | rightMouseDragged | oth
 } // namespace EventMasks
 
 // Modifier flags of an event. The bits are fixed; the desktop's keys are
-// mapped onto them in one place (see ModifierMapping.h).
+// mapped onto them in one place (KeyModifiers.h).
 namespace ModifierFlags {
 constexpr std::uint64_t capsLock = 1u << 16;
 constexpr std::uint64_t shift = 1u << 17;

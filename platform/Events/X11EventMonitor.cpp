@@ -104,7 +104,7 @@ public:
         std::uint32_t level0 = symAt(keyCode, layout, 0);
         std::uint32_t level1 = symAt(keyCode, layout, 1);
         info.keySym = level0;
-        info.keypad = isKeypadKeySym(level0) || isKeypadKeySym(level1);
+        info.keypad = KeyModifiers::isKeypadKeysym(level0) || KeyModifiers::isKeypadKeysym(level1);
         info.text = textOf(level0);
         if (info.keypad && info.text.empty()) {
             // A keypad key types its digit whatever NumLock says.

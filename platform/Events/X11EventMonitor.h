@@ -25,7 +25,7 @@ class XkbKeyboard;
 //  - pointer motion with a button held is a drag, its delta the movement
 //    since the previous mouse event;
 //  - a key press is a key down with the unshifted key text and the modifier
-//    flags of ModifierMapping.h; autorepeat and modifier-only presses are not.
+//    flags of KeyModifiers.h; autorepeat and modifier-only presses are not.
 class X11EventMonitor : public QObject, public EventMonitor {
     Q_OBJECT
 public:
