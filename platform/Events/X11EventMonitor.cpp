@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -291,6 +292,15 @@ void X11EventMonitor::setUpConnection(const char* displayName) {
     }
     xiOpcode_ = xi->major_opcode;
     keyboard_ = XkbKeyboard::create(c, xkbEventBase_);
+    dragTimer_ = new QTimer(this);
+    dragTimer_->setInterval(dragSampleInterval);
+    connect(dragTimer_, &QTimer::timeout, this, [this] {
+        if (heldButtons_.empty()) {
+            dragTimer_->stop();
+            return;
+        }
+        handleMotion();
+    });
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
 }
@@ -338,9 +348,11 @@ void X11EventMonitor::updateSelection() {
                               XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION)
                            : 0;
     xcb_input_xi_select_events(connection_->get(), connection_->root(), 1, &mask.head);
-    xcb_flush(connection_->get());
+    // A round trip, so input that follows is sure to be seen.
+    std::free(xcb_get_input_focus_reply(connection_->get(), xcb_get_input_focus(connection_->get()), nullptr));
     selected_ = wantGlobal;
     heldButtons_.clear();
+    dragTimer_->stop();
 }
 
 void X11EventMonitor::readEvents() {
@@ -392,6 +404,9 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
         break;
     case XCB_INPUT_RAW_BUTTON_RELEASE:
         heldButtons_.erase(event->detail);
+        if (heldButtons_.empty()) {
+            dragTimer_->stop();
+        }
         break;
     case XCB_INPUT_RAW_MOTION:
         // A run of motion is read once, at its end.
@@ -444,6 +459,11 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button) {
     }
 
     heldButtons_.insert(button);
+    if (registry_.globalMask() & EventMasks::anyMouseDragged) {
+        // Raw motion does not come for every pointer (XTest's among others):
+        // while a button is held the pointer is also sampled.
+        dragTimer_->start();
+    }
     auto pointer = queryPointer();
     if (!pointer.valid) {
         return;

@@ -9,6 +9,7 @@
 #include <set>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace platform {
 
@@ -34,6 +35,8 @@ public:
     using ScreenFromRoot = std::function<Point(Point rootPixel)>;
 
     static constexpr double scrollPointsPerNotch = 10.0;
+    // How often the pointer is sampled while a button is held.
+    static constexpr int dragSampleInterval = 16;
 
     explicit X11EventMonitor(ScreenFromRoot screenFromRoot, const char* displayName = nullptr);
     ~X11EventMonitor() override;
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<X11Connection> connection_;
     std::unique_ptr<XkbKeyboard> keyboard_;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* dragTimer_ = nullptr;
     std::uint8_t xiOpcode_ = 0;
     std::uint8_t xkbEventBase_ = 0;
     bool selected_ = false;

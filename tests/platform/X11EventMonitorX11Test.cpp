@@ -1,0 +1,179 @@
+#include "Input/EventModifiersMapping.h"
+#include "Input/UserInputObserver.h"
+
+#include "platform/Events/X11EventMonitor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+#include <vector>
+
+using platform::EventModifiers;
+using platform::EventType;
+using testing_support::pumpUntil;
+
+namespace {
+
+constexpr double screenHeight = 1080;  // the test display's height
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+}
+
+// Runs xdotool while the event loop goes on, for input that must stay held
+// between steps (the server lets go of what a client held when it leaves).
+void xdotoolWhilePumping(const QStringList& arguments) {
+    QProcess process;
+    process.start("xdotool", arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return process.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(process.exitCode(), 0);
+}
+
+// The live monitors installed as the process's, with a recording's observer
+// collecting what it is handed.
+class X11EventMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        monitor_ = std::make_shared<platform::X11EventMonitor>(
+            [](platform::Point root) { return platform::Point{root.x, screenHeight - root.y}; });
+        ASSERT_TRUE(monitor_->isConnected());
+        previous_ = platform::EventMonitor::install(monitor_);
+        observer_ = std::make_unique<UserInputObserver>();
+        observer_->setHandler([this](const InputEvent& event) { received_.push_back(event); });
+        observer_->start();
+    }
+
+    void TearDown() override {
+        observer_.reset();
+        platform::EventMonitor::install(previous_);
+        QProcess::execute("xdotool", {"mouseup", "1"});
+    }
+
+    // Waits for the next delivery and answers it.
+    InputEvent next() {
+        std::size_t before = consumed_;
+        EXPECT_TRUE(pumpUntil([&] { return received_.size() > before; }, std::chrono::seconds(5)));
+        if (received_.size() <= before) {
+            return {};
+        }
+        return received_[consumed_++];
+    }
+
+    // Pumps a little and says whether nothing new was delivered.
+    bool nothingMore() {
+        pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        return received_.size() == consumed_;
+    }
+
+    std::shared_ptr<platform::X11EventMonitor> monitor_;
+    std::shared_ptr<platform::EventMonitor> previous_;
+    std::unique_ptr<UserInputObserver> observer_;
+    std::vector<InputEvent> received_;
+    std::size_t consumed_ = 0;
+};
+
+} // namespace
+
+TEST_F(X11EventMonitorTest, ClicksAndScrollsArriveWithTheirPositions) {
+    xdotool({"mousemove", "100", "200", "click", "1"});
+    auto click = next();
+    EXPECT_EQ(click.kind, InputEvent::Kind::mouseClickDown);
+    EXPECT_EQ(click.event.type, EventType::leftMouseDown);
+    EXPECT_EQ(click.event.locationInWindow, (platform::Point{100, screenHeight - 200}));
+    EXPECT_FALSE(click.event.hasWindow);
+
+    xdotool({"click", "3"});
+    EXPECT_EQ(next().event.type, EventType::rightMouseDown);
+    xdotool({"click", "2"});
+    EXPECT_EQ(next().event.type, EventType::otherMouseDown);
+
+    xdotool({"click", "4"});
+    auto up = next();
+    EXPECT_EQ(up.kind, InputEvent::Kind::mouseScroll);
+    EXPECT_GT(up.event.scrollingDeltaY, 5);
+    xdotool({"click", "7"});
+    auto right = next();
+    EXPECT_EQ(right.kind, InputEvent::Kind::mouseScroll);
+    EXPECT_LT(right.event.scrollingDeltaX, -5);
+    EXPECT_TRUE(nothingMore());
+}
+
+TEST_F(X11EventMonitorTest, MotionWithAButtonHeldIsADrag) {
+    xdotool({"mousemove", "50", "50"});
+    xdotoolWhilePumping({"mousedown", "1", "sleep", "0.3", "mousemove", "80", "90", "sleep", "0.3", "mousemove",
+                         "83", "92", "sleep", "0.3", "mouseup", "1", "sleep", "0.2", "mousemove", "300", "300",
+                         "sleep", "0.3"});
+    ASSERT_EQ(received_.size(), 2u);
+    EXPECT_EQ(received_[0].kind, InputEvent::Kind::mouseClickDown);
+    // The small move after it is no drag, nor is motion after the release.
+    const auto& drag = received_[1];
+    EXPECT_EQ(drag.kind, InputEvent::Kind::mouseDrag);
+    EXPECT_EQ(drag.event.type, EventType::leftMouseDragged);
+    EXPECT_EQ(drag.event.deltaX, 30);
+    EXPECT_EQ(drag.event.deltaY, 40);
+    EXPECT_EQ(drag.event.locationInWindow, (platform::Point{80, screenHeight - 90}));
+}
+
+TEST_F(X11EventMonitorTest, KeyPressesCarryTheUnshiftedKeyAndTheirModifiers) {
+    xdotool({"key", "ctrl+shift+8"});
+    auto press = next();
+    EXPECT_EQ(press.kind, InputEvent::Kind::keyboardKeyDown);
+    EXPECT_EQ(press.event.characters, "8");
+    EXPECT_EQ(eventModifiers(press.event), EventModifiers::shift | EventModifiers::command);
+
+    // NumLock on changes nothing.
+    xdotool({"key", "Num_Lock"});
+    xdotool({"key", "ctrl+shift+8"});
+    auto withNumLock = next();
+    xdotool({"key", "Num_Lock"});
+    EXPECT_EQ(withNumLock.event.characters, "8");
+    EXPECT_EQ(eventModifiers(withNumLock.event), EventModifiers::shift | EventModifiers::command);
+
+    // Modifier keys alone are no key downs.
+    xdotool({"key", "shift", "super", "a"});
+    auto plain = next();
+    EXPECT_EQ(plain.event.characters, "a");
+    EXPECT_TRUE(eventModifiers(plain.event).isEmpty());
+
+    xdotool({"key", "super+alt+b", "KP_Add"});
+    auto combined = next();
+    EXPECT_EQ(combined.event.characters, "b");
+    EXPECT_EQ(eventModifiers(combined.event), EventModifiers::control | EventModifiers::option);
+    auto keypad = next();
+    EXPECT_EQ(keypad.event.characters, "+");
+    EXPECT_EQ(eventModifiers(keypad.event), EventModifiers::numericPad);
+    EXPECT_TRUE(nothingMore());
+}
+
+TEST_F(X11EventMonitorTest, OurOwnWindowsReachOnlyLocalMonitors) {
+    QWidget window;
+    window.setGeometry(300, 300, 200, 100);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+
+    std::vector<platform::Event> local;
+    auto token = monitor_->addLocalMonitor(platform::EventMasks::anyMouseDown, [&](const platform::Event& event) {
+        local.push_back(event);
+        return std::optional<platform::Event>(event);
+    });
+
+    xdotool({"mousemove", "350", "320", "click", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return !local.empty(); }));
+    EXPECT_TRUE(local[0].hasWindow);
+    EXPECT_EQ(local[0].type, EventType::leftMouseDown);
+    EXPECT_EQ(local[0].locationInWindow, (platform::Point{50, 80}));  // window points from its bottom left
+    EXPECT_TRUE(nothingMore());
+
+    // Elsewhere the global monitor sees the click and the local one does not.
+    xdotool({"mousemove", "10", "10", "click", "1"});
+    EXPECT_EQ(next().event.locationInWindow, (platform::Point{10, screenHeight - 10}));
+    EXPECT_EQ(local.size(), 1u);
+    monitor_->removeMonitor(token);
+}
