@@ -25,6 +25,17 @@ std::string applicationName(X11Connection& x11, xcb_window_t window, std::option
     return {};
 }
 
+// Whether a window manager that keeps the EWMH root properties runs now: a
+// manager that has quit leaves them behind, stale.
+bool hasLiveWindowManager(X11Connection& x11) {
+    auto check = x11.windowListProperty(x11.root(), "_NET_SUPPORTING_WM_CHECK");
+    if (check.empty() || check.front() == XCB_WINDOW_NONE) {
+        return false;
+    }
+    auto own = x11.windowListProperty(check.front(), "_NET_SUPPORTING_WM_CHECK");
+    return !own.empty() && own.front() == check.front();
+}
+
 } // namespace
 
 X11Workspace::X11Workspace(const char* displayName) {
@@ -64,8 +75,9 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
         return std::nullopt;
     }
     xcb_window_t active = XCB_WINDOW_NONE;
-    auto windows = x11->windowListProperty(x11->root(), "_NET_ACTIVE_WINDOW");
-    if (!windows.empty()) {
+    auto windows = hasLiveWindowManager(*x11) ? x11->windowListProperty(x11->root(), "_NET_ACTIVE_WINDOW")
+                                              : std::vector<std::uint32_t>{};
+    if (!windows.empty() && windows.front() != XCB_WINDOW_NONE) {
         active = windows.front();
     } else if (auto* focus = xcb_get_input_focus_reply(x11->get(), xcb_get_input_focus(x11->get()), nullptr)) {
         if (focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT) {
@@ -91,8 +103,9 @@ bool X11Workspace::activate(pid_t pid) {
         return false;
     }
     xcb_connection_t* c = x11->get();
-    auto stacking = x11->windowListProperty(x11->root(), "_NET_CLIENT_LIST_STACKING");
-    bool managed = !stacking.empty();
+    bool managed = hasLiveWindowManager(*x11);
+    auto stacking = managed ? x11->windowListProperty(x11->root(), "_NET_CLIENT_LIST_STACKING")
+                            : std::vector<std::uint32_t>{};
     if (!managed) {
         for (auto topLevel : x11->childrenOf(x11->root())) {
             if (x11->isViewable(topLevel)) {
