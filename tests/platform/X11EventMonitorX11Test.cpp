@@ -1,4 +1,4 @@
-#include "Input/EventModifiersMapping.h"
+#include "Input/EventExtensions.h"
 #include "Input/UserInputObserver.h"
 
 #include "platform/Events/X11EventMonitor.h"

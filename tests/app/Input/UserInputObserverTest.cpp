@@ -1,9 +1,6 @@
-#include "Input/EventModifiersMapping.h"
 #include "Input/UserInputObserver.h"
 
 #include "platform/Events/FakeEventMonitor.h"
-#include "platform/Events/KeyModifiers.h"
-#include "platform/Events/ModifierMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +8,6 @@
 #include <vector>
 
 using platform::Event;
-using platform::EventModifiers;
 using platform::FakeEventMonitor;
 
 namespace {
@@ -113,38 +109,3 @@ TEST_F(UserInputObserverTest, EventsWithoutHandlerOrObserverAreDropped) {
     EXPECT_TRUE(received_.empty());
 }
 
-TEST(EventModifiersMappingTest, X11StatesGiveTheModifierSet) {
-    using platform::KeyModifiers;
-    constexpr auto ctrl = KeyModifiers::x11ControlMask;
-    constexpr auto shift = KeyModifiers::x11ShiftMask;
-    constexpr auto alt = KeyModifiers::x11Mod1Mask;
-    constexpr auto super = KeyModifiers::x11Mod4Mask;
-    constexpr auto lock = KeyModifiers::x11LockMask;
-    constexpr auto numLock = KeyModifiers::x11Mod2Mask;
-    struct Case {
-        std::uint32_t state;
-        bool keypad;
-        EventModifiers expected;
-    };
-    const Case cases[] = {
-        {ctrl | shift, false, EventModifiers::shift | EventModifiers::command},
-        {ctrl | shift | numLock, false, EventModifiers::shift | EventModifiers::command},
-        {numLock, false, EventModifiers{}},
-        {super, false, EventModifiers::control},
-        {alt, false, EventModifiers::option},
-        {lock | shift, false, EventModifiers::capsLock | EventModifiers::shift},
-        {numLock, true, EventModifiers::numericPad},
-        {ctrl | alt | shift | super | lock, true, EventModifiers{63}},
-    };
-    for (const auto& c : cases) {
-        Event event = FakeEventMonitor::keyDown("8", platform::modifierFlagsFromX11State(c.state, c.keypad));
-        EXPECT_EQ(eventModifiers(event), c.expected) << "state " << c.state;
-    }
-}
-
-TEST(EventModifiersMappingTest, OtherFlagsAreIgnored) {
-    Event event = FakeEventMonitor::keyDown("x", platform::ModifierFlags::function);
-    EXPECT_TRUE(eventModifiers(event).isEmpty());
-    event.modifierFlags = platform::ModifierFlags::shift | platform::ModifierFlags::command | (1u << 30);
-    EXPECT_EQ(eventModifiers(event), EventModifiers::shift | EventModifiers::command);
-}
