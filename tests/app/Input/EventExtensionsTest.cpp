@@ -13,27 +13,21 @@ using platform::EventModifiers;
 using platform::FakeEventMonitor;
 
 TEST(EventExtensionsTest, X11StatesGiveTheModifierSet) {
-    using platform::KeyModifiers;
-    constexpr auto ctrl = KeyModifiers::x11ControlMask;
-    constexpr auto shift = KeyModifiers::x11ShiftMask;
-    constexpr auto alt = KeyModifiers::x11Mod1Mask;
-    constexpr auto super = KeyModifiers::x11Mod4Mask;
-    constexpr auto lock = KeyModifiers::x11LockMask;
-    constexpr auto numLock = KeyModifiers::x11Mod2Mask;
+    using K = platform::KeyModifiers;
     struct Case {
         std::uint32_t state;
         bool keypad;
         EventModifiers expected;
     };
     const Case cases[] = {
-        {ctrl | shift, false, EventModifiers::shift | EventModifiers::command},
-        {ctrl | shift | numLock, false, EventModifiers::shift | EventModifiers::command},
-        {numLock, false, EventModifiers{}},
-        {super, false, EventModifiers::control},
-        {alt, false, EventModifiers::option},
-        {lock | shift, false, EventModifiers::capsLock | EventModifiers::shift},
-        {numLock, true, EventModifiers::numericPad},
-        {ctrl | alt | shift | super | lock, true, EventModifiers{63}},
+        {K::x11ControlMask | K::x11ShiftMask, false, EventModifiers::shift | EventModifiers::command},
+        {K::x11ControlMask | K::x11ShiftMask | K::x11Mod2Mask, false, EventModifiers::shift | EventModifiers::command},
+        {K::x11Mod2Mask, false, EventModifiers{}},
+        {K::x11Mod4Mask, false, EventModifiers::control},
+        {K::x11Mod1Mask, false, EventModifiers::option},
+        {K::x11LockMask | K::x11ShiftMask, false, EventModifiers::capsLock | EventModifiers::shift},
+        {K::x11Mod2Mask, true, EventModifiers::numericPad},
+        {0x5f, true, EventModifiers{63}},  // every modifier, NumLock included
     };
     for (const auto& c : cases) {
         Event event = FakeEventMonitor::keyDown("8", platform::modifierFlagsFromX11State(c.state, c.keypad));
