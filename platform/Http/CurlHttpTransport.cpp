@@ -201,6 +201,7 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // An extra trusted certificate for a local service; the system's roots
     // stay trusted through the default CA directory.
     if (const char* caFile = std::getenv("QUORVANE_CA_FILE"); caFile && *caFile) {

@@ -30,14 +30,6 @@ ProfileResponse UserDefaultsAuthDataProvider::getProfile() const {
     return decodeStored(platform::UserDefaults::standard().value(kProfileKey));
 }
 
-void UserDefaultsAuthDataProvider::updateWorkspace(const std::string& id) {
-    platform::UserDefaults::standard().update(kProfileKey, [&](const std::optional<Value>& current) {
-        ProfileResponse profile = decodeStored(current);
-        profile.workspaceId = id;
-        return std::optional<Value>(profile.encoded());
-    });
-}
-
 bool UserDefaultsAuthDataProvider::updateWorkspace(const std::string& id, const ProfileResponse& readBefore) {
     bool written = false;
     platform::UserDefaults::standard().update(kProfileKey, [&](const std::optional<Value>& current) {

@@ -40,13 +40,11 @@ public:
     ProfileResponse getProfile() const override;
 
     // Replaces the stored profile's workspace identifier, keeping userId, name
-    // and email exactly. The read and the rewrite happen under the store's
+    // and email exactly, but only while the stored profile is still
+    // `readBefore` (same user and workspace), the one the caller read before
+    // asking the service: a sign-in of someone else since then is left alone
+    // and false is returned. A logout since then throws noDataFoundInStorage
+    // and writes nothing. The read and the rewrite happen under the store's
     // lock, so no other write comes in between. Throws as getProfile().
-    void updateWorkspace(const std::string& id);
-
-    // As above, but writes only while the stored profile is still
-    // `readBefore` (same user and workspace): a sign-in of someone else since
-    // then is left alone and false is returned. A logout since then throws
-    // noDataFoundInStorage and writes nothing.
     bool updateWorkspace(const std::string& id, const ProfileResponse& readBefore);
 };

@@ -143,11 +143,13 @@ private:
 } // namespace
 
 std::string randomBoundary() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    // Part texts can come from other applications' windows: draw every digit
+    // from the system's random source so no body can predict its boundary.
+    std::random_device source;
     std::uniform_int_distribution<int> digit(0, 9);
     std::string boundary(kBoundaryPrefix);
     for (int i = 0; i < 20; ++i) {
-        boundary += static_cast<char>('0' + digit(generator));
+        boundary += static_cast<char>('0' + digit(source));
     }
     return boundary;
 }

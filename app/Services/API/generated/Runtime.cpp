@@ -9,9 +9,18 @@
 namespace OpenAPIRuntime {
 namespace {
 
+// Character classes of URLs are ASCII whatever the process locale says.
+bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiAlnum(unsigned char c) { return isAsciiDigit(c) || isAsciiAlpha(c); }
+bool isAsciiHexDigit(unsigned char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 std::string lowercased(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
     return out;
 }
 
@@ -27,7 +36,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 bool isSubDelimiter(unsigned char c) {
@@ -39,8 +48,8 @@ bool validURLPart(std::string_view text, std::string_view extra) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c == '%') {
-            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            if (i + 2 >= text.size() || !isAsciiHexDigit(static_cast<unsigned char>(text[i + 1])) ||
+                !isAsciiHexDigit(static_cast<unsigned char>(text[i + 2]))) {
                 return false;
             }
             i += 2;
@@ -88,7 +97,7 @@ bool validAuthority(std::string_view authority) {
             return false;
         }
     }
-    return std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+    return std::all_of(port.begin(), port.end(), [](unsigned char c) { return isAsciiDigit(c); });
 }
 
 } // namespace
@@ -175,7 +184,7 @@ std::optional<MediaType> MediaType::parse(std::string_view text) {
     MediaType media{std::string(trimmed(full.substr(0, slash))), std::string(trimmed(full.substr(slash + 1))), {}};
     auto token = [](const std::string& part) {
         return !part.empty() && std::all_of(part.begin(), part.end(), [](unsigned char c) {
-            return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+            return isAsciiAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
                                           std::string_view::npos;
         });
     };
@@ -233,9 +242,9 @@ std::optional<ServerURL> ServerURL::parse(std::string_view text) {
     }
     ServerURL url;
     url.scheme = lowercased(text.substr(0, schemeEnd));
-    if (!std::isalpha(static_cast<unsigned char>(url.scheme.front())) ||
+    if (!isAsciiAlpha(static_cast<unsigned char>(url.scheme.front())) ||
         !std::all_of(url.scheme.begin(), url.scheme.end(), [](unsigned char c) {
-            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+            return isAsciiAlnum(c) || c == '+' || c == '-' || c == '.';
         })) {
         return std::nullopt;
     }

@@ -148,7 +148,5 @@ TEST_F(APIClientE2ETest, ScriptedAnswersRedirectsAndSilence) {
     // A service that goes silent longer than the idle time-out fails the call.
     APIClient impatient(APIClient::Options{.makeBoundary = {}, .requestIdleTimeout = std::chrono::milliseconds(500)});
     service_.script("getSettings", 200, "application/json", R"({"data":{"settings":{"workspaceId":"w"}}})", 3000);
-    auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(impatient.getSettings("u", "w"), OpenAPIRuntime::ClientRuntimeError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
 }

@@ -78,16 +78,17 @@ TEST(ProfileStorageTest, ReadingFailsForNothingStoredOrBadBytes) {
 TEST(ProfileStorageTest, UpdateWorkspaceReplacesOnlyTheWorkspace) {
     testing_support::ScopedDefaults defaults;
     UserDefaultsAuthDataProvider provider;
-    EXPECT_THROW(provider.updateWorkspace("w2"), ProviderError);
+    ProfileResponse bo{"u1", "Bo", "w1", "e@x"};
+    EXPECT_THROW(provider.updateWorkspace("w2", bo), ProviderError);
     EXPECT_EQ(stored(defaults.defaults()), "<absent>");
 
     defaults.defaults().set("user.Profile",
                             bytes(R"({"email":"e@x","extra":true,"name":"Bo","workspaceId":"w1","userId":"u1"})"));
-    provider.updateWorkspace("w2");
+    EXPECT_TRUE(provider.updateWorkspace("w2", bo));
     EXPECT_EQ(stored(defaults.defaults()), R"({"userId":"u1","name":"Bo","workspaceId":"w2","email":"e@x"})");
 
     defaults.defaults().set("user.Profile", bytes("garbage"));
-    EXPECT_THROW(provider.updateWorkspace("w3"), platform::DecodingError);
+    EXPECT_THROW(provider.updateWorkspace("w3", bo), platform::DecodingError);
     EXPECT_EQ(stored(defaults.defaults()), "garbage");
 }
 
@@ -122,7 +123,7 @@ TEST(ProfileStorageTest, ConcurrentUpdatesAndSignInsNeverMixProfiles) {
     std::thread updater([&] {
         for (int i = 0; i < 300; ++i) {
             try {
-                provider.updateWorkspace("w" + std::to_string(i));
+                provider.updateWorkspace("w" + std::to_string(i), ProfileResponse{"u1", "Ann", "w0", "a@x"});
             } catch (const std::exception&) {
             }
         }
