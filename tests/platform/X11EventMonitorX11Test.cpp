@@ -72,6 +72,29 @@ protected:
         return received_.size() == consumed_;
     }
 
+    // Clicks into the window reach a local monitor only; clicks beside it the
+    // global ones only.
+    void checkOwnWindowClicks(QWidget& window) {
+        std::vector<platform::Event> local;
+        auto token = monitor_->addLocalMonitor(platform::EventMasks::anyMouseDown, [&](const platform::Event& event) {
+            local.push_back(event);
+            return std::optional<platform::Event>(event);
+        });
+        QPoint inside = window.mapToGlobal(QPoint(50, 20));
+        xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y()), "click", "1"});
+        ASSERT_TRUE(pumpUntil([&] { return !local.empty(); }));
+        EXPECT_TRUE(local[0].hasWindow);
+        EXPECT_EQ(local[0].type, EventType::leftMouseDown);
+        // Window points from its bottom left.
+        EXPECT_EQ(local[0].locationInWindow, (platform::Point{50, window.height() - 20.0}));
+        EXPECT_TRUE(nothingMore());
+
+        xdotool({"mousemove", "10", "10", "click", "1"});
+        EXPECT_EQ(next().event.locationInWindow, (platform::Point{10, screenHeight - 10}));
+        EXPECT_EQ(local.size(), 1u);
+        monitor_->removeMonitor(token);
+    }
+
     std::shared_ptr<platform::X11EventMonitor> monitor_;
     std::shared_ptr<platform::EventMonitor> previous_;
     std::unique_ptr<UserInputObserver> observer_;
@@ -157,23 +180,30 @@ TEST_F(X11EventMonitorTest, OurOwnWindowsReachOnlyLocalMonitors) {
     window.setGeometry(300, 300, 200, 100);
     window.show();
     ASSERT_TRUE(pumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    checkOwnWindowClicks(window);
+}
+
+TEST_F(X11EventMonitorTest, KeysTypedIntoOurWindowReachOnlyLocalMonitors) {
+    QWidget window;
+    window.setGeometry(300, 300, 200, 100);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    window.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
 
     std::vector<platform::Event> local;
-    auto token = monitor_->addLocalMonitor(platform::EventMasks::anyMouseDown, [&](const platform::Event& event) {
+    auto token = monitor_->addLocalMonitor(platform::EventMasks::keyDown, [&](const platform::Event& event) {
         local.push_back(event);
         return std::optional<platform::Event>(event);
     });
-
-    xdotool({"mousemove", "350", "320", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return !local.empty(); }));
+    xdotool({"key", "ctrl+shift+8", "shift", "Escape"});
+    ASSERT_TRUE(pumpUntil([&] { return local.size() >= 2; }));
     EXPECT_TRUE(local[0].hasWindow);
-    EXPECT_EQ(local[0].type, EventType::leftMouseDown);
-    EXPECT_EQ(local[0].locationInWindow, (platform::Point{50, 80}));  // window points from its bottom left
+    EXPECT_EQ(local[0].characters, "8");
+    EXPECT_EQ(eventModifiers(local[0]), EventModifiers::shift | EventModifiers::command);
+    EXPECT_EQ(local[1].keySym, platform::KeySyms::escape);
+    EXPECT_TRUE(eventModifiers(local[1]).isEmpty());
     EXPECT_TRUE(nothingMore());
-
-    // Elsewhere the global monitor sees the click and the local one does not.
-    xdotool({"mousemove", "10", "10", "click", "1"});
-    EXPECT_EQ(next().event.locationInWindow, (platform::Point{10, screenHeight - 10}));
-    EXPECT_EQ(local.size(), 1u);
+    EXPECT_EQ(local.size(), 2u);
     monitor_->removeMonitor(token);
 }
