@@ -1,5 +1,7 @@
 #include "platform/Permissions/PermissionProbe.h"
 
+#include "platform/Shared/InstalledInstance.h"
+
 #include "platform/Reporter/ErrorObject.h"
 
 #include <mutex>
@@ -17,27 +19,19 @@ public:
     }
 };
 
-std::mutex& probeMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<PermissionProbe>& sharedProbe() {
-    static std::shared_ptr<PermissionProbe> probe = std::make_shared<NoPermissions>();
-    return probe;
+InstalledInstance<PermissionProbe>& sharedProbe() {
+    static auto* instance = new InstalledInstance<PermissionProbe>(std::make_shared<NoPermissions>());
+    return *instance;
 }
 
 } // namespace
 
 PermissionProbe& PermissionProbe::shared() {
-    std::lock_guard lock(probeMutex());
-    return *sharedProbe();
+    return sharedProbe().get();
 }
 
 std::shared_ptr<PermissionProbe> PermissionProbe::install(std::shared_ptr<PermissionProbe> probe) {
-    std::lock_guard lock(probeMutex());
-    std::swap(sharedProbe(), probe);
-    return probe;
+    return sharedProbe().install(std::move(probe));
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Reporter/Reporter.h"
 
 #include "platform/Reporter/FileReporter.h"
+#include "platform/Shared/InstalledInstance.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -18,21 +19,10 @@ public:
     }
 };
 
-std::mutex& reporterMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<Reporter>& sharedReporter() {
-    static std::shared_ptr<Reporter> reporter = std::make_shared<DroppingReporter>();
-    return reporter;
-}
-
-// Reports come from any thread and hold a plain reference while they run, so a
-// replaced reporter is kept alive rather than destroyed under them.
-std::vector<std::shared_ptr<Reporter>>& retiredReporters() {
-    static auto* retired = new std::vector<std::shared_ptr<Reporter>>();
-    return *retired;
+InstalledInstance<Reporter>& sharedReporter() {
+    // Never destroyed: reports may still arrive while the process exits.
+    static auto* instance = new InstalledInstance<Reporter>(std::make_shared<DroppingReporter>());
+    return *instance;
 }
 
 std::string demangle(const char* name) {
@@ -56,17 +46,11 @@ ErrorObject toErrorObject(const std::exception& error) {
 }
 
 Reporter& Reporter::shared() {
-    std::lock_guard lock(reporterMutex());
-    return *sharedReporter();
+    return sharedReporter().get();
 }
 
 std::shared_ptr<Reporter> Reporter::install(std::shared_ptr<Reporter> reporter) {
-    std::lock_guard lock(reporterMutex());
-    std::swap(sharedReporter(), reporter);
-    if (reporter) {
-        retiredReporters().push_back(reporter);
-    }
-    return reporter;
+    return sharedReporter().install(std::move(reporter));
 }
 
 void Reporter::start(const ReporterOptions& options) {

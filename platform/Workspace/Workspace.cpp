@@ -1,5 +1,7 @@
 #include "platform/Workspace/Workspace.h"
 
+#include "platform/Shared/InstalledInstance.h"
+
 #include <mutex>
 #include <vector>
 
@@ -14,36 +16,19 @@ public:
     bool activate(pid_t) override { return false; }
 };
 
-std::mutex& workspaceMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<Workspace>& sharedWorkspace() {
-    static std::shared_ptr<Workspace> workspace = std::make_shared<NoWorkspace>();
-    return workspace;
-}
-
-// Callers on any thread may still hold a reference to a replaced workspace.
-std::vector<std::shared_ptr<Workspace>>& retiredWorkspaces() {
-    static auto* retired = new std::vector<std::shared_ptr<Workspace>>();
-    return *retired;
+InstalledInstance<Workspace>& sharedWorkspace() {
+    static auto* instance = new InstalledInstance<Workspace>(std::make_shared<NoWorkspace>());
+    return *instance;
 }
 
 } // namespace
 
 Workspace& Workspace::shared() {
-    std::lock_guard lock(workspaceMutex());
-    return *sharedWorkspace();
+    return sharedWorkspace().get();
 }
 
 std::shared_ptr<Workspace> Workspace::install(std::shared_ptr<Workspace> workspace) {
-    std::lock_guard lock(workspaceMutex());
-    std::swap(sharedWorkspace(), workspace);
-    if (workspace) {
-        retiredWorkspaces().push_back(workspace);
-    }
-    return workspace;
+    return sharedWorkspace().install(std::move(workspace));
 }
 
 } // namespace platform

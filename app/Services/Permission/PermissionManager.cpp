@@ -34,7 +34,16 @@ void PermissionManager::refreshAccessibility() {
 }
 
 void PermissionManager::requestAccessibility() {
-    isAccessibilityTrusted_.set(platform::PermissionProbe::shared().requestAccessibility());
+    // The request is several round trips on the session and accessibility
+    // buses; it runs off the main thread and the answer is stored there.
+    platform::Dispatch::pool().async([weak = weak_from_this()] {
+        bool trusted = platform::PermissionProbe::shared().requestAccessibility();
+        platform::Dispatch::main().async([weak, trusted] {
+            if (auto manager = weak.lock()) {
+                manager->isAccessibilityTrusted_.set(trusted);
+            }
+        });
+    });
 }
 
 void PermissionManager::requestScreenCapture() {

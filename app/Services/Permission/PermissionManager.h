@@ -28,7 +28,8 @@ public:
     // Re-reads Accessibility off the main thread and writes the answer on the
     // main queue. A re-check asked for while one is still running is skipped.
     void refreshAccessibility();
-    // Asks for Accessibility and stores the answer at once. Main thread.
+    // Asks for Accessibility off the main thread and stores the answer on the
+    // main queue.
     void requestAccessibility();
     // Probes screen capture: true on the main queue when it works; a failure is
     // reported and sets false. Blocks: run it on the task pool. Never throws.

@@ -56,13 +56,16 @@ TEST_F(PermissionManagerTest, RefreshWritesOnTheMainQueueEvenAnUnchangedValue) {
     EXPECT_FALSE(manager->isCaptureScreenTrusted().get());
 }
 
-TEST_F(PermissionManagerTest, RequestAccessibilityStoresTheAnswerAtOnce) {
+TEST_F(PermissionManagerTest, RequestAccessibilityStoresTheAnswerOnTheMainQueue) {
     auto manager = PermissionManager::make();
     probe->accessibilityAfterRequest = true;
     manager->requestAccessibility();
+    EXPECT_EQ(probe->accessibilityRequests, 0);  // nothing asked on the calling thread
+    dispatch.drain();
     EXPECT_TRUE(manager->isAccessibilityTrusted().get());
     probe->accessibilityAfterRequest = false;
     manager->requestAccessibility();
+    dispatch.drain();
     EXPECT_FALSE(manager->isAccessibilityTrusted().get());
     EXPECT_EQ(probe->accessibilityRequests, 2);
 }
