@@ -1,0 +1,163 @@
+#include "Services/CaptureScreen/StreamOutput/StreamComposer.h"
+
+#include "Logging/Logger.h"
+#include "platform/Console/Console.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+const char* describe(StreamComposer::ComposeError::Case errorCase) {
+    using Case = StreamComposer::ComposeError::Case;
+    switch (errorCase) {
+    case Case::bufferHasNoDescription:
+        return "The sample has no format description.";
+    case Case::videoInputNotReady:
+        return "The video input is not set up yet.";
+    case Case::noDimensionFoundForFinishingCompose:
+        return "The video input or its source format is missing.";
+    case Case::videoInputNotFoundForFinishing:
+        return "The writer never got a video input.";
+    }
+    return "Compose error.";
+}
+
+std::string lineText(std::source_location site = std::source_location::current()) {
+    return std::to_string(site.line());
+}
+
+} // namespace
+
+StreamComposer::ComposeError::ComposeError(Case errorCase)
+    : case_(errorCase),
+      text_(std::string("The operation couldn't be completed. (StreamComposer.ComposeError error ") +
+            std::to_string(static_cast<int>(errorCase)) + ": " + describe(errorCase) + ")") {}
+
+StreamComposer::StreamComposer(int step, std::filesystem::path outputURL, int fd, VideoQuality quality,
+                               std::shared_ptr<platform::Executor> dispatchQueue)
+    : dispatchQueue_(std::move(dispatchQueue)), step_(step), outputURL_(std::move(outputURL)), composeQuality_(quality) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "cannot inspect " + outputURL_.string());
+    }
+    fileDevice_ = info.st_dev;
+    fileInode_ = info.st_ino;
+    assetWriter_ = std::make_unique<platform::AssetWriter>(fd, outputURL_.filename().string(),
+                                                           platform::FileType::mpeg4);
+}
+
+void StreamComposer::setupInput(std::shared_ptr<const platform::FormatDescription> formatHint,
+                                const platform::VideoOutputSettings& outputSettings) {
+    auto input = std::make_shared<platform::AssetWriterInput>(platform::MediaType::video, outputSettings,
+                                                              std::move(formatHint));
+    input->setExpectsMediaDataInRealTime(true);
+    if (assetWriter_->canAddInput(*input)) {
+        platform::printLine("Asset writer canAdd " + lineText());
+        assetWriter_->addInput(input);
+        pixelAdapter_ = std::make_unique<platform::PixelBufferAdaptor>(input);
+    } else {
+        platform::printLine("Asset writer can not Add " + lineText());
+    }
+    videoInput_ = std::move(input);
+}
+
+void StreamComposer::append(const platform::SampleBuffer& sample) {
+    if (!videoInput_) {
+        throw ComposeError(ComposeError::Case::videoInputNotReady);
+    }
+    if (assetWriter_->status() == platform::AssetWriter::Status::unknown) {
+        // A writer that cannot start stays not ready; its finish says why.
+        assetWriter_->startWriting();
+        assetWriter_->startSessionAtSourceTime(sample.presentationTimeStamp());
+    }
+    if (videoInput_->isReadyForMoreMediaData() && sample.imageBuffer()) {
+        latestSampleBuffer_ = sample;
+        if (pixelAdapter_) {
+            pixelAdapter_->appendPixelBuffer(sample.imageBuffer(), sample.presentationTimeStamp());
+        }
+    }
+}
+
+void StreamComposer::finish(FinishCompletion completion) {
+    dispatchQueue_->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
+        if (self->videoInput_) {
+            self->videoInput_->markAsFinished();
+        }
+        if (self->latestSampleBuffer_) {
+            self->assetWriter_->endSessionAtSourceTime(self->latestSampleBuffer_->presentationTimeStamp());
+        }
+        auto* writer = self->assetWriter_.get();
+        writer->finishWriting([self = std::move(self), completion = std::move(completion)] {
+            self->answerFinish(completion);
+        });
+    });
+}
+
+void StreamComposer::answerFinish(const FinishCompletion& completion) {
+    if (assetWriter_->status() != platform::AssetWriter::Status::completed) {
+        // Only a file whose trailer was written is a video; anything else,
+        // with or without an error from the writer, is a failure.
+        auto error = assetWriter_->error().value_or(
+            platform::ErrorObject{"AssetWriter", -1, "The writer stopped before the file was finished.", {}});
+        platform::printLine("Asset writer failed to finish writing: " + error.description);
+        completion(std::make_exception_ptr(platform::PlatformError(error)));
+        return;
+    }
+    platform::printLine("Asset writer finished writing successfully.");
+    if (!videoInput_ || !videoInput_->sourceFormatHint()) {
+        completion(std::make_exception_ptr(ComposeError(ComposeError::Case::noDimensionFoundForFinishingCompose)));
+        return;
+    }
+    auto dimensions = videoInput_->sourceFormatHint()->dimensions();
+    std::vector<std::uint8_t> data;
+    try {
+        data = readOutputFile();
+    } catch (const std::exception& error) {
+        reportError(error);
+        completion(std::current_exception());
+        return;
+    }
+    completion(VideoStepItem{std::move(data), step_, dimensions.width, dimensions.height});
+}
+
+std::vector<std::uint8_t> StreamComposer::readOutputFile() const {
+    int fd = ::open(outputURL_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot open " + outputURL_.string());
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot inspect " + outputURL_.string());
+    }
+    if (!S_ISREG(info.st_mode) || info.st_dev != fileDevice_ || info.st_ino != fileInode_) {
+        throw std::system_error(ESTALE, std::generic_category(),
+                                outputURL_.string() + " is no longer the file that was written");
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot read " + outputURL_.string());
+        }
+        if (n == 0) {
+            data.resize(done);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return data;
+}

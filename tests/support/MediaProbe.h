@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/Media/SampleBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// What libavformat and the H.264 decoder make of a video file.
+struct VideoProbe {
+    std::string codec;    // "h264"
+    std::string profile;  // "High", "Main", "Constrained Baseline", ...
+    int width = 0;
+    int height = 0;
+    int packets = 0;          // video packets in the file
+    int decodedFrames = 0;    // frames the decoder gave back
+    double durationSeconds = 0;
+};
+
+// Reads the whole file back and decodes every frame; nothing when it does not
+// open as a media file with a video track.
+std::optional<VideoProbe> probeVideo(const std::filesystem::path& file);
+
+// A BGRA frame whose picture moves with `index` (a gradient and a bar).
+std::shared_ptr<platform::PixelBuffer> syntheticFrame(int width, int height, int index);
+
+} // namespace testing_support
