@@ -22,6 +22,13 @@ std::shared_ptr<PixelBuffer> PixelBuffer::allocate(int width, int height) {
     return std::make_shared<PixelBuffer>(std::move(pixels), data, width, height, static_cast<int>(bytesPerRow));
 }
 
+std::shared_ptr<const PixelBuffer> PixelBuffer::wrap(const Image& image) {
+    auto holder = std::make_shared<const Image>(image);
+    const std::uint8_t* data = holder->data();
+    return std::make_shared<const PixelBuffer>(std::move(holder), data, image.width(), image.height(),
+                                               static_cast<int>(image.stride()));
+}
+
 std::shared_ptr<const FormatDescription> FormatDescription::forImage(const PixelBuffer& image) {
     return std::make_shared<FormatDescription>(image.pixelFormat(), VideoDimensions{image.width(), image.height()});
 }

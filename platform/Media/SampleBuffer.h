@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Imaging/Image.h"
+
 namespace platform {
 
 // A four-character code packed big-endian into 32 bits, as media subtypes are.
@@ -40,6 +42,8 @@ public:
 
     // A new frame of its own pixels, all zero (transparent black).
     static std::shared_ptr<PixelBuffer> allocate(int width, int height);
+    // A frame that shares an image's pixels.
+    static std::shared_ptr<const PixelBuffer> wrap(const Image& image);
 
     int width() const { return width_; }
     int height() const { return height_; }
