@@ -1,0 +1,581 @@
+#include "platform/ScreenCapture/X11CaptureStream.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often a display's place on the root window is looked up again.
+constexpr auto kGeometryRefresh = std::chrono::seconds(1);
+// Frames the grab thread may have out beside the queued ones (the writer
+// holds a few while it encodes).
+constexpr int kFramesBesideQueue = 5;
+
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool operator==(const PixelRect&) const = default;
+};
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+    int left = std::max(a.x, b.x);
+    int top = std::max(a.y, b.y);
+    int right = std::min(a.x + a.width, b.x + b.width);
+    int bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+ErrorObject streamError(long code, std::string text) { return screenCaptureError(code, std::move(text)); }
+
+// Pixel memory that frames share out; a block is free again once no frame
+// holds it.
+class BlockPool {
+public:
+    struct Block {
+        std::vector<std::uint8_t> bytes;
+    };
+
+    explicit BlockPool(int limit) : limit_(limit) {}
+
+    std::shared_ptr<Block> take(std::size_t size) {
+        for (auto& block : blocks_) {
+            if (block.use_count() == 1) {
+                if (block->bytes.size() != size) {
+                    block->bytes.assign(size, 0);
+                }
+                return block;
+            }
+        }
+        if (static_cast<int>(blocks_.size()) >= limit_) {
+            return nullptr;
+        }
+        auto block = std::make_shared<Block>();
+        block->bytes.assign(size, 0);
+        blocks_.push_back(block);
+        return block;
+    }
+
+private:
+    int limit_;
+    std::vector<std::shared_ptr<Block>> blocks_;
+};
+
+// A shared-memory segment the server writes grabs into; frames point into it.
+struct ShmSegment {
+    std::uint8_t* address = nullptr;
+    std::size_t size = 0;
+    xcb_shm_seg_t id = 0;
+    ~ShmSegment() {
+        if (address) {
+            ::shmdt(address);
+        }
+    }
+};
+
+// One connection to the server and what grabbing through it needs. Lives on
+// the grab thread only.
+class Grabber {
+public:
+    Grabber(std::string displayName, int frameLimit)
+        : displayName_(std::move(displayName)), frameLimit_(frameLimit), heap_(frameLimit) {}
+
+    ~Grabber() {
+        if (connection_) {
+            for (auto& segment : segments_) {
+                xcb_shm_detach(connection_, segment->id);
+            }
+            xcb_flush(connection_);
+            xcb_disconnect(connection_);
+        }
+        sws_freeContext(scaler_);
+    }
+
+    std::optional<ErrorObject> connect() {
+        connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
+        if (!connection_ || xcb_connection_has_error(connection_)) {
+            return streamError(ScreenCaptureErrorCode::noDisplayConnection, "cannot connect to the X server");
+        }
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+        if (!screen) {
+            return streamError(ScreenCaptureErrorCode::noDisplayConnection, "the X server has no screen");
+        }
+        root_ = screen->root;
+        bool thirtyTwoBits = false;
+        for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+            if (formats.data->depth == screen->root_depth) {
+                thirtyTwoBits = formats.data->bits_per_pixel == 32;
+            }
+        }
+        if (!thirtyTwoBits || screen->root_depth < 24) {
+            return streamError(ScreenCaptureErrorCode::grabFailed, "the display's pixel format is not 32-bit colour");
+        }
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
+        useShm_ = shm && shm->present;
+        refreshRoot();
+        return std::nullopt;
+    }
+
+    bool broken() const { return !connection_ || xcb_connection_has_error(connection_) != 0; }
+
+    // The root window's size now.
+    void refreshRoot() {
+        auto reply = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr);
+        if (reply) {
+            rootRect_ = {0, 0, reply->width, reply->height};
+            std::free(reply);
+        }
+    }
+
+    enum class WindowState { shown, hidden, gone };
+
+    // A window's client area in root pixels.
+    WindowState windowRect(xcb_window_t window, PixelRect& rect) {
+        auto attributesCookie = xcb_get_window_attributes(connection_, window);
+        auto geometryCookie = xcb_get_geometry(connection_, window);
+        auto placeCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+        xcb_generic_error_t* error = nullptr;
+        auto attributes = xcb_get_window_attributes_reply(connection_, attributesCookie, &error);
+        bool gone = !attributes;
+        std::free(error);
+        error = nullptr;
+        auto geometry = xcb_get_geometry_reply(connection_, geometryCookie, &error);
+        gone = gone || !geometry;
+        std::free(error);
+        error = nullptr;
+        auto place = xcb_translate_coordinates_reply(connection_, placeCookie, &error);
+        gone = gone || !place;
+        std::free(error);
+        WindowState state = WindowState::gone;
+        if (!gone) {
+            rect = {place->dst_x, place->dst_y, geometry->width, geometry->height};
+            state = attributes->map_state == XCB_MAP_STATE_VIEWABLE ? WindowState::shown : WindowState::hidden;
+        }
+        std::free(attributes);
+        std::free(geometry);
+        std::free(place);
+        return state;
+    }
+
+    // Grabs the area (root pixels) into a frame of its size; the part that
+    // lies off the root window stays black. Null when the grab failed or every
+    // frame is still in use.
+    std::shared_ptr<const PixelBuffer> grab(const PixelRect& area) {
+        PixelRect visible = intersect(area, rootRect_);
+        if (visible.empty()) {
+            return nullptr;
+        }
+        auto whole = grabVisible(visible);
+        if (!whole || visible == area) {
+            return whole;
+        }
+        auto block = heap_.take(static_cast<std::size_t>(area.width) * area.height * 4);
+        if (!block) {
+            return nullptr;
+        }
+        std::fill(block->bytes.begin(), block->bytes.end(), 0);
+        int offsetX = visible.x - area.x;
+        int offsetY = visible.y - area.y;
+        for (int y = 0; y < visible.height; ++y) {
+            std::memcpy(block->bytes.data() + (static_cast<std::size_t>(offsetY + y) * area.width + offsetX) * 4,
+                        whole->data() + static_cast<std::size_t>(y) * whole->bytesPerRow(),
+                        static_cast<std::size_t>(visible.width) * 4);
+        }
+        const std::uint8_t* data = block->bytes.data();
+        return std::make_shared<PixelBuffer>(std::move(block), data, area.width, area.height, area.width * 4);
+    }
+
+    // A frame of the given size: the same one when it already has it, else a
+    // scaled copy.
+    std::shared_ptr<const PixelBuffer> scaled(std::shared_ptr<const PixelBuffer> frame, int width, int height) {
+        if (!frame || width <= 0 || height <= 0 || (frame->width() == width && frame->height() == height)) {
+            return frame;
+        }
+        scaler_ = sws_getCachedContext(scaler_, frame->width(), frame->height(), AV_PIX_FMT_BGRA, width, height,
+                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        auto block = scaler_ ? heap_.take(static_cast<std::size_t>(width) * height * 4) : nullptr;
+        if (!block) {
+            return nullptr;
+        }
+        const std::uint8_t* source[4] = {frame->data(), nullptr, nullptr, nullptr};
+        const int sourceStride[4] = {frame->bytesPerRow(), 0, 0, 0};
+        std::uint8_t* target[4] = {block->bytes.data(), nullptr, nullptr, nullptr};
+        const int targetStride[4] = {width * 4, 0, 0, 0};
+        sws_scale(scaler_, source, sourceStride, 0, frame->height(), target, targetStride);
+        const std::uint8_t* data = block->bytes.data();
+        return std::make_shared<PixelBuffer>(std::move(block), data, width, height, width * 4);
+    }
+
+private:
+    std::shared_ptr<const PixelBuffer> grabVisible(const PixelRect& rect) {
+        std::size_t size = static_cast<std::size_t>(rect.width) * rect.height * 4;
+        if (useShm_) {
+            if (auto segment = freeSegment(size)) {
+                auto cookie = xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(rect.x),
+                                                static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
+                                                static_cast<std::uint16_t>(rect.height), ~0u,
+                                                XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0);
+                xcb_generic_error_t* error = nullptr;
+                auto reply = xcb_shm_get_image_reply(connection_, cookie, &error);
+                std::free(error);
+                if (!reply) {
+                    return nullptr;
+                }
+                std::free(reply);
+                const std::uint8_t* data = segment->address;
+                return std::make_shared<PixelBuffer>(std::move(segment), data, rect.width, rect.height, rect.width * 4);
+            }
+            if (useShm_) {
+                return nullptr; // every segment is still out
+            }
+        }
+        auto cookie = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(rect.x),
+                                    static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
+                                    static_cast<std::uint16_t>(rect.height), ~0u);
+        xcb_generic_error_t* error = nullptr;
+        auto reply = xcb_get_image_reply(connection_, cookie, &error);
+        std::free(error);
+        if (!reply) {
+            return nullptr;
+        }
+        std::shared_ptr<BlockPool::Block> block;
+        if (static_cast<std::size_t>(xcb_get_image_data_length(reply)) >= size) {
+            block = heap_.take(size);
+        }
+        if (block) {
+            std::memcpy(block->bytes.data(), xcb_get_image_data(reply), size);
+        }
+        std::free(reply);
+        if (!block) {
+            return nullptr;
+        }
+        const std::uint8_t* data = block->bytes.data();
+        return std::make_shared<PixelBuffer>(std::move(block), data, rect.width, rect.height, rect.width * 4);
+    }
+
+    // A segment no frame holds, large enough; a new one while under the limit.
+    std::shared_ptr<ShmSegment> freeSegment(std::size_t size) {
+        for (auto& segment : segments_) {
+            if (segment.use_count() == 1 && segment->size >= size) {
+                return segment;
+            }
+        }
+        // Drop free segments that are too small (the area grew).
+        std::erase_if(segments_, [&](const std::shared_ptr<ShmSegment>& segment) {
+            if (segment.use_count() == 1 && segment->size < size) {
+                xcb_shm_detach(connection_, segment->id);
+                return true;
+            }
+            return false;
+        });
+        if (static_cast<int>(segments_.size()) >= frameLimit_) {
+            return nullptr;
+        }
+        auto segment = std::make_shared<ShmSegment>();
+        int shmId = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (shmId < 0) {
+            useShm_ = false;
+            return nullptr;
+        }
+        void* address = ::shmat(shmId, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            ::shmctl(shmId, IPC_RMID, nullptr);
+            useShm_ = false;
+            return nullptr;
+        }
+        segment->address = static_cast<std::uint8_t*>(address);
+        segment->size = size;
+        segment->id = xcb_generate_id(connection_);
+        xcb_generic_error_t* error =
+            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment->id, shmId, 0));
+        // Once the server holds it, the segment goes with the last detach.
+        ::shmctl(shmId, IPC_RMID, nullptr);
+        if (error) {
+            std::free(error);
+            useShm_ = false; // e.g. a server on another machine
+            return nullptr;
+        }
+        segments_.push_back(segment);
+        return segment;
+    }
+
+    std::string displayName_;
+    int frameLimit_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    PixelRect rootRect_;
+    bool useShm_ = false;
+    std::vector<std::shared_ptr<ShmSegment>> segments_;
+    BlockPool heap_;
+    SwsContext* scaler_ = nullptr;
+};
+
+// What the stream and its grab thread share; the thread holds it, so it
+// outlives a stream dropped while grabbing.
+struct GrabState {
+    GrabState(CaptureSource source, StreamConfiguration configuration, StreamStopHandler stopHandler,
+              std::string displayName, std::shared_ptr<ScreenCapture> capture)
+        : source(source),
+          configuration(configuration),
+          stopHandler(std::move(stopHandler)),
+          displayName(std::move(displayName)),
+          capture(std::move(capture)),
+          samples(configuration.queueDepth) {}
+
+    enum class Phase { idle, starting, running, stopped };
+
+    const CaptureSource source;
+    const StreamConfiguration configuration;
+    const StreamStopHandler stopHandler;
+    const std::string displayName;
+    const std::shared_ptr<ScreenCapture> capture;
+    StreamSampleQueue samples;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    Phase phase = Phase::idle;
+    bool stopRequested = false;
+};
+
+class X11CaptureStream : public CaptureStream, public std::enable_shared_from_this<X11CaptureStream> {
+public:
+    explicit X11CaptureStream(std::shared_ptr<GrabState> state) : state_(std::move(state)) {}
+
+    ~X11CaptureStream() override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stopRequested = true;
+        }
+        state_->wake.notify_all();
+        std::lock_guard lock(threadMutex_);
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id()) {
+                thread_.detach();
+            } else {
+                thread_.join();
+            }
+        }
+    }
+
+    void addStreamOutput(StreamSampleHandler handler, std::shared_ptr<Executor> queue) override {
+        std::lock_guard lock(state_->mutex);
+        if (state_->phase != GrabState::Phase::idle || state_->samples.hasOutput()) {
+            throw PlatformError(streamError(CaptureStreamErrorCode::alreadyStarted, "the output is already set"));
+        }
+        if (!handler || !queue) {
+            throw PlatformError(streamError(CaptureStreamErrorCode::noOutput, "no sample handler or queue"));
+        }
+        state_->samples.setOutput(std::move(handler), std::move(queue));
+    }
+
+    void startCapture(StreamCompletion completion) override {
+        std::lock_guard lock(state_->mutex);
+        if (state_->phase != GrabState::Phase::idle) {
+            answer(std::move(completion),
+                   streamError(CaptureStreamErrorCode::alreadyStarted, "the stream was started before"));
+            return;
+        }
+        state_->phase = GrabState::Phase::starting;
+        std::lock_guard threadLock(threadMutex_);
+        thread_ = std::thread([state = state_, weak = weak_from_this(), completion = std::move(completion)] {
+            run(state, weak, completion);
+        });
+    }
+
+    void stopCapture(StreamCompletion completion) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            bool live = state_->phase == GrabState::Phase::starting || state_->phase == GrabState::Phase::running;
+            if (!live || state_->stopRequested) {
+                answer(std::move(completion),
+                       streamError(CaptureStreamErrorCode::notRunning, "the stream is not running"));
+                return;
+            }
+            state_->stopRequested = true;
+        }
+        state_->wake.notify_all();
+        Dispatch::pool().async([self = shared_from_this(), completion = std::move(completion)] {
+            {
+                std::lock_guard lock(self->threadMutex_);
+                if (self->thread_.joinable()) {
+                    self->thread_.join();
+                }
+            }
+            self->state_->samples.clear();
+            if (completion) {
+                completion(std::nullopt);
+            }
+        });
+    }
+
+private:
+    static void answer(StreamCompletion completion, std::optional<ErrorObject> error) {
+        Dispatch::pool().async([completion = std::move(completion), error = std::move(error)] {
+            if (completion) {
+                completion(error);
+            }
+        });
+    }
+
+    // Where the source lies now, in root pixels; none when it is gone.
+    struct Placement {
+        enum class Kind { place, hidden, gone, unknown } kind = Kind::unknown;
+        PixelRect rect;
+    };
+
+    static Placement placeDisplay(GrabState& state) {
+        auto capture = state.capture ? state.capture : ScreenCapture::sharedPointer();
+        auto content = capture->shareableContent(false, false);
+        if (!content.content) {
+            return {Placement::Kind::unknown, {}};
+        }
+        for (const auto& display : content.content->displays) {
+            if (display.displayID == state.source.id) {
+                Rect root = capture->coordinateSpace().rootFromServer(display.frame);
+                return {Placement::Kind::place,
+                        {static_cast<int>(std::lround(root.x)), static_cast<int>(std::lround(root.y)),
+                         static_cast<int>(std::lround(root.width)), static_cast<int>(std::lround(root.height))}};
+            }
+        }
+        return {Placement::Kind::gone, {}};
+    }
+
+    static void run(std::shared_ptr<GrabState> state, std::weak_ptr<X11CaptureStream> weak,
+                    StreamCompletion startCompletion) {
+        const auto& configuration = state->configuration;
+        Grabber grabber(state->displayName, configuration.queueDepth + kFramesBesideQueue);
+        auto failure = grabber.connect();
+        Placement display;
+        if (!failure && state->source.kind == CaptureSource::Kind::display) {
+            display = placeDisplay(*state);
+            if (display.kind != Placement::Kind::place) {
+                failure = streamError(CaptureStreamErrorCode::sourceGone, "the display is not connected");
+            }
+        }
+        if (!failure && state->source.kind == CaptureSource::Kind::window) {
+            PixelRect rect;
+            if (grabber.windowRect(state->source.id, rect) == Grabber::WindowState::gone) {
+                failure = streamError(CaptureStreamErrorCode::sourceGone, "the window does not exist");
+            }
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            state->phase = failure ? GrabState::Phase::stopped : GrabState::Phase::running;
+        }
+        if (startCompletion) {
+            startCompletion(failure);
+        }
+        if (failure) {
+            return;
+        }
+
+        auto interval = configuration.minimumFrameInterval.count() > 0 ? configuration.minimumFrameInterval
+                                                                       : std::chrono::nanoseconds(33'333'333);
+        auto nextTick = SteadyClock::now();
+        auto nextRefresh = nextTick + kGeometryRefresh;
+        std::optional<ErrorObject> stoppedBy;
+        for (;;) {
+            {
+                std::unique_lock lock(state->mutex);
+                if (state->wake.wait_until(lock, nextTick, [&] { return state->stopRequested; })) {
+                    break;
+                }
+            }
+            auto now = SteadyClock::now();
+            nextTick += interval;
+            if (nextTick < now) {
+                nextTick = now + interval; // fell behind: skip the missed ticks
+            }
+            if (grabber.broken()) {
+                stoppedBy = streamError(CaptureStreamErrorCode::connectionLost, "the X server connection was lost");
+                break;
+            }
+            PixelRect area;
+            if (state->source.kind == CaptureSource::Kind::display) {
+                if (now >= nextRefresh) {
+                    nextRefresh = now + kGeometryRefresh;
+                    grabber.refreshRoot();
+                    auto placed = placeDisplay(*state);
+                    if (placed.kind == Placement::Kind::gone) {
+                        stoppedBy = streamError(CaptureStreamErrorCode::sourceGone, "the display was disconnected");
+                        break;
+                    }
+                    if (placed.kind == Placement::Kind::place) {
+                        display = placed;
+                    }
+                }
+                area = display.rect;
+            } else {
+                auto shown = grabber.windowRect(state->source.id, area);
+                if (shown == Grabber::WindowState::gone) {
+                    stoppedBy = streamError(CaptureStreamErrorCode::sourceGone, "the window was closed");
+                    break;
+                }
+                if (shown == Grabber::WindowState::hidden) {
+                    continue;
+                }
+                if (now >= nextRefresh) {
+                    nextRefresh = now + kGeometryRefresh;
+                    grabber.refreshRoot();
+                }
+            }
+            auto frame = grabber.scaled(grabber.grab(area), configuration.width, configuration.height);
+            auto stream = weak.lock();
+            if (!stream) {
+                break;
+            }
+            if (frame) {
+                state->samples.push(stream, SampleBuffer::forImage(std::move(frame), now.time_since_epoch()));
+            }
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            state->phase = GrabState::Phase::stopped;
+        }
+        if (stoppedBy) {
+            state->samples.clear();
+            if (auto stream = weak.lock(); stream && state->stopHandler) {
+                state->stopHandler(*stream, *stoppedBy);
+            }
+        }
+    }
+
+    std::shared_ptr<GrabState> state_;
+    std::mutex threadMutex_;
+    std::thread thread_;
+};
+
+} // namespace
+
+X11CaptureStreams::X11CaptureStreams(std::string displayName, std::shared_ptr<ScreenCapture> capture)
+    : displayName_(std::move(displayName)), capture_(std::move(capture)) {}
+
+std::shared_ptr<CaptureStream> X11CaptureStreams::makeStream(const CaptureSource& source,
+                                                             const StreamConfiguration& configuration,
+                                                             StreamStopHandler stopHandler) {
+    return std::make_shared<X11CaptureStream>(
+        std::make_shared<GrabState>(source, configuration, std::move(stopHandler), displayName_, capture_));
+}
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/ScreenCapture/CaptureStream.h"
+
+#include <string>
+
+namespace platform {
+
+// Capture streams of an X11 display. Each running stream has a grab thread
+// with its own connection that grabs the source's area of the root window at
+// a fixed rate (MIT-SHM when the server offers it), scales it to the
+// configured size when that differs, and queues it for the stream's output.
+// A display is placed through the screen capture's displays and coordinate
+// space; a window (its X11 id) through the server. When the window or the
+// display goes away, or the connection breaks, the stream stops and tells its
+// stop handler.
+class X11CaptureStreams : public CaptureStreams {
+public:
+    // `displayName` empty: $DISPLAY. `capture` places display sources; null:
+    // the process's shared screen capture at the time a stream starts.
+    explicit X11CaptureStreams(std::string displayName = {}, std::shared_ptr<ScreenCapture> capture = nullptr);
+
+    std::shared_ptr<CaptureStream> makeStream(const CaptureSource& source, const StreamConfiguration& configuration,
+                                              StreamStopHandler stopHandler) override;
+
+private:
+    std::string displayName_;
+    std::shared_ptr<ScreenCapture> capture_;
+};
+
+} // namespace platform
