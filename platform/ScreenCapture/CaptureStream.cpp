@@ -1,6 +1,7 @@
 #include "platform/ScreenCapture/CaptureStream.h"
 
 #include <deque>
+#include <future>
 #include <mutex>
 
 namespace platform {
@@ -64,6 +65,21 @@ bool StreamSampleQueue::push(const std::shared_ptr<CaptureStream>& stream, Sampl
 void StreamSampleQueue::clear() {
     std::lock_guard lock(state_->mutex);
     state_->waiting.clear();
+}
+
+void StreamSampleQueue::waitUntilDelivered() {
+    std::shared_ptr<Executor> queue;
+    {
+        std::lock_guard lock(state_->mutex);
+        queue = state_->queue;
+    }
+    if (!queue) {
+        return;
+    }
+    std::promise<void> reached;
+    auto future = reached.get_future();
+    queue->async([&reached] { reached.set_value(); });
+    future.wait();
 }
 
 std::size_t StreamSampleQueue::waiting() const {

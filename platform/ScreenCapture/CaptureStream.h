@@ -69,6 +69,9 @@ public:
     bool push(const std::shared_ptr<CaptureStream>& stream, SampleBuffer sample);
     // Drops the waiting samples.
     void clear();
+    // Waits until every sample queued so far has been handled (for tests;
+    // never call it on the output's queue).
+    void waitUntilDelivered();
     std::size_t waiting() const;
     std::int64_t dropped() const;
 
