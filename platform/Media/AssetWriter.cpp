@@ -23,7 +23,7 @@ namespace {
 // Frames that may wait for the encoder beside the one it is working on. A
 // frame offered while they are all taken is refused: the capture keeps its
 // pace and the step loses a frame instead of falling behind.
-constexpr std::size_t kPendingFrames = 2;
+constexpr std::size_t kPendingFrames = 3;
 // The usual clock of MPEG streams; fine enough for any capture rate.
 constexpr AVRational kTimeBase{1, 90000};
 // Nominal rate: the encoder's rate-control hint and the last frame's duration.

@@ -27,7 +27,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kGeometryRefresh = std::chrono::seconds(1);
 // Frames the grab thread may have out beside the queued ones (the writer
 // holds a few while it encodes).
-constexpr int kFramesBesideQueue = 5;
+constexpr int kFramesBesideQueue = 6;
 
 struct PixelRect {
     int x = 0;
