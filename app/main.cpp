@@ -6,6 +6,7 @@
 #include "platform/Events/X11EventMonitor.h"
 #include "platform/Permissions/LinuxPermissionProbe.h"
 #include "platform/Reporter/Reporter.h"
+#include "platform/ScreenCapture/X11CaptureStream.h"
 #include "platform/ScreenCapture/X11ScreenCapture.h"
 #include "platform/Workspace/X11Workspace.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char* argv[]) {
     platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
     if (auto capture = platform::X11ScreenCapture::connect()) {
         platform::ScreenCapture::install(capture);
+        platform::CaptureStreams::install(std::make_shared<platform::X11CaptureStreams>());
     }
 
     platform::PermissionProbe::install(std::make_shared<platform::LinuxPermissionProbe>());
