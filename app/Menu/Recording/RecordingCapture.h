@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CaptureTypeSelection/CaptureType.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/VideoStepItem.h"
+#include "Services/CaptureScreen/CaptureScreenService.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// What a recording asks of its capture service: one screenshot per click and
+// one video stream at a time. The streaming and paused flags live under the
+// service's own lock, so every member may be called from any thread.
+class RecordingCapture {
+public:
+    using VideoStepFinish = std::function<void(const VideoStepItem& item)>;
+
+    virtual ~RecordingCapture() = default;
+
+    // The completion runs once, on a capture worker thread.
+    virtual void captureDisplayScreenshot(const Display& display,
+                                          CaptureScreenService::ScreenshotCompletion completion) = 0;
+    virtual void captureWindowScreenshot(const platform::ShareableWindow& window,
+                                         CaptureScreenService::ScreenshotCompletion completion) = 0;
+
+    // Claims the service for a new video step: false when a step is already
+    // claimed, starting or running; otherwise marks it streaming, in one hold
+    // of the lock, and answers true.
+    virtual bool claimStream() = 0;
+    // Start the claimed step's stream; blocking, call them on the task pool.
+    // A start that fails throws and leaves the service free again.
+    virtual void startWindowStream(const platform::ShareableWindow& window, std::int64_t step) = 0;
+    virtual void startDisplayStream(const Display& display, std::int64_t step) = 0;
+    // Ends the running step; its finished file arrives later through the
+    // video-step callback.
+    virtual void stopCapture() = 0;
+    // Ends the running step and discards it.
+    virtual void cancelCapture() = 0;
+
+    virtual bool isStreaming() const = 0;
+    virtual bool isPaused() const = 0;
+    virtual void setPaused(bool paused) = 0;
+
+    // Set once, before any stream starts; called on the stream's queue.
+    virtual void setVideoStepCaptureFinish(VideoStepFinish finish) = 0;
+};

@@ -1,0 +1,43 @@
+#include "Menu/Recording/RecordingViewModel.h"
+
+#include "Logging/Logger.h"
+#include "Settings/Settings.h"
+
+#include "platform/Dispatch/Dispatch.h"
+
+void RecordingViewModel::startVideoStep(const platform::Event& event) {
+    if (!Settings::shared().recordVideo()) {
+        return;
+    }
+    if (!clickLiesInRecordedArea(event)) {
+        return;
+    }
+    // Of a burst of scrolls only the first begins a step: the check and the
+    // claim are one action on the service.
+    if (!captureService_->claimStream()) {
+        return;
+    }
+    increaseStep();
+    std::int64_t step = step_.get();
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    platform::Dispatch::pool().async([weak, step] {
+        if (auto model = weak.lock()) {
+            startStream(model, step);
+        }
+    });
+}
+
+void RecordingViewModel::startStream(const std::shared_ptr<RecordingViewModel>& model, std::int64_t step) {
+    // The start blocks; it holds the service, not the model, meanwhile.
+    auto service = model->captureService_;
+    auto captureType = model->captureType_;
+    try {
+        if (const auto* display = captureType.displayPayload()) {
+            service->startDisplayStream(*display, step);
+        } else {
+            service->startWindowStream(captureType.windowPayload()->sharableWindow, step);
+        }
+    } catch (const std::exception& error) {
+        reportError(error);
+    }
+}

@@ -1,0 +1,395 @@
+#include "Menu/Recording/RecordingViewModel.h"
+
+#include "Input/EventModifiersMapping.h"
+#include "Input/MainClickAdjuster.h"
+#include "Logging/Logger.h"
+#include "Menu/MenuIconState.h"
+#include "Menu/NotificationName.h"
+#include "Menu/Recording/LiveRecordingCapture.h"
+#include "Menu/SessionStatePublisher.h"
+#include "Menu/WebAppURL.h"
+#include "Services/API/APIClient.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
+#include "Settings/Settings.h"
+
+#include "platform/Bundle/Bundle.h"
+#include "platform/Console/Console.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/TempDir/TempDir.h"
+#include "platform/Workspace/Workspace.h"
+
+#include <QUrl>
+
+#include <cctype>
+#include <chrono>
+#include <regex>
+
+namespace {
+
+// Each word's first letter upper case, the rest lower case.
+std::string capitalized(const std::string& text) {
+    std::string result = text;
+    bool wordStart = true;
+    for (auto& c : result) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (std::isspace(u)) {
+            wordStart = true;
+            continue;
+        }
+        c = static_cast<char>(wordStart ? std::toupper(u) : std::tolower(u));
+        wordStart = false;
+    }
+    return result;
+}
+
+} // namespace
+
+RecordingViewModel::Components RecordingViewModel::Components::live() {
+    return Components{
+        .captureService = std::make_shared<LiveRecordingCapture>(),
+        .clickAdjuster = std::make_shared<MainClickAdjuster>(),
+        .inputObserver = std::make_shared<UserInputObserver>(),
+        .captureResultHandler = std::make_shared<MainCaptureResultHandler>(),
+    };
+}
+
+std::shared_ptr<RecordingViewModel> RecordingViewModel::make(CaptureType captureType, Components components) {
+    std::shared_ptr<RecordingViewModel> model(new RecordingViewModel(std::move(captureType), std::move(components)));
+    model->wire();
+    return model;
+}
+
+RecordingViewModel::RecordingViewModel(CaptureType captureType, Components components)
+    : captureService_(std::move(components.captureService)),
+      clickAdjuster_(std::move(components.clickAdjuster)),
+      inputObserver_(std::move(components.inputObserver)),
+      captureResultHandler_(std::move(components.captureResultHandler)),
+      captureType_(std::move(captureType)) {}
+
+RecordingViewModel::~RecordingViewModel() {
+    // A model released without stop or cancel takes its monitors with it.
+    inputObserver_->setHandler(nullptr);
+}
+
+void RecordingViewModel::wire() {
+    // A finished video step reaches the result handler even when the model
+    // is gone by then (the last step of a stop finishes after the stop): the
+    // callback owns the handler and the session it needs.
+    captureService_->setVideoStepCaptureFinish(
+        [handler = captureResultHandler_, session = session_](const VideoStepItem& item) {
+            platform::Dispatch::main().async([handler, session, item] { handler->handleVideoStep(item, session->get()); });
+        });
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    disposeBag_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::stopContextMenu, [weak](const platform::Notification&) {
+            // Posted from the context menu on the main thread.
+            platform::Dispatch::onMain([weak] {
+                if (auto model = weak.lock()) {
+                    model->handleStopContextMenu();
+                }
+            });
+        }));
+}
+
+void RecordingViewModel::startRecording() {
+    if (phase_ != Phase::built) {
+        return;
+    }
+    phase_ = Phase::running;
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    inputObserver_->setHandler([weak](const InputEvent& event) {
+        if (auto model = weak.lock()) {
+            model->handleInputEvent(event);
+        }
+    });
+    inputObserver_->start();
+
+    removeLeftoverVideoFiles();
+
+    ProfileResponse profile;
+    try {
+        profile = Settings::shared().authDataProvider().getProfile();
+    } catch (const std::exception& error) {
+        reportError(error);
+        return;
+    }
+    std::string domainName = captureType_.isDisplay() ? "Mac Desktop" : captureType_.windowPayload()->ownerName();
+    startSession(domainName, profile.userId, profile.workspaceId, Settings::shared().sharedWithWorkspace());
+}
+
+bool RecordingViewModel::isVideoStepFileName(const std::string& name) {
+    static const std::regex pattern(
+        R"(^[0-9]+_[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:?[0-9]{2}:?[0-9]{2}(\.[0-9]+)?(Z|[+-][0-9]{2}(:?[0-9]{2})?)_quorvane\.\.?[A-Za-z0-9]+$)");
+    return std::regex_match(name, pattern);
+}
+
+void RecordingViewModel::removeLeftoverVideoFiles() {
+    // Only our own regular files in the private temporary directory, never
+    // through a link (the directory's clean-up guarantees both).
+    try {
+        platform::TempDir::forUser().removeFiles(&RecordingViewModel::isVideoStepFileName);
+    } catch (const std::exception& error) {
+        reportError(error);
+    }
+}
+
+void RecordingViewModel::startSession(const std::string& domainName, const std::string& userId,
+                                      const std::string& workspaceId, bool shared) {
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    platform::Dispatch::pool().async([weak, domainName, userId, workspaceId, shared] {
+        if (weak.expired()) {
+            return;
+        }
+        std::optional<std::string> demoId;
+        try {
+            demoId = APIClient().startSession(domainName, userId, workspaceId, shared);
+        } catch (const std::exception& error) {
+            reportError(error);
+            return;
+        }
+        if (!demoId) {
+            return;
+        }
+        platform::Dispatch::main().async([weak, userId, workspaceId, demoId] {
+            if (auto model = weak.lock()) {
+                model->applyStartAnswer(userId, workspaceId, demoId);
+            } else {
+                // Nobody will stop or cancel this demo: discard it.
+                MainCaptureResultHandler().cancelSession(*demoId, workspaceId);
+            }
+        });
+    });
+}
+
+void RecordingViewModel::applyStartAnswer(const std::string& userId, const std::string& workspaceId,
+                                          const std::optional<std::string>& demoId) {
+    if (phase_ == Phase::ended) {
+        // Stopped or cancelled before the answer: the icon stays idle and the
+        // demo, which no step reached, is discarded.
+        captureResultHandler_->cancelSession(*demoId, workspaceId);
+        return;
+    }
+    DemoSession session{userId, *demoId, workspaceId};
+    session_->set(session);
+    captureResultHandler_->flushQueue(session, Settings::shared().autoZoom());
+    sendIconState(recordingIsPaused_.get());
+}
+
+void RecordingViewModel::handleInputEvent(const InputEvent& input) {
+    if (phase_ != Phase::running && phase_ != Phase::stopping) {
+        return;
+    }
+    if (captureService_->isPaused()) {
+        return;
+    }
+    switch (input.kind) {
+    case InputEvent::Kind::mouseScroll:
+    case InputEvent::Kind::mouseDrag:
+        startVideoStep(input.event);
+        break;
+    case InputEvent::Kind::mouseClickDown: {
+        std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+        auto completion = [weak, event = input.event](CaptureScreenService::ScreenshotResult result) {
+            handleScreenshotResult(weak, std::move(result), event);
+        };
+        if (const auto* display = captureType_.displayPayload()) {
+            captureService_->captureDisplayScreenshot(*display, completion);
+        } else {
+            captureService_->captureWindowScreenshot(captureType_.windowPayload()->sharableWindow, completion);
+        }
+        break;
+    }
+    case InputEvent::Kind::keyboardKeyDown:
+        handleKeyDown(input.event);
+        break;
+    }
+}
+
+void RecordingViewModel::handleKeyDown(const platform::Event& event) {
+    auto shortcut = Settings::shared().storedControlSessionShortcut().value_or(Settings::defaultControlSessionShortcut());
+    if (!shortcut.isNotSet() && handleControlShortcut(event, shortcut.key(), shortcut.modifiers())) {
+        return;
+    }
+    startVideoStep(event);
+}
+
+bool RecordingViewModel::handleControlShortcut(const platform::Event& event, const std::string& key,
+                                               platform::EventModifiers modifiers) {
+    if (event.characters.empty()) {
+        return false;
+    }
+    // A press's text here is its unshifted key, as the shortcut was recorded;
+    // the capitalised form is accepted too for shortcuts stored with shift's
+    // effect.
+    bool keyMatches = event.characters == key ||
+                      (modifiers.contains(platform::EventModifiers::shift) && capitalized(event.characters) == key);
+    if (!keyMatches || eventModifiers(event) != modifiers) {
+        return false;
+    }
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    platform::Dispatch::main().async([weak] {
+        if (auto model = weak.lock()) {
+            model->stopRecording([weak] {
+                if (auto model = weak.lock()) {
+                    model->returnHomeAfterStop(StopSource::shortcut);
+                }
+            });
+        }
+    });
+    return true;
+}
+
+void RecordingViewModel::togglePause() {
+    if (phase_ != Phase::running) {
+        return;
+    }
+    bool paused = !captureService_->isPaused();
+    captureService_->setPaused(paused);
+    recordingIsPaused_.set(paused);
+    sendIconState(paused);
+}
+
+void RecordingViewModel::sendIconState(bool paused) {
+    int current = step_.get();
+    SessionStatePublisher::shared().send(paused ? MenuIconState::pause(current) : MenuIconState::recording(current));
+}
+
+void RecordingViewModel::stopRecording(std::function<void()> completion) {
+    if (phase_ != Phase::running) {
+        return;
+    }
+    phase_ = Phase::stopping;
+    setLoadingForStop(true);
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    platform::Dispatch::main().asyncAfter(
+        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(stopDelaySeconds)),
+        [weak, completion = std::move(completion)] {
+            if (auto model = weak.lock()) {
+                model->finishStop(completion);
+            }
+        });
+}
+
+void RecordingViewModel::setLoadingForStop(bool loading) {
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    platform::Dispatch::onMain([weak, loading] {
+        if (auto model = weak.lock()) {
+            model->isLoadingForStop_.set(loading);
+        }
+    });
+}
+
+std::optional<std::string> RecordingViewModel::demoPageURL(const std::string& demoId) {
+    auto demo = webAppURL("demo");
+    if (!demo) {
+        return std::nullopt;
+    }
+    // One path segment whatever the identifier holds: "/", "?", "#" and
+    // ".." cannot change where the page address points.
+    QByteArray segment = QUrl::toPercentEncoding(QString::fromStdString(demoId));
+    if (segment.isEmpty() || segment == "." || segment == "..") {
+        segment.replace(".", "%2E");
+    }
+    return demo->toString(QUrl::FullyEncoded).toStdString() + "/" + segment.toStdString();
+}
+
+void RecordingViewModel::finishStop(const std::function<void()>& completion) {
+    phase_ = Phase::ended;
+    captureService_->stopCapture();
+    inputObserver_->stop();
+    SessionStatePublisher::shared().send(MenuIconState::idle());
+    if (auto session = session_->get()) {
+        captureResultHandler_->stopSession(session->demoId, session->workspaceId, step_.get());
+        step_.set(0);
+        setLoadingForStop(false);
+        if (auto url = demoPageURL(session->demoId)) {
+            bool opened = platform::Workspace::shared().openURL(*url);
+            platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *url);
+        }
+        // Without a usable web host no page opens, but the recording has
+        // ended all the same: the completion still takes the user home.
+    } else {
+        captureResultHandler_->eventQueue().clear();
+        setLoadingForStop(false);
+    }
+    if (completion) {
+        completion();
+    }
+}
+
+void RecordingViewModel::returnHomeAfterStop(StopSource source) {
+    ProfileResponse profile;
+    try {
+        profile = Settings::shared().authDataProvider().getProfile();
+    } catch (const std::exception& error) {
+        if (source == StopSource::contextMenu) {
+            reportError(error);
+        } else {
+            reportError(error);
+        }
+        return;
+    }
+    navigationRoute_.set(MenuRoutes::home(profile.name));
+    platform::NotificationCenter::defaultCenter().post(NotificationName::stopShortcut);
+}
+
+void RecordingViewModel::handleStopContextMenu() {
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    stopRecording([weak] {
+        if (auto model = weak.lock()) {
+            model->returnHomeAfterStop(StopSource::contextMenu);
+        }
+    });
+}
+
+void RecordingViewModel::cancelRecording() {
+    if (phase_ != Phase::running) {
+        return;
+    }
+    phase_ = Phase::ended;
+    // The task keeps the model until the cancel has run.
+    platform::Dispatch::pool().async([model = shared_from_this()] {
+        try {
+            model->performCancel();
+        } catch (const std::exception& error) {
+            reportError(error);
+        }
+    });
+}
+
+void RecordingViewModel::performCancel() {
+    captureService_->cancelCapture();
+    // The monitors, the counter, the session and the queue belong to the
+    // main thread.
+    platform::Dispatch::main().async([model = shared_from_this()] {
+        model->inputObserver_->stop();
+        model->step_.set(0);
+        SessionStatePublisher::shared().send(MenuIconState::idle());
+        if (auto session = model->session_->get()) {
+            model->captureResultHandler_->cancelSession(session->demoId, session->workspaceId);
+        } else {
+            model->captureResultHandler_->eventQueue().clear();
+        }
+    });
+}
+
+void RecordingViewModel::increaseStep() {
+    int next = step_.get() + 1;
+    step_.set(next);
+    SessionStatePublisher::shared().send(session_->get() ? MenuIconState::recording(next)
+                                                         : MenuIconState::loadingSession(next));
+}
+
+void RecordingViewModel::openDashboard() {
+    auto base = platform::Bundle::main().infoString("BASE_URL");
+    if (!base) {
+        return;
+    }
+    QUrl url(QString::fromStdString("https://" + *base), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return;
+    }
+    platform::Workspace::shared().openURL(url.toString(QUrl::FullyEncoded).toStdString());
+}
+
+void RecordingViewModel::openDocumentation() { platform::Workspace::shared().openURL(documentationURL); }

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "CaptureTypeSelection/CaptureType.h"
+#include "Input/ClickAdjuster.h"
+#include "Input/InputEvent.h"
+#include "Input/UserInputObserver.h"
+#include "Menu/MenuRoutes.h"
+#include "Menu/Recording/RecordingCapture.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
+#include "Services/CaptureScreen/CaptureScreenService.h"
+
+#include "platform/Events/Event.h"
+#include "platform/Events/KeyModifiers.h"
+#include "platform/Notifications/NotificationCenter.h"
+#include "platform/Observable/Published.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One recording, from its start to its stop or cancel: asks the service for a
+// demo, turns clicks into screenshot steps and scrolls, drags and typing into
+// video steps, keeps the one step counter they share, publishes the status
+// icon's state, pauses and resumes, and ends the demo on the service.
+//
+// Threads: everything runs on the main thread unless it says otherwise. The
+// step counter, the session and the result handler's queue are touched on
+// the main thread only. Made with make(); callbacks hold the model weakly.
+class RecordingViewModel : public std::enable_shared_from_this<RecordingViewModel> {
+public:
+    // What a recording is built from; live() gives the application's own.
+    struct Components {
+        std::shared_ptr<RecordingCapture> captureService;
+        std::shared_ptr<ClickAdjuster> clickAdjuster;
+        std::shared_ptr<UserInputObserver> inputObserver;
+        std::shared_ptr<CaptureResultHandler> captureResultHandler;
+
+        static Components live();
+    };
+
+    static std::shared_ptr<RecordingViewModel> make(CaptureType captureType, Components components = Components::live());
+    ~RecordingViewModel();
+    RecordingViewModel(const RecordingViewModel&) = delete;
+    RecordingViewModel& operator=(const RecordingViewModel&) = delete;
+
+    // Observed state.
+    platform::Published<int>& step() { return step_; }
+    platform::Published<bool>& recordingIsPaused() { return recordingIsPaused_; }
+    platform::Published<std::optional<DemoSession>>& session() { return *session_; }
+    // A route the model asks the popover to show.
+    platform::Published<std::optional<MenuRoutes>>& navigationRoute() { return navigationRoute_; }
+    platform::Published<bool>& isLoadingForStop() { return isLoadingForStop_; }
+
+    const CaptureType& captureType() const { return captureType_; }
+    RecordingCapture& captureService() { return *captureService_; }
+    CaptureResultHandler& captureResultHandler() { return *captureResultHandler_; }
+    UserInputObserver& inputObserver() { return *inputObserver_; }
+
+    // Once, when the recording panel first shows.
+    void startRecording();
+    // The input observer's handler.
+    void handleInputEvent(const InputEvent& event);
+    void handleKeyDown(const platform::Event& event);
+    // True when the press is the stop shortcut, which is then acted on.
+    bool handleControlShortcut(const platform::Event& event, const std::string& key, platform::EventModifiers modifiers);
+    // Pause or resume; only while the recording runs.
+    void togglePause();
+    // Ends the recording 2.0 seconds from now; only while it runs, so a
+    // second stop during the delay is ignored.
+    void stopRecording(std::function<void()> completion);
+    // The completion of a stop by shortcut or context menu.
+    enum class StopSource { shortcut, contextMenu };
+    void returnHomeAfterStop(StopSource source);
+    void handleStopContextMenu();
+    // Discards the recording; only while it runs.
+    void cancelRecording();
+    // Counts one step and publishes the icon state.
+    void increaseStep();
+
+    void openDashboard();
+    void openDocumentation();
+
+    // The page of a finished demo: "https://", "BASE_URL", "demo" and the
+    // demo identifier as one percent-encoded path segment; nothing without
+    // a usable "BASE_URL".
+    static std::optional<std::string> demoPageURL(const std::string& demoId);
+    // Whether a temporary file name is one of our video steps: decimal step,
+    // "_", an ISO 8601 time, "_quorvane." and an extension.
+    static bool isVideoStepFileName(const std::string& name);
+
+    static constexpr double stopDelaySeconds = 2.0;
+    static constexpr const char* documentationURL = "https://docs.quorvane.com";
+
+private:
+    enum class Phase { built, running, stopping, ended };
+
+    RecordingViewModel(CaptureType captureType, Components components);
+    void wire();
+
+    void removeLeftoverVideoFiles();
+    void startSession(const std::string& domainName, const std::string& userId, const std::string& workspaceId,
+                      bool shared);
+    void applyStartAnswer(const std::string& userId, const std::string& workspaceId,
+                          const std::optional<std::string>& demoId);
+    void finishStop(const std::function<void()>& completion);
+    void setLoadingForStop(bool loading);
+    void performCancel();
+    void sendIconState(bool paused);
+
+    // Video steps (RecordingViewModel.OnVideo.cpp).
+    void startVideoStep(const platform::Event& event);
+    static void startStream(const std::shared_ptr<RecordingViewModel>& model, std::int64_t step);
+
+    // Screenshot steps (RecordingViewModel.OnScreenshot.cpp).
+    static void handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& model,
+                                       CaptureScreenService::ScreenshotResult result, const platform::Event& event);
+    void handleClickScreenshot(const platform::Image& image, const platform::Event& event);
+    bool clickLiesInRecordedArea(const platform::Event& event) const;
+
+    platform::Published<int> step_{0};
+    std::shared_ptr<RecordingCapture> captureService_;
+    std::shared_ptr<ClickAdjuster> clickAdjuster_;
+    std::shared_ptr<UserInputObserver> inputObserver_;
+    std::shared_ptr<CaptureResultHandler> captureResultHandler_;
+    platform::Published<bool> recordingIsPaused_{false};
+    // Shared with the video-step callback, which outlives the model.
+    std::shared_ptr<platform::Published<std::optional<DemoSession>>> session_ =
+        std::make_shared<platform::Published<std::optional<DemoSession>>>();
+    CaptureType captureType_;
+    platform::Published<std::optional<MenuRoutes>> navigationRoute_;
+    std::vector<platform::ObserverToken> disposeBag_;
+    platform::Published<bool> isLoadingForStop_{false};
+    Phase phase_ = Phase::built;
+};

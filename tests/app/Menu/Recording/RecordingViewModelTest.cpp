@@ -1,0 +1,449 @@
+#include "Menu/Recording/RecordingViewModel.h"
+
+#include "Input/MainClickAdjuster.h"
+#include "Menu/NotificationName.h"
+#include "Menu/SessionStatePublisher.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
+#include "Services/Storage/ProfileResponse.h"
+#include "Settings/Settings.h"
+#include "support/FakeRecordingCapture.h"
+#include "support/MultipartReader.h"
+#include "support/ScopedFakeScreenCapture.h"
+#include "support/ScopedHttpTransport.h"
+#include "support/TestEnvironment.h"
+
+#include "platform/Accessibility/FakeAccessibility.h"
+#include "platform/Events/FakeEventMonitor.h"
+#include "platform/Notifications/NotificationCenter.h"
+#include "platform/Workspace/FakeWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+using platform::FakeEventMonitor;
+using platform::FakeHttpTransport;
+using Answer = FakeHttpTransport::Answer;
+
+namespace {
+
+// The task pool of the tests, able to hold back the next task handed to it
+// (the session start) until the test lets it run.
+class HoldingPool : public platform::Executor {
+public:
+    void async(platform::Task task) override {
+        if (std::exchange(holdNext_, false)) {
+            held_.push_back(std::move(task));
+        } else {
+            inner_.async(std::move(task));
+        }
+    }
+    void asyncAfter(platform::Duration delay, platform::Task task) override { inner_.asyncAfter(delay, std::move(task)); }
+    bool isCurrent() const override { return inner_.isCurrent(); }
+
+    void holdNext() { holdNext_ = true; }
+    void releaseHeld() {
+        for (auto& task : std::exchange(held_, {})) {
+            inner_.async(std::move(task));
+        }
+    }
+    int runUntilIdle() { return inner_.runUntilIdle(); }
+
+private:
+    platform::FakeExecutor inner_;
+    bool holdNext_ = false;
+    std::vector<platform::Task> held_;
+};
+
+// One recording of a 200 x 100 display on fakes: capture, input,
+// accessibility, the service's transport, the queues and the clock.
+class Harness {
+public:
+    explicit Harness(bool holdSession, std::optional<std::filesystem::path> runtimeDir = std::nullopt)
+        : bundle_(nlohmann::json{{"API_URL", "api.test"}, {"BASE_URL", "web.test"}}) {
+        previousQueues_ = platform::Dispatch::install({main_, pool_});
+        previousMonitor_ = platform::EventMonitor::install(monitor_);
+        previousWorkspace_ = platform::Workspace::install(workspace_);
+        previousAccessibility_ = platform::Accessibility::install(accessibility_);
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+            previousRuntime_ = runtime;
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.value_or(scratch_.path()).c_str(), 1);
+
+        screens_->setScreens({testing_support::ScopedFakeScreenCapture::screen({0, 0, 200, 100}, 1.0, 1)});
+        accessibility_->setElement(std::make_shared<platform::FakeAXElement>(
+            std::map<std::string, platform::AXValue>{{"AXRole", std::string("AXButton")}, {"AXTitle", std::string("Save")}}));
+        defaults_.defaults().set("user.Profile", ProfileResponse{"user-1", "Ada", "ws-1", "ada@example.com"}.encoded());
+        http_->answer("/extension/start", Answer::json(201, R"({"data":{"demo":{"id":"demo-1"}}})"));
+        for (std::string path : {"/extension/image", "/extension/video", "/extension/stop", "/extension/cancel"}) {
+            http_->answer(path, Answer::json(200, "{}"));
+        }
+        iconToken_ = SessionStatePublisher::shared().stepSubject().subscribe(
+            [this](const MenuIconState& state) { icons.push_back(state.description()); });
+
+        platform::ShareableDisplay display{.displayID = 1, .width = 200, .height = 100, .frame = {0, 0, 200, 100}};
+        model = RecordingViewModel::make(CaptureType::display(Display(display, screens_->screens())),
+                                         RecordingViewModel::Components{
+                                             .captureService = capture,
+                                             .clickAdjuster = std::make_shared<MainClickAdjuster>(),
+                                             .inputObserver = std::make_shared<UserInputObserver>(),
+                                             .captureResultHandler = std::make_shared<MainCaptureResultHandler>(),
+                                         });
+        if (holdSession) {
+            pool_->holdNext();
+        }
+        model->startRecording();
+        settle();
+    }
+
+    ~Harness() {
+        model.reset();
+        settle();
+        if (previousRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", previousRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        platform::Accessibility::install(previousAccessibility_);
+        platform::Workspace::install(previousWorkspace_);
+        platform::EventMonitor::install(previousMonitor_);
+        platform::Dispatch::install(previousQueues_);
+    }
+
+    // Runs the pool and the main queue until neither has work.
+    void settle() {
+        while (pool_->runUntilIdle() + main_->runUntilIdle() > 0) {
+        }
+    }
+    // Lets the time pass (stop's delay) and settles.
+    void advance(double seconds) {
+        main_->advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
+        settle();
+    }
+    void post(const platform::Event& event) {
+        monitor_->post(event);
+        settle();
+    }
+    void click(platform::Point at) { post(FakeEventMonitor::mouseDown(at)); }
+    void scroll(platform::Point at) { post(FakeEventMonitor::scroll(0, 12, at)); }
+    void key(std::string characters, std::uint64_t flags = 0) {
+        auto event = FakeEventMonitor::keyDown(std::move(characters), flags);
+        event.locationInWindow = {10, 10};
+        post(event);
+    }
+    void releaseSession() {
+        pool_->releaseHeld();
+        settle();
+    }
+
+    // The step numbers the service received on a path, in arrival order.
+    std::vector<int> stepsSent(const std::string& path) {
+        std::vector<int> steps;
+        for (const auto& request : http_->requests(path)) {
+            auto form = testing_support::multipartFields(request.body, request.header("Content-Type").value_or(""));
+            steps.push_back(std::stoi(form["stepNumber"].body));
+        }
+        std::sort(steps.begin(), steps.end());
+        return steps;
+    }
+    std::optional<int> stopSent() {
+        auto stops = http_->requests("/extension/stop");
+        if (stops.empty()) {
+            return std::nullopt;
+        }
+        EXPECT_EQ(stops.size(), 1u);
+        return nlohmann::json::parse(stops[0].body)["stepNumber"].get<int>();
+    }
+    std::vector<std::map<std::string, testing_support::MultipartPart>> imageForms() {
+        std::vector<std::map<std::string, testing_support::MultipartPart>> forms;
+        for (const auto& request : http_->requests("/extension/image")) {
+            forms.push_back(testing_support::multipartFields(request.body, request.header("Content-Type").value_or("")));
+        }
+        return forms;
+    }
+    void setSetting(const char* key, bool value) { defaults_.defaults().set(key, value); }
+
+    std::shared_ptr<platform::FakeMainQueue> main_ = std::make_shared<platform::FakeMainQueue>();
+    std::shared_ptr<HoldingPool> pool_ = std::make_shared<HoldingPool>();
+    testing_support::ScopedDefaults defaults_;
+    testing_support::ScopedBundle bundle_;
+    testing_support::ScopedHttpTransport http_;
+    testing_support::ScopedRecordingReporter reporter_;
+    testing_support::ScopedFakeScreenCapture screens_;
+    testing_support::ScratchDir scratch_;
+    std::shared_ptr<FakeEventMonitor> monitor_ = std::make_shared<FakeEventMonitor>();
+    std::shared_ptr<platform::FakeWorkspace> workspace_ = std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::FakeAccessibility> accessibility_ = std::make_shared<platform::FakeAccessibility>();
+    std::shared_ptr<testing_support::FakeRecordingCapture> capture =
+        std::make_shared<testing_support::FakeRecordingCapture>();
+    std::shared_ptr<RecordingViewModel> model;
+    std::vector<std::string> icons;
+    int completions = 0;
+
+private:
+    platform::Dispatch::Queues previousQueues_;
+    std::shared_ptr<platform::EventMonitor> previousMonitor_;
+    std::shared_ptr<platform::Workspace> previousWorkspace_;
+    std::shared_ptr<platform::Accessibility> previousAccessibility_;
+    std::optional<std::string> previousRuntime_;
+    platform::ObserverToken iconToken_;
+};
+
+constexpr platform::Point inside{50, 25};
+constexpr platform::Point outside{250, 25};
+constexpr std::uint64_t ctrlShift = platform::ModifierFlags::command | platform::ModifierFlags::shift;
+
+struct Scenario {
+    const char* name;
+    bool holdSession;
+    std::function<void(Harness&)> run;
+    std::vector<int> images;
+    std::vector<int> videos;
+    std::optional<int> stop;
+    bool cancelSent;
+    std::vector<std::string> icons;
+    int finalStep;
+    std::vector<std::string> opened;
+};
+
+void stopAndWait(Harness& h) {
+    h.model->stopRecording([&h] { ++h.completions; });
+    h.settle();
+    h.advance(RecordingViewModel::stopDelaySeconds);
+}
+
+const std::string demoPage = "https://web.test/demo/demo-1";
+
+TEST(RecordingViewModelScenarios, StepsIconsAndTheEndOfTheDemo) {
+    std::vector<Scenario> scenarios{
+        {"session first: click, click outside, scroll twice, click, stop", false,
+         [](Harness& h) {
+             h.click(inside);
+             h.click(outside);
+             h.scroll(inside);
+             h.scroll(inside);
+             h.click(inside);
+             stopAndWait(h);
+         },
+         {1, 3}, {2}, 3, false,
+         {"recording(0)", "recording(1)", "recording(2)", "recording(3)", "idle"}, 0, {demoPage}},
+        {"clicks before the session are sent when it arrives", true,
+         [](Harness& h) {
+             h.click(inside);
+             h.click(inside);
+             h.setSetting("auto.zoom", true);
+             h.releaseSession();
+             for (auto& form : h.imageForms()) {
+                 EXPECT_EQ(form["applyZoom"].body, "true") << "the flush's zoom flag";
+                 EXPECT_EQ(form["demoId"].body, "demo-1");
+             }
+             EXPECT_TRUE(h.model->captureResultHandler().eventQueue().empty());
+             stopAndWait(h);
+         },
+         {1, 2}, {}, 2, false,
+         {"loadingSession(1)", "loadingSession(2)", "recording(2)", "idle"}, 0, {demoPage}},
+        {"stop before the session drops the steps and a late answer changes nothing", true,
+         [](Harness& h) {
+             h.click(inside);
+             stopAndWait(h);
+             EXPECT_EQ(h.completions, 1);
+             EXPECT_FALSE(h.model->isLoadingForStop().get());
+             EXPECT_TRUE(h.model->captureResultHandler().eventQueue().empty());
+             h.releaseSession();
+             EXPECT_FALSE(h.model->session().get()) << "the session does not come back";
+         },
+         {}, {}, std::nullopt, true, {"loadingSession(1)", "idle"}, 1, {}},
+        {"cancel with a running video step", false,
+         [](Harness& h) {
+             h.scroll(inside);
+             h.model->cancelRecording();
+             h.settle();
+             EXPECT_EQ(h.capture->cancels(), 1);
+         },
+         {}, {}, std::nullopt, true, {"recording(0)", "recording(1)", "idle"}, 0, {}},
+        {"a second stop during the delay is ignored", false,
+         [](Harness& h) {
+             h.click(inside);
+             h.key("8", ctrlShift);
+             h.key("8", ctrlShift);  // key repeat
+             platform::NotificationCenter::defaultCenter().post(NotificationName::stopContextMenu);
+             h.settle();
+             EXPECT_TRUE(h.model->isLoadingForStop().get());
+             h.advance(RecordingViewModel::stopDelaySeconds);
+             h.advance(RecordingViewModel::stopDelaySeconds);
+         },
+         {1}, {}, 1, false, {"recording(0)", "recording(1)", "idle"}, 0, {demoPage}},
+        {"paused ignores input, the shortcut included", false,
+         [](Harness& h) {
+             h.click(inside);
+             h.model->togglePause();
+             h.click(inside);
+             h.scroll(inside);
+             h.key("a");
+             h.key("8", ctrlShift);
+             h.advance(RecordingViewModel::stopDelaySeconds);
+             EXPECT_TRUE(h.model->recordingIsPaused().get());
+             h.model->togglePause();
+             h.click(inside);
+             stopAndWait(h);
+         },
+         {1, 2}, {}, 2, false,
+         {"recording(0)", "recording(1)", "pause(1)", "recording(1)", "recording(2)", "idle"}, 0, {demoPage}},
+        {"record.video off: scrolls, drags and typing use no numbers", false,
+         [](Harness& h) {
+             h.setSetting("record.video", false);
+             h.scroll(inside);
+             h.post(FakeEventMonitor::drag(0, 20, inside));
+             h.key("a");
+             h.click(inside);
+             stopAndWait(h);
+         },
+         {1}, {}, 1, false, {"recording(0)", "recording(1)", "idle"}, 0, {demoPage}},
+        {"a failed stream start leaves a gap in the numbers", false,
+         [](Harness& h) {
+             h.capture->failNextStart = true;
+             h.scroll(inside);
+             h.scroll(inside);
+             h.click(inside);
+             auto reports = h.reporter_.reporter().reports();
+             ASSERT_EQ(reports.size(), 1u);
+             EXPECT_EQ(reports[0].extras["file"], "Menu/Recording/RecordingViewModel.OnVideo");
+             stopAndWait(h);
+         },
+         {3}, {2}, 3, false,
+         {"recording(0)", "recording(1)", "recording(2)", "recording(3)", "idle"}, 0, {demoPage}},
+        {"a click without an element uses a number and sends nothing", false,
+         [](Harness& h) {
+             h.accessibility_->setElement(nullptr);
+             h.click(inside);
+             h.accessibility_->setElement(std::make_shared<platform::FakeAXElement>(
+                 std::map<std::string, platform::AXValue>{{"AXRole", std::string("AXStaticText")}}));
+             h.click(inside);
+             stopAndWait(h);
+         },
+         {2}, {}, 2, false, {"recording(0)", "recording(1)", "recording(2)", "idle"}, 0, {demoPage}},
+    };
+
+    for (const auto& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        Harness h(s.holdSession);
+        s.run(h);
+        h.settle();
+        EXPECT_EQ(h.stepsSent("/extension/image"), s.images);
+        EXPECT_EQ(h.stepsSent("/extension/video"), s.videos);
+        EXPECT_EQ(h.stopSent(), s.stop);
+        EXPECT_EQ(h.http_->requests("/extension/cancel").size(), s.cancelSent ? 1u : 0u);
+        EXPECT_EQ(h.http_->requests("/extension/start").size(), 1u);
+        std::vector<std::string> expectedIcons{s.icons};
+        // The first "recording(0)" is the session's arrival.
+        EXPECT_EQ(h.icons, expectedIcons);
+        EXPECT_EQ(h.model->step().get(), s.finalStep);
+        EXPECT_EQ(h.workspace_->opened(), s.opened);
+    }
+}
+
+TEST(RecordingViewModelTest, AnImageStepCarriesTheClickInImagePixelsAndTheElement) {
+    Harness h(false);
+    h.click({50, 25});
+    auto forms = h.imageForms();
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0]["mouseX"].body, "50.0");
+    EXPECT_EQ(forms[0]["mouseY"].body, "75.0");
+    EXPECT_EQ(forms[0]["width"].body, "200");
+    EXPECT_EQ(forms[0]["height"].body, "100");
+    EXPECT_EQ(forms[0]["elementContent"].body, "Button");
+    EXPECT_EQ(forms[0]["elementHTML"].body, "Save");
+    EXPECT_EQ(forms[0]["userId"].body, "user-1");
+    // The element is looked up at the click in top-left points.
+    EXPECT_EQ(h.accessibility_->requestedPoints(), (std::vector<platform::Point>{{50, 75}}));
+    EXPECT_EQ(h.http_->requests("/extension/start")[0].body.find("\"Mac Desktop\"") != std::string::npos, true);
+}
+
+TEST(RecordingViewModelTest, AVideoStepFinishedAfterTheStopIsUploadedWhenTheModelIsGone) {
+    Harness h(false);
+    h.scroll(inside);
+    h.model->stopRecording([] {});
+    h.main_->advance(std::chrono::seconds(2));
+    h.main_->runUntilIdle();  // the stop has run; the file is still being finished
+    h.model.reset();
+    h.settle();
+    EXPECT_EQ(h.stepsSent("/extension/video"), std::vector<int>{1});
+    EXPECT_EQ(h.stopSent(), 1);
+}
+
+TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
+    struct Case {
+        const char* name;
+        std::optional<KeyboardShorts> stored;
+        std::string characters;
+        std::uint64_t flags;
+        bool stops;
+    };
+    auto cmd = platform::EventModifiers::command;
+    auto shift = platform::EventModifiers::shift;
+    std::vector<Case> cases{
+        {"default", std::nullopt, "8", ctrlShift, true},
+        {"default with caps lock", std::nullopt, "8", ctrlShift | platform::ModifierFlags::capsLock, false},
+        {"default without shift", std::nullopt, "8", platform::ModifierFlags::command, false},
+        {"stored letter with shift", KeyboardShorts::action("s", cmd | shift), "s", ctrlShift, true},
+        {"stored, other key", KeyboardShorts::action("s", cmd | shift), "d", ctrlShift, false},
+        {"cleared", KeyboardShorts::notSet(), "8", ctrlShift, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        if (c.stored) {
+            h.defaults_.defaults().set("keyboard.shortcuts.demo.control", c.stored->encode());
+        }
+        h.key(c.characters, c.flags);
+        h.advance(RecordingViewModel::stopDelaySeconds);
+        EXPECT_EQ(h.stopSent().has_value(), c.stops);
+        // A press that is not the shortcut is typing: it begins a video step.
+        EXPECT_EQ(h.capture->startedSteps().size(), c.stops ? 0u : 1u);
+        if (c.stops) {
+            auto route = h.model->navigationRoute().get();
+            ASSERT_TRUE(route && route->is<MenuRoutes::Home>());
+            EXPECT_EQ(route->as<MenuRoutes::Home>()->name, "Ada");
+        }
+    }
+}
+
+TEST(RecordingViewModelTest, TheDemoPageIsOnePathSegmentUnderTheWebHost) {
+    testing_support::ScopedBundle bundle(nlohmann::json{{"BASE_URL", "web.test"}});
+    EXPECT_EQ(RecordingViewModel::demoPageURL("d-1"), "https://web.test/demo/d-1");
+    EXPECT_EQ(RecordingViewModel::demoPageURL("../a/b?c#d e"), "https://web.test/demo/..%2Fa%2Fb%3Fc%23d%20e");
+    EXPECT_EQ(RecordingViewModel::demoPageURL(".."), "https://web.test/demo/%2E%2E");
+    testing_support::ScopedBundle none(nlohmann::json::object());
+    EXPECT_EQ(RecordingViewModel::demoPageURL("d-1"), std::nullopt);
+}
+
+TEST(RecordingViewModelTest, OnlyOurOwnLeftoverVideoFilesAreRemovedAtStart) {
+    testing_support::ScratchDir outside;
+    std::ofstream(outside.path() / "target") << "keep";
+    auto prepare = [&](const std::filesystem::path& dir) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        for (auto name : {"3_2026-12-14T06:00:00Z_quorvane.mp4", "12_2026-12-14T06:00:00Z_quorvane..unknown",
+                          "notes.txt", "3_2026-12-14T06:00:00Z_other.mp4"}) {
+            std::ofstream(dir / name) << "x";
+        }
+        std::filesystem::create_symlink(outside.path() / "target", dir / "4_2026-12-14T06:00:00Z_quorvane.mp4");
+        std::filesystem::create_directory(dir / "5_2026-12-14T06:00:00Z_quorvane.mp4");
+    };
+    testing_support::ScratchDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    prepare(runtime.path() / "quorvane");
+    { Harness h(false, runtime.path()); }
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path() / "quorvane")) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"notes.txt", "3_2026-12-14T06:00:00Z_other.mp4",
+                                           "4_2026-12-14T06:00:00Z_quorvane.mp4", "5_2026-12-14T06:00:00Z_quorvane.mp4"}));
+    EXPECT_TRUE(std::filesystem::exists(outside.path() / "target"));
+}
+
+} // namespace

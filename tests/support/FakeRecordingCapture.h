@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Menu/Recording/RecordingCapture.h"
+
+#include "platform/Dispatch/Dispatch.h"
+
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace testing_support {
+
+// A recording's capture for tests: screenshots answer on the task pool with
+// the scripted image (or error), streams start at once (or fail when told
+// to), and a stopped stream hands its step to the video callback on the
+// task pool, as a finished file would.
+class FakeRecordingCapture : public RecordingCapture {
+public:
+    std::optional<platform::Image> screenshot = platform::Image(200, 100);
+    std::exception_ptr screenshotError;
+    bool failNextStart = false;
+
+    void captureDisplayScreenshot(const Display&, CaptureScreenService::ScreenshotCompletion completion) override {
+        answer(std::move(completion));
+    }
+    void captureWindowScreenshot(const platform::ShareableWindow&,
+                                 CaptureScreenService::ScreenshotCompletion completion) override {
+        answer(std::move(completion));
+    }
+    bool claimStream() override {
+        std::lock_guard lock(mutex_);
+        if (streaming_) {
+            return false;
+        }
+        streaming_ = true;
+        return true;
+    }
+    void startWindowStream(const platform::ShareableWindow&, std::int64_t step) override { start(step); }
+    void startDisplayStream(const Display&, std::int64_t step) override { start(step); }
+    void stopCapture() override {
+        std::optional<std::int64_t> finished;
+        VideoStepFinish finish;
+        {
+            std::lock_guard lock(mutex_);
+            streaming_ = false;
+            finished = std::exchange(runningStep_, std::nullopt);
+            finish = finish_;
+        }
+        if (finished && finish) {
+            platform::Dispatch::pool().async([finish, step = *finished] {
+                finish(VideoStepItem{{'m', 'p', '4'}, step, 200, 100});
+            });
+        }
+    }
+    void cancelCapture() override {
+        std::lock_guard lock(mutex_);
+        streaming_ = false;
+        runningStep_.reset();
+        ++cancels_;
+    }
+    bool isStreaming() const override {
+        std::lock_guard lock(mutex_);
+        return streaming_;
+    }
+    bool isPaused() const override {
+        std::lock_guard lock(mutex_);
+        return paused_;
+    }
+    void setPaused(bool paused) override {
+        std::lock_guard lock(mutex_);
+        paused_ = paused;
+    }
+    void setVideoStepCaptureFinish(VideoStepFinish finish) override {
+        std::lock_guard lock(mutex_);
+        finish_ = std::move(finish);
+    }
+
+    std::vector<std::int64_t> startedSteps() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    int cancels() const {
+        std::lock_guard lock(mutex_);
+        return cancels_;
+    }
+
+private:
+    void answer(CaptureScreenService::ScreenshotCompletion completion) {
+        CaptureScreenService::ScreenshotResult result;
+        if (screenshotError) {
+            result.error = screenshotError;
+        } else {
+            result.image = screenshot;
+        }
+        platform::Dispatch::pool().async([completion = std::move(completion), result] { completion(result); });
+    }
+    void start(std::int64_t step) {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(failNextStart, false)) {
+            streaming_ = false;
+            throw std::runtime_error("stream did not start");
+        }
+        started_.push_back(step);
+        runningStep_ = step;
+    }
+
+    mutable std::mutex mutex_;
+    bool streaming_ = false;
+    bool paused_ = false;
+    std::optional<std::int64_t> runningStep_;
+    std::vector<std::int64_t> started_;
+    int cancels_ = 0;
+    VideoStepFinish finish_;
+};
+
+} // namespace testing_support
