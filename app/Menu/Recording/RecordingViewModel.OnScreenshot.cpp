@@ -3,6 +3,7 @@
 #include "CaptureTypeSelection/ScreenLookup.h"
 #include "Input/AccessibilityElementLookup.h"
 #include "Input/AccessibilityElementReader.h"
+#include "Input/EventExtensions.h"
 #include "Logging/Logger.h"
 #include "Settings/Settings.h"
 
@@ -37,7 +38,7 @@ bool RecordingViewModel::clickLiesInRecordedArea(const platform::Event& event) c
         return display->screenFrame.contains(event.locationInWindow);
     }
     const auto& window = captureType_.windowPayload()->sharableWindow;
-    return event.windowNumber != 0 && event.windowNumber == window.windowID;
+    return (event.windowNumber != 0 && event.windowNumber == window.windowID) || isWithin(event, window);
 }
 
 void RecordingViewModel::handleClickScreenshot(const platform::Image& image, const platform::Event& event) {

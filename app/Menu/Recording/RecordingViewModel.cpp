@@ -1,6 +1,6 @@
 #include "Menu/Recording/RecordingViewModel.h"
 
-#include "Input/EventModifiersMapping.h"
+#include "Input/EventExtensions.h"
 #include "Input/MainClickAdjuster.h"
 #include "Logging/Logger.h"
 #include "Menu/MenuIconState.h"
