@@ -3,10 +3,18 @@
 #include "CaptureTypeSelection/ScreenLookup.h"
 #include "Services/CaptureScreen/SCDisplay+Extension.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "Logging/Logger.h"
+#include "platform/Console/Console.h"
+#include "platform/Dispatch/SerialQueue.h"
+#include "platform/TempDir/TempDir.h"
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <future>
 #include <new>
+#include <source_location>
+#include <thread>
 
 namespace {
 
@@ -22,6 +30,8 @@ std::string describeCase(Case value) {
         return "noDisplayImage";
     case Case::noWindowImage:
         return "noWindowImage";
+    case Case::noMatchingDisplay:
+        return "noMatchingDisplay";
     }
     return {};
 }
@@ -232,4 +242,386 @@ std::optional<platform::Image> CaptureScreenService::enhancedScreenshot(const pl
     }
     platform::FilterImage enhanced = enhanceImage(platform::FilterImage(std::move(*redrawn)));
     return platform::FilterContext().render(enhanced, enhanced.extent());
+}
+
+// ---- video streams --------------------------------------------------------
+
+namespace {
+
+// "<line> <file>" of the calling site, as the diagnostic lines carry them.
+std::string site(std::source_location where = std::source_location::current()) {
+    return std::to_string(where.line()) + " " + where.file_name();
+}
+
+// The ISO 8601 text of a wall-clock time in UTC, to the second.
+std::string isoUtcText(platform::Clock::WallTime time) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string videoFileExtension(const platform::FormatDescription* format) {
+    if (!format) {
+        return ".unknown";
+    }
+    auto subtype = format->mediaSubType();
+    if (subtype == platform::kCodecTypeH264 || subtype == platform::kCodecTypeHEVC) {
+        return "mp4";
+    }
+    return std::to_string(subtype);
+}
+
+// A stream's serial queue. The last holder may let it go on the queue's own
+// thread (a delivery or a finish that ran there); it is then destroyed from
+// another thread, since a queue cannot join itself.
+std::shared_ptr<platform::SerialQueue> makeStreamQueue(int step) {
+    return std::shared_ptr<platform::SerialQueue>(
+        new platform::SerialQueue("quorvane.stream." + std::to_string(step)), [](platform::SerialQueue* queue) {
+            if (queue->isCurrent()) {
+                std::thread([queue] { delete queue; }).detach();
+            } else {
+                delete queue;
+            }
+        });
+}
+
+} // namespace
+
+// The stream half's state. Stream callbacks hold it weakly, so a service
+// that goes away takes its running stream and unfinished step with it.
+struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCore> {
+    std::shared_ptr<platform::Clock> clock;
+    std::shared_ptr<platform::CaptureStreams> streams;
+    std::optional<std::filesystem::path> videoDirectory;
+
+    // The lock of the service: it guards everything below.
+    mutable std::mutex lock;
+    std::shared_ptr<platform::CaptureStream> stream;
+    bool isStreaming = false;
+    bool isPaused = false;
+    std::optional<platform::Clock::SteadyTime> streamStartDate;
+    std::shared_ptr<StreamComposer> bufferComposer;
+    std::optional<int> currentStreamStep;
+    // Moves on at every start, stop and cancel: a start that completes after
+    // a stop or cancel finds it moved and stops its stream again, and samples
+    // of an earlier stream are told apart from the current one's.
+    std::uint64_t startGeneration = 0;
+    std::function<void(VideoStepItem)> videoStepCaptureFinish;
+
+    std::uint64_t beginStart() {
+        std::lock_guard guard(lock);
+        isStreaming = true;
+        return ++startGeneration;
+    }
+
+    // A start that fails frees the service again, unless a stop or another
+    // start came in between.
+    void failStart(std::uint64_t generation) {
+        std::lock_guard guard(lock);
+        if (generation == startGeneration) {
+            isStreaming = false;
+            currentStreamStep.reset();
+        }
+    }
+
+    void start(const platform::CaptureSource& source, const platform::StreamConfiguration& configuration, int step,
+               std::uint64_t generation) {
+        auto weak = weak_from_this();
+        auto maker = streams ? streams : platform::CaptureStreams::shared();
+        auto newStream = maker->makeStream(
+            source, configuration, [weak](platform::CaptureStream& from, const platform::ErrorObject& error) {
+                if (auto core = weak.lock()) {
+                    core->streamDidStop(from, error);
+                }
+            });
+        auto queue = makeStreamQueue(step);
+        try {
+            newStream->addStreamOutput(
+                [weak, generation, queue](platform::CaptureStream&, const platform::SampleBuffer& sample) {
+                    if (auto core = weak.lock()) {
+                        core->handleSampleBuffer(sample, generation, queue);
+                    }
+                },
+                queue);
+        } catch (...) {
+            failStart(generation);
+            throw;
+        }
+        {
+            std::lock_guard guard(lock);
+            if (generation == startGeneration) {
+                currentStreamStep = step;
+            }
+        }
+        auto answer = std::make_shared<std::promise<std::optional<platform::ErrorObject>>>();
+        auto started = answer->get_future();
+        newStream->startCapture([answer](std::optional<platform::ErrorObject> error) { answer->set_value(error); });
+        if (auto error = started.get()) {
+            failStart(generation);
+            throw platform::PlatformError(*error);
+        }
+        bool overtaken = false;
+        {
+            std::lock_guard guard(lock);
+            overtaken = generation != startGeneration;
+            if (!overtaken) {
+                stream = newStream;
+            }
+        }
+        if (overtaken) {
+            // A stop or cancel came while the stream was starting: it must not run on.
+            newStream->stopCapture([](std::optional<platform::ErrorObject> error) {
+                if (error) {
+                    reportError(platform::PlatformError(*error));
+                }
+            });
+        }
+    }
+
+    void handleSampleBuffer(const platform::SampleBuffer& sample, std::uint64_t generation,
+                            const std::shared_ptr<platform::SerialQueue>& queue) {
+        bool overTime = false;
+        {
+            std::lock_guard guard(lock);
+            if (generation != startGeneration || isPaused) {
+                return;
+            }
+            overTime = streamStartDate && std::chrono::duration<double>(clock->now() - *streamStartDate).count() >
+                                              maximumStreamInterval;
+        }
+        if (overTime) {
+            stopCapture();
+            return;
+        }
+        composeSampleBuffer(sample, generation, queue);
+    }
+
+    void composeSampleBuffer(const platform::SampleBuffer& sample, std::uint64_t generation,
+                             const std::shared_ptr<platform::SerialQueue>& queue) {
+        std::shared_ptr<StreamComposer> composer;
+        {
+            std::unique_lock guard(lock);
+            if (generation != startGeneration || !currentStreamStep) {
+                return;
+            }
+            composer = bufferComposer;
+            if (!composer) {
+                int step = *currentStreamStep;
+                std::string name = std::to_string(step) + "_" + isoUtcText(clock->wallNow()) + "_quorvane." +
+                                   videoFileExtension(sample.formatDescription().get());
+                platform::printLine("Asset writer " + site() + " " + name);
+                try {
+                    auto directory = videoDirectory ? platform::TempDir(*videoDirectory) : platform::TempDir::forUser();
+                    int fd = directory.createExclusive(name);
+                    composer = std::make_shared<StreamComposer>(step, directory.path() / name, fd, VideoQuality::high,
+                                                                queue);
+                } catch (const std::exception& error) {
+                    guard.unlock();
+                    reportError(error);
+                    return;
+                }
+                bufferComposer = composer;
+                streamStartDate = clock->now();
+                platform::printLine("Asset writer " + site());
+            }
+        }
+        const auto& format = sample.formatDescription();
+        if (!format) {
+            reportError(StreamComposer::ComposeError(StreamComposer::ComposeError::Case::bufferHasNoDescription));
+            return;
+        }
+        if (!composer->hasVideoInput()) {
+            composer->setupInput(format, outputSettings(composer->composeQuality(), format->dimensions()));
+        }
+        try {
+            composer->append(sample);
+            platform::printLine("Asset writer " + site());
+        } catch (const std::exception& error) {
+            reportError(error);
+        }
+    }
+
+    // Takes the stream and the step out, leaving the service free.
+    std::pair<std::shared_ptr<platform::CaptureStream>, std::shared_ptr<StreamComposer>> release() {
+        std::lock_guard guard(lock);
+        isStreaming = false;
+        currentStreamStep.reset();
+        streamStartDate.reset();
+        ++startGeneration;
+        return {stream, std::move(bufferComposer)};
+    }
+
+    void stopCapture() {
+        std::shared_ptr<platform::CaptureStream> running;
+        {
+            std::lock_guard guard(lock);
+            running = stream;
+        }
+        if (running) {
+            running->stopCapture([](std::optional<platform::ErrorObject> error) {
+                if (error) {
+                    reportError(platform::PlatformError(*error));
+                }
+            });
+        }
+        auto composer = release().second;
+        std::function<void(VideoStepItem)> callback;
+        {
+            std::lock_guard guard(lock);
+            callback = videoStepCaptureFinish;
+        }
+        if (!composer) {
+            return;
+        }
+        if (!composer->hasVideoInput()) {
+            handleComposeResult(std::make_exception_ptr(StreamComposer::ComposeError(
+                                    StreamComposer::ComposeError::Case::videoInputNotFoundForFinishing)),
+                                callback);
+            return;
+        }
+        composer->finish([callback](StreamComposer::FinishResult result) {
+            handleComposeResult(std::move(result), callback);
+        });
+    }
+
+    void cancelCapture() {
+        std::shared_ptr<platform::CaptureStream> running;
+        {
+            std::lock_guard guard(lock);
+            running = stream;
+        }
+        if (running) {
+            running->stopCapture([](std::optional<platform::ErrorObject> error) {
+                if (error) {
+                    reportError(platform::PlatformError(*error));
+                }
+            });
+        }
+        // The step is dropped unfinished; what it wrote stays in the folder.
+        release();
+    }
+
+    void streamDidStop(platform::CaptureStream&, const platform::ErrorObject& error) {
+        reportError(platform::PlatformError(error));
+    }
+};
+
+CaptureScreenService::CaptureScreenService() : CaptureScreenService(StreamEnvironment{}) {}
+
+CaptureScreenService::CaptureScreenService(StreamEnvironment environment) : core_(std::make_shared<StreamCore>()) {
+    core_->clock = environment.clock ? environment.clock
+                                     : std::shared_ptr<platform::Clock>(&platform::Clock::system(), [](auto*) {});
+    core_->streams = std::move(environment.streams);
+    core_->videoDirectory = std::move(environment.videoDirectory);
+}
+
+CaptureScreenService::~CaptureScreenService() = default;
+
+namespace {
+
+platform::StreamConfiguration streamConfiguration(int width, int height) {
+    platform::StreamConfiguration configuration;
+    configuration.width = width;
+    configuration.height = height;
+    configuration.showsCursor = false;
+    configuration.queueDepth = 4;
+    return configuration;
+}
+
+} // namespace
+
+void CaptureScreenService::startWindowStream(const platform::ShareableWindow& window, int step) {
+    auto generation = core_->beginStart();
+    try {
+        auto size = windowCaptureSize(window);
+        auto configuration = streamConfiguration(static_cast<int>(size.width), static_cast<int>(size.height));
+        core_->start(platform::CaptureSource::window(window.windowID), configuration, step, generation);
+    } catch (...) {
+        core_->failStart(generation);
+        throw;
+    }
+}
+
+void CaptureScreenService::startDisplayStream(const Display& display, int step) {
+    auto generation = core_->beginStart();
+    try {
+        auto& capture = platform::ScreenCapture::shared();
+        auto content = capture.shareableContent(false, false);
+        if (content.error || !content.content) {
+            throw platform::PlatformError(content.error.value_or(platform::screenCaptureError(
+                platform::ScreenCaptureErrorCode::noDisplayConnection, "no shareable content")));
+        }
+        auto match = matchingSCDisplay(content.content->displays, display);
+        if (!match) {
+            // Nothing can be recorded: the start fails rather than leaving
+            // the service claimed by a stream that never runs.
+            throw CaptureScreenError(CaptureScreenError::Case::noMatchingDisplay);
+        }
+        auto size = displayCaptureSize(*match);
+        auto configuration = streamConfiguration(static_cast<int>(size.width), static_cast<int>(size.height));
+        core_->start(platform::CaptureSource::display(match->displayID), configuration, step, generation);
+    } catch (...) {
+        core_->failStart(generation);
+        throw;
+    }
+}
+
+void CaptureScreenService::stopCapture() { core_->stopCapture(); }
+
+void CaptureScreenService::cancelCapture() { core_->cancelCapture(); }
+
+void CaptureScreenService::handleComposeResult(StreamComposer::FinishResult result,
+                                               const std::function<void(VideoStepItem)>& videoStepCaptureFinish) {
+    if (auto* failure = std::get_if<std::exception_ptr>(&result)) {
+        std::string description = "unknown error";
+        try {
+            std::rethrow_exception(*failure);
+        } catch (const std::exception& error) {
+            description = error.what();
+        } catch (...) {
+        }
+        platform::printLine(description + " " + std::source_location::current().file_name() + " " +
+                            std::to_string(std::source_location::current().line()));
+        return;
+    }
+    if (videoStepCaptureFinish) {
+        videoStepCaptureFinish(std::move(std::get<VideoStepItem>(result)));
+    }
+}
+
+bool CaptureScreenService::isStreaming() const {
+    std::lock_guard guard(core_->lock);
+    return core_->isStreaming;
+}
+
+bool CaptureScreenService::claimStreaming() {
+    std::lock_guard guard(core_->lock);
+    if (core_->isStreaming) {
+        return false;
+    }
+    core_->isStreaming = true;
+    return true;
+}
+
+bool CaptureScreenService::isPaused() const {
+    std::lock_guard guard(core_->lock);
+    return core_->isPaused;
+}
+
+void CaptureScreenService::setPaused(bool paused) {
+    std::lock_guard guard(core_->lock);
+    core_->isPaused = paused;
+}
+
+bool CaptureScreenService::hasVideoWriter() const {
+    std::lock_guard guard(core_->lock);
+    return core_->bufferComposer != nullptr;
+}
+
+void CaptureScreenService::setVideoStepCaptureFinish(std::function<void(VideoStepItem)> callback) {
+    std::lock_guard guard(core_->lock);
+    core_->videoStepCaptureFinish = std::move(callback);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "CaptureTypeSelection/CaptureType.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/VideoStepItem.h"
+#include "Services/CaptureScreen/StreamOutput/StreamComposer.h"
+#include "platform/Clock/Clock.h"
+#include "platform/ScreenCapture/CaptureStream.h"
 
 #include "platform/Imaging/Image.h"
 #include "platform/Imaging/ImageFilter.h"
@@ -8,25 +12,31 @@
 #include "platform/ScreenCapture/ScreenCapture.h"
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 // The capture engine's face towards the recording and the screenshot flow:
 // one-shot screenshots of a display, a window or a screen region, the image
-// treatment every uploaded screenshot gets, and the display lookups.
+// treatment every uploaded screenshot gets, the display lookups, and video
+// streams whose frames become MP4 video steps.
 //
 // Threads: the screenshot operations may be called from any thread; each
 // completion runs exactly once, on a capture worker thread, never on the
 // calling thread inside the call. The image operations keep no state and may
-// run on any thread at the same time.
+// run on any thread at the same time. The stream operations may be called
+// from any thread (the starts block: call them on a task); samples are handled
+// on each stream's own serial queue, and a finished step reaches
+// videoStepCaptureFinish on the writer's thread.
 class CaptureScreenService {
 public:
     class CaptureScreenError : public platform::CaseError {
     public:
-        enum class Case { windowScreenShot, displayScreenShot, noDisplayImage, noWindowImage };
+        enum class Case { windowScreenShot, displayScreenShot, noDisplayImage, noWindowImage, noMatchingDisplay };
 
         explicit CaptureScreenError(Case value);
         static CaptureScreenError windowScreenShot(platform::ErrorObject error);
@@ -53,8 +63,17 @@ public:
     };
     using ScreenshotCompletion = std::function<void(ScreenshotResult)>;
 
-    CaptureScreenService() = default;
-    virtual ~CaptureScreenService() = default;
+    // What the stream half works with; tests replace the clock, the streams
+    // and the folder of the video files.
+    struct StreamEnvironment {
+        std::shared_ptr<platform::Clock> clock;               // null: the system clock
+        std::shared_ptr<platform::CaptureStreams> streams;    // null: CaptureStreams::shared() at each start
+        std::optional<std::filesystem::path> videoDirectory;  // none: TempDir::forUser()
+    };
+
+    CaptureScreenService();
+    explicit CaptureScreenService(StreamEnvironment environment);
+    virtual ~CaptureScreenService();
     CaptureScreenService(const CaptureScreenService&) = delete;
     CaptureScreenService& operator=(const CaptureScreenService&) = delete;
 
@@ -92,4 +111,40 @@ public:
     // filter and render. None when any step gives no image, so a blank picture
     // is never passed on.
     static std::optional<platform::Image> enhancedScreenshot(const platform::Image& captured);
+
+    // ---- video streams ----
+
+    // Claims the service, sets up and starts a stream of the window (or the
+    // display) for the step and waits until it runs. Throws when the stream
+    // cannot be set up or started, and when no capture display matches the
+    // display; isStreaming is false again then. A stop or cancel that comes
+    // while the start is pending wins: the new stream is stopped at once.
+    void startWindowStream(const platform::ShareableWindow& window, int step);
+    void startDisplayStream(const Display& display, int step);
+    // Stops the stream and finishes the current step's file; the finished
+    // step reaches videoStepCaptureFinish later, on the writer's thread.
+    void stopCapture();
+    // Stops the stream and drops the current step unfinished.
+    void cancelCapture();
+    // Prints a failure; hands a finished step to the callback.
+    static void handleComposeResult(StreamComposer::FinishResult result,
+                                    const std::function<void(VideoStepItem)>& videoStepCaptureFinish);
+
+    // The flags the recording reads and writes, each under the service's lock.
+    bool isStreaming() const;
+    // Sets isStreaming when it was false, in one hold of the lock; false when
+    // a video step already claimed the service.
+    bool claimStreaming();
+    bool isPaused() const;
+    void setPaused(bool paused);
+    bool hasVideoWriter() const;
+    // Set once, before any stream starts.
+    void setVideoStepCaptureFinish(std::function<void(VideoStepItem)> callback);
+
+    // Longest time a video step records, from its first frame (seconds).
+    static constexpr double maximumStreamInterval = 180.0;
+
+private:
+    struct StreamCore;
+    std::shared_ptr<StreamCore> core_;
 };

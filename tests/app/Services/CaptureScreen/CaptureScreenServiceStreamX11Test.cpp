@@ -1,0 +1,109 @@
+#include "Services/CaptureScreen/CaptureScreenService.h"
+#include "platform/ScreenCapture/X11CaptureStream.h"
+#include "platform/ScreenCapture/X11ScreenCapture.h"
+#include "support/MediaProbe.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A full-screen window whose picture changes every 20 ms: a bar sweeps across
+// a background that shifts colour.
+class MovingPicture {
+public:
+    MovingPicture() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        std::uint32_t values[] = {screen_->black_pixel, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, screen_->width_in_pixels,
+                          screen_->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, window_);
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+        xcb_flush(connection_);
+        painter_ = std::thread([this] { paint(); });
+    }
+    ~MovingPicture() {
+        running_ = false;
+        painter_.join();
+        xcb_destroy_window(connection_, window_);
+        xcb_disconnect(connection_);
+    }
+
+private:
+    void paint() {
+        int width = screen_->width_in_pixels;
+        int height = screen_->height_in_pixels;
+        for (int frame = 0; running_; ++frame) {
+            std::uint32_t background = static_cast<std::uint32_t>((frame * 5) % 256) << 8 | 0x200000;
+            xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &background);
+            xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+            xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &all);
+            std::uint32_t white = 0xffffff;
+            xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &white);
+            xcb_rectangle_t bar{static_cast<std::int16_t>((frame * 37) % width), 0, 120,
+                                static_cast<std::uint16_t>(height)};
+            xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &bar);
+            xcb_flush(connection_);
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_;
+    xcb_window_t window_;
+    xcb_gcontext_t gc_;
+    std::atomic<bool> running_{true};
+    std::thread painter_;
+};
+
+} // namespace
+
+TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOfTheDisplaysSize) {
+    auto capture = platform::X11ScreenCapture::connect();
+    ASSERT_TRUE(capture);
+    auto previous = platform::ScreenCapture::install(capture);
+    MovingPicture picture;
+    testing_support::ScratchDir dir;
+    CaptureScreenService service({nullptr, std::make_shared<platform::X11CaptureStreams>(), dir.path()});
+    std::promise<VideoStepItem> finished;
+    service.setVideoStepCaptureFinish([&](VideoStepItem item) { finished.set_value(std::move(item)); });
+
+    auto content = capture->shareableContent(false, false);
+    ASSERT_TRUE(content.content && !content.content->displays.empty());
+    Display display(content.content->displays.front());
+    service.startDisplayStream(display, 1);
+    std::this_thread::sleep_for(2s);
+    service.stopCapture();
+    auto answer = finished.get_future();
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    auto item = answer.get();
+
+    auto files = std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir.path()), {});
+    ASSERT_EQ(files.size(), 1u);
+    auto probe = testing_support::probeVideo(files[0]);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->codec, "h264");
+    EXPECT_EQ(probe->profile, "High");
+    EXPECT_EQ(probe->width, 1920);
+    EXPECT_EQ(probe->height, 1080);
+    EXPECT_EQ(item.width, 1920);
+    EXPECT_EQ(item.height, 1080);
+    EXPECT_EQ(item.eventStep, 1);
+    // About 60 frames; a busy machine gets fewer (the rate is measured in bench/).
+    EXPECT_GE(probe->decodedFrames, 10);
+    EXPECT_EQ(probe->decodedFrames, probe->packets);
+    EXPECT_NEAR(probe->durationSeconds, 2.0, 0.6);
+    EXPECT_EQ(item.data.size(), std::filesystem::file_size(files[0]));
+    platform::ScreenCapture::install(previous);
+}
