@@ -454,19 +454,25 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         return {stream, std::move(bufferComposer)};
     }
 
-    void stopCapture() {
+    // Asks the latest stream to stop (again, when it already has: the
+    // platform's error is reported then too); the report names the caller.
+    void askStreamToStop(std::source_location site = std::source_location::current()) {
         std::shared_ptr<platform::CaptureStream> running;
         {
             std::lock_guard guard(lock);
             running = stream;
         }
         if (running) {
-            running->stopCapture([](std::optional<platform::ErrorObject> error) {
+            running->stopCapture([site](std::optional<platform::ErrorObject> error) {
                 if (error) {
-                    reportError(platform::PlatformError(*error));
+                    reportError(platform::PlatformError(*error), site);
                 }
             });
         }
+    }
+
+    void stopCapture() {
+        askStreamToStop();
         auto composer = release().second;
         std::function<void(VideoStepItem)> callback;
         {
@@ -488,18 +494,7 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     }
 
     void cancelCapture() {
-        std::shared_ptr<platform::CaptureStream> running;
-        {
-            std::lock_guard guard(lock);
-            running = stream;
-        }
-        if (running) {
-            running->stopCapture([](std::optional<platform::ErrorObject> error) {
-                if (error) {
-                    reportError(platform::PlatformError(*error));
-                }
-            });
-        }
+        askStreamToStop();
         // The step is dropped unfinished; what it wrote stays in the folder.
         release();
     }
