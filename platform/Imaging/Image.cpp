@@ -1,23 +1,31 @@
 #include "platform/Imaging/Image.h"
 
+#include "platform/Imaging/LargeAllocation.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace platform {
 
 Image::Image(int width, int height) {
-    if (width <= 0 || height <= 0) {
-        return;
-    }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width) * height * 4);
-    width_ = width;
-    height_ = height;
-    stride_ = static_cast<std::size_t>(width) * 4;
-    pixels_ = bytes->data();
-    owner_ = std::move(bytes);
+    *this = allocate(width, height);
     fill(0xFF000000u);
+}
+
+Image Image::allocate(int width, int height) {
+    Image image;
+    if (width <= 0 || height <= 0) {
+        return image;
+    }
+    std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::shared_ptr<void> bytes(allocateLarge(stride * static_cast<std::size_t>(height)), LargeFree{});
+    image.width_ = width;
+    image.height_ = height;
+    image.stride_ = stride;
+    image.pixels_ = static_cast<std::uint8_t*>(bytes.get());
+    image.owner_ = std::move(bytes);
+    return image;
 }
 
 Image::Image(int width, int height, std::size_t stride, std::uint8_t* pixels, std::shared_ptr<void> owner)
@@ -48,7 +56,7 @@ Image Image::copy() const {
     if (isNull()) {
         return {};
     }
-    Image result(width_, height_);
+    Image result = allocate(width_, height_);
     for (int y = 0; y < height_; ++y) {
         std::memcpy(result.mutableRow(y), row(y), static_cast<std::size_t>(width_) * 4);
     }

@@ -17,6 +17,9 @@ public:
     Image() = default;
     // A new image of opaque black pixels, rows packed (stride = width × 4).
     Image(int width, int height);
+    // A new packed image whose pixels are left unset: for makers that write
+    // every pixel themselves.
+    static Image allocate(int width, int height);
     // Wraps pixels owned elsewhere; `owner` keeps `pixels` alive.
     Image(int width, int height, std::size_t stride, std::uint8_t* pixels, std::shared_ptr<void> owner);
 

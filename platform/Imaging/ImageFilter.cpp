@@ -1,9 +1,12 @@
 #include "platform/Imaging/ImageFilter.h"
 
+#include "platform/Imaging/LargeAllocation.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -113,10 +116,34 @@ Affine affineOf(const FilterStage::ColorMatrix& s) {
 
 // Adds the luminance detail of a sharpening step: rgb += k · (L − blur(L)).
 struct DetailAdd {
-    std::shared_ptr<std::vector<float>> detail;  // already k · (L − blur(L))
+    std::shared_ptr<LargeArray<float>> detail;  // already k · (L − blur(L))
 };
 
 using Operation = std::variant<Affine, DetailAdd>;
+
+// Runs work(first, last) over row ranges on a few threads; small images stay
+// on the calling thread.
+template <typename Work>
+void parallelRows(int rows, std::size_t pixelsPerRow, Work&& work) {
+    unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads == 1 || static_cast<std::size_t>(rows) * pixelsPerRow < 256 * 256) {
+        work(0, rows);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    int chunk = (rows + int(threads) - 1) / int(threads);
+    for (unsigned t = 1; t < threads; ++t) {
+        int first = int(t) * chunk;
+        int last = std::min(rows, first + chunk);
+        if (first < last) {
+            helpers.emplace_back([&work, first, last] { work(first, last); });
+        }
+    }
+    work(0, std::min(rows, chunk));
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+}
 
 struct Program {
     const Image* source = nullptr;
@@ -132,26 +159,34 @@ struct Program {
         operations.emplace_back(step);
     }
 
-    // Runs `visit(x, rgba)` for each pixel of row y from x0 to x1.
-    template <typename Visit>
-    void evaluateRow(int y, int x0, int x1, Visit&& visit) const {
+    // Fills `out` with the linear RGBA of row y from x0 to x1, every operation
+    // applied; each operation runs over the whole row at once.
+    void evaluateRow(int y, int x0, int x1, float* out) const {
         const auto& decode = decodeTable();
         const std::uint8_t* in = source->row(y);
-        std::size_t rowStart = static_cast<std::size_t>(y) * source->width();
-        for (int x = x0; x < x1; ++x) {
-            const std::uint8_t* p = in + x * 4;
-            float c[4] = {decode[p[2]], decode[p[1]], decode[p[0]], p[3] / 255.0f};
-            for (const auto& operation : operations) {
-                if (const auto* affine = std::get_if<Affine>(&operation)) {
-                    affine->apply(c);
-                } else {
-                    float d = (*std::get<DetailAdd>(operation).detail)[rowStart + x];
-                    c[0] += d;
-                    c[1] += d;
-                    c[2] += d;
+        int count = x1 - x0;
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* p = in + static_cast<std::size_t>(x0 + i) * 4;
+            float* c = out + i * 4;
+            c[0] = decode[p[2]];
+            c[1] = decode[p[1]];
+            c[2] = decode[p[0]];
+            c[3] = p[3] * (1.0f / 255.0f);
+        }
+        for (const auto& operation : operations) {
+            if (const auto* affine = std::get_if<Affine>(&operation)) {
+                for (int i = 0; i < count; ++i) {
+                    affine->apply(out + i * 4);
+                }
+            } else {
+                const float* detail = std::get<DetailAdd>(operation).detail->get() +
+                                      static_cast<std::size_t>(y) * source->width() + x0;
+                for (int i = 0; i < count; ++i) {
+                    out[i * 4] += detail[i];
+                    out[i * 4 + 1] += detail[i];
+                    out[i * 4 + 2] += detail[i];
                 }
             }
-            visit(x, c);
         }
     }
 };
@@ -171,39 +206,50 @@ std::vector<float> gaussianKernel(double sigma) {
     return kernel;
 }
 
-// Blurs a plane with a Gaussian, edges clamped.
-std::vector<float> blur(const std::vector<float>& plane, int width, int height, double sigma) {
+// Replaces a luminance plane by its sharpening detail k · (L − blur(L)),
+// with a Gaussian blur whose edges are clamped.
+void toDetail(float* plane, int width, int height, double sigma, float k) {
     auto kernel = gaussianKernel(sigma);
     int half = static_cast<int>(kernel.size() / 2);
-    std::vector<float> across(plane.size());
-    std::vector<float> padded(width + 2 * half);
-    for (int y = 0; y < height; ++y) {
-        const float* row = plane.data() + static_cast<std::size_t>(y) * width;
-        for (int i = 0; i < width + 2 * half; ++i) {
-            padded[i] = row[std::clamp(i - half, 0, width - 1)];
-        }
-        float* out = across.data() + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (std::size_t k = 0; k < kernel.size(); ++k) {
-                sum += kernel[k] * padded[x + k];
+    auto acrossMemory = allocateLargeArray<float>(static_cast<std::size_t>(width) * height);
+    float* across = acrossMemory.get();
+    parallelRows(height, width, [&](int first, int last) {
+        std::vector<float> padded(width + 2 * half);
+        for (int y = first; y < last; ++y) {
+            const float* row = plane + static_cast<std::size_t>(y) * width;
+            for (int i = 0; i < width + 2 * half; ++i) {
+                padded[i] = row[std::clamp(i - half, 0, width - 1)];
             }
-            out[x] = sum;
-        }
-    }
-    std::vector<float> result(plane.size(), 0.0f);
-    for (int y = 0; y < height; ++y) {
-        float* out = result.data() + static_cast<std::size_t>(y) * width;
-        for (std::size_t k = 0; k < kernel.size(); ++k) {
-            int sourceRow = std::clamp(y + static_cast<int>(k) - half, 0, height - 1);
-            const float* in = across.data() + static_cast<std::size_t>(sourceRow) * width;
-            float w = kernel[k];
+            float* out = across + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x) {
-                out[x] += w * in[x];
+                float sum = 0;
+                for (std::size_t t = 0; t < kernel.size(); ++t) {
+                    sum += kernel[t] * padded[x + t];
+                }
+                out[x] = sum;
             }
         }
-    }
-    return result;
+    });
+    // Row y of the plane is read only while row y of the result is made, so
+    // the detail can take its place.
+    parallelRows(height, width, [&](int first, int last) {
+        std::vector<float> sum(width);
+        for (int y = first; y < last; ++y) {
+            std::fill(sum.begin(), sum.end(), 0.0f);
+            for (std::size_t t = 0; t < kernel.size(); ++t) {
+                int sourceRow = std::clamp(y + static_cast<int>(t) - half, 0, height - 1);
+                const float* in = across + static_cast<std::size_t>(sourceRow) * width;
+                float w = kernel[t];
+                for (int x = 0; x < width; ++x) {
+                    sum[x] += w * in[x];
+                }
+            }
+            float* out = plane + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                out[x] = k * (out[x] - sum[x]);
+            }
+        }
+    });
 }
 
 // Turns the steps into affine passes and precomputed sharpening detail.
@@ -214,20 +260,24 @@ Program compile(const FilterImage& image) {
     int height = image.source().height();
     for (const auto& stage : image.stages()) {
         if (const auto* sharpen = std::get_if<FilterStage::SharpenLuminance>(&stage)) {
-            std::vector<float> luminance(static_cast<std::size_t>(width) * height);
-            for (int y = 0; y < height; ++y) {
-                float* out = luminance.data() + static_cast<std::size_t>(y) * width;
-                program.evaluateRow(y, 0, width, [&](int x, const float* c) { out[x] = lumaR * c[0] + lumaG * c[1] + lumaB * c[2]; });
-            }
-            auto detail = std::make_shared<std::vector<float>>(std::move(luminance));
+            std::size_t pixels = static_cast<std::size_t>(width) * height;
+            auto detail = std::make_shared<LargeArray<float>>(allocateLargeArray<float>(pixels));
+            float* luminance = detail->get();
             if (sharpen->radius > 0 && sharpen->sharpness != 0) {
-                auto blurred = blur(*detail, width, height, sharpen->radius);
-                float k = static_cast<float>(sharpen->sharpness);
-                for (std::size_t i = 0; i < detail->size(); ++i) {
-                    (*detail)[i] = k * ((*detail)[i] - blurred[i]);
-                }
+                parallelRows(height, width, [&](int first, int last) {
+                    std::vector<float> row(static_cast<std::size_t>(width) * 4);
+                    for (int y = first; y < last; ++y) {
+                        program.evaluateRow(y, 0, width, row.data());
+                        float* out = luminance + static_cast<std::size_t>(y) * width;
+                        for (int x = 0; x < width; ++x) {
+                            const float* c = row.data() + x * 4;
+                            out[x] = lumaR * c[0] + lumaG * c[1] + lumaB * c[2];
+                        }
+                    }
+                });
+                toDetail(luminance, width, height, sharpen->radius, static_cast<float>(sharpen->sharpness));
             } else {
-                std::fill(detail->begin(), detail->end(), 0.0f);
+                std::fill(luminance, luminance + pixels, 0.0f);
             }
             program.operations.emplace_back(DetailAdd{std::move(detail)});
         } else {
@@ -329,18 +379,22 @@ std::optional<Image> FilterContext::render(const FilterImage& image, const Rect&
         int x0 = static_cast<int>(clipped.x), y0 = static_cast<int>(clipped.y);
         int x1 = static_cast<int>(clipped.maxX()), y1 = static_cast<int>(clipped.maxY());
         Program program = compile(image);
-        Image result(x1 - x0, y1 - y0);
+        Image result = Image::allocate(x1 - x0, y1 - y0);
         const std::uint8_t* table = encodeTable().data();
-        for (int y = y0; y < y1; ++y) {
-            std::uint8_t* out = result.mutableRow(y - y0) - static_cast<std::ptrdiff_t>(x0) * 4;
-            program.evaluateRow(y, x0, x1, [&](int x, const float* c) {
-                std::uint8_t* p = out + static_cast<std::ptrdiff_t>(x) * 4;
-                p[0] = encode(c[2], table);
-                p[1] = encode(c[1], table);
-                p[2] = encode(c[0], table);
-                p[3] = static_cast<std::uint8_t>(std::lround(std::clamp(c[3], 0.0f, 1.0f) * 255.0f));
-            });
-        }
+        parallelRows(y1 - y0, x1 - x0, [&](int first, int last) {
+            std::vector<float> row(static_cast<std::size_t>(x1 - x0) * 4);
+            for (int y = first; y < last; ++y) {
+                program.evaluateRow(y0 + y, x0, x1, row.data());
+                std::uint8_t* out = result.mutableRow(y);
+                for (int i = 0; i < x1 - x0; ++i) {
+                    const float* c = row.data() + i * 4;
+                    out[i * 4] = encode(c[2], table);
+                    out[i * 4 + 1] = encode(c[1], table);
+                    out[i * 4 + 2] = encode(c[0], table);
+                    out[i * 4 + 3] = static_cast<std::uint8_t>(std::clamp(c[3], 0.0f, 1.0f) * 255.0f + 0.5f);
+                }
+            }
+        });
         return result;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
@@ -355,8 +409,7 @@ std::vector<float> FilterContext::renderLinear(const FilterImage& image) const {
     int width = image.source().width();
     std::vector<float> result(static_cast<std::size_t>(width) * image.source().height() * 4);
     for (int y = 0; y < image.source().height(); ++y) {
-        float* out = result.data() + static_cast<std::size_t>(y) * width * 4;
-        program.evaluateRow(y, 0, width, [&](int x, const float* c) { std::copy(c, c + 4, out + x * 4); });
+        program.evaluateRow(y, 0, width, result.data() + static_cast<std::size_t>(y) * width * 4);
     }
     return result;
 }

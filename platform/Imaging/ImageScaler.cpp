@@ -8,7 +8,7 @@ namespace platform {
 namespace {
 
 Image repeatPixels(const Image& source, int factorX, int factorY) {
-    Image result(source.width() * factorX, source.height() * factorY);
+    Image result = Image::allocate(source.width() * factorX, source.height() * factorY);
     for (int y = 0; y < source.height(); ++y) {
         const auto* in = reinterpret_cast<const std::uint32_t*>(source.row(y));
         auto* out = reinterpret_cast<std::uint32_t*>(result.mutableRow(y * factorY));
@@ -26,7 +26,7 @@ Image repeatPixels(const Image& source, int factorX, int factorY) {
 Image halve(const Image& source) {
     int width = std::max(1, source.width() / 2);
     int height = std::max(1, source.height() / 2);
-    Image result(width, height);
+    Image result = Image::allocate(width, height);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* rowA = source.row(std::min(2 * y, source.height() - 1));
         const std::uint8_t* rowB = source.row(std::min(2 * y + 1, source.height() - 1));
@@ -43,7 +43,7 @@ Image halve(const Image& source) {
 }
 
 Image bilinear(const Image& source, int width, int height) {
-    Image result(width, height);
+    Image result = Image::allocate(width, height);
     double stepX = double(source.width()) / width;
     double stepY = double(source.height()) / height;
     std::vector<int> left(width), right(width), weightX(width);

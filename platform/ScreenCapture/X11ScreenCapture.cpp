@@ -368,7 +368,7 @@ std::uint32_t X11ScreenCapture::topLevelAncestor(std::uint32_t window) {
     return current;
 }
 
-std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std::uint32_t id) {
+std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std::uint32_t id, const CoordinateSpace& space) {
     auto attributes = reply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr));
     if (!attributes || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
         return std::nullopt;
@@ -441,7 +441,7 @@ std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std
     }
 
     bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    window.frame = coordinateSpace().serverFromRoot(*area);
+    window.frame = space.serverFromRoot(*area);
     window.isActive = !hidden;
     window.isOnScreen = viewable && !hidden && !area->intersection(rootRect_).isEmpty();
     return info;
@@ -476,8 +476,9 @@ std::vector<X11ScreenCapture::WindowInfo> X11ScreenCapture::windowsFrontToBack()
         }
     }
     std::vector<WindowInfo> result;
+    CoordinateSpace space = coordinateSpace();
     for (auto it = bottomToTop.rbegin(); it != bottomToTop.rend(); ++it) {
-        if (auto info = describeWindow(*it)) {
+        if (auto info = describeWindow(*it, space)) {
             result.push_back(std::move(*info));
         }
     }
@@ -539,7 +540,7 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
     if (width <= 0 || height <= 0) {
         return failure(ScreenCaptureErrorCode::emptyArea, "nothing to capture");
     }
-    Image image(width, height);
+    Image image = Image::allocate(width, height);
     std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     auto copyRows = [&](const std::uint8_t* source, std::size_t sourceStride) {
         for (int row = 0; row < height; ++row) {

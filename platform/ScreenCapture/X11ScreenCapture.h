@@ -64,7 +64,7 @@ private:
     explicit X11ScreenCapture(xcb_connection_t* connection, int screenNumber);
 
     std::vector<WindowInfo> windowsFrontToBack();
-    std::optional<WindowInfo> describeWindow(std::uint32_t window);
+    std::optional<WindowInfo> describeWindow(std::uint32_t window, const CoordinateSpace& space);
     std::optional<Rect> clientAreaInRoot(std::uint32_t window);
     std::uint32_t topLevelAncestor(std::uint32_t window);
     ScreenshotAnswer readDrawable(std::uint32_t drawable, int x, int y, int width, int height, bool keepAlpha);
