@@ -103,7 +103,10 @@ TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOf
     // About 60 frames; a busy machine gets fewer (the rate is measured in bench/).
     EXPECT_GE(probe->decodedFrames, 10);
     EXPECT_EQ(probe->decodedFrames, probe->packets);
-    EXPECT_NEAR(probe->durationSeconds, 2.0, 0.6);
+    // From the first frame to the stop: under two seconds, by how long the
+    // first grab took.
+    EXPECT_GT(probe->durationSeconds, 0.5);
+    EXPECT_LT(probe->durationSeconds, 2.5);
     EXPECT_EQ(item.data.size(), std::filesystem::file_size(files[0]));
     platform::ScreenCapture::install(previous);
 }
