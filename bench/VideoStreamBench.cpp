@@ -172,14 +172,16 @@ Figures runFfmpeg(const std::string& display, const std::string& preset, const c
     figures.offered = kSeconds * 30;
     figures.cpuPerSecond = cpuSeconds(usage) / kSeconds;
     figures.peakKilobytes = usage.ru_maxrss;
-    // ffmpeg's own count of frames it had to drop or duplicate.
+    // ffmpeg keeps a constant rate: frames it could not take in time are
+    // reported as "drop=" (and stand-ins written in their place).
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
     auto all = text.str();
     if (auto at = all.rfind("drop="); at != std::string::npos) {
-        std::printf("  (ffmpeg%s%s reports %s)\n", preset.empty() ? "" : " -preset ", preset.c_str(),
-                    all.substr(at, all.find_first_of(" \r\n", at + 5) - at).c_str());
+        int dropped = std::atoi(all.c_str() + at + 5);
+        figures.offered = figures.written;
+        figures.written -= dropped;
     }
     std::remove(output.c_str());
     std::remove(log.c_str());
