@@ -3,31 +3,35 @@
 #include "Menu/Recording/RecordingCapture.h"
 
 #include <memory>
-#include <mutex>
 
 // The recording's capture over the capture engine's CaptureScreenService.
 class LiveRecordingCapture : public RecordingCapture {
 public:
-    LiveRecordingCapture();
+    LiveRecordingCapture() : service_(std::make_shared<CaptureScreenService>()) {}
 
-    void captureDisplayScreenshot(const Display& display, CaptureScreenService::ScreenshotCompletion completion) override;
+    void captureDisplayScreenshot(const Display& display, CaptureScreenService::ScreenshotCompletion completion) override {
+        service_->captureDisplayScreenshot(display, std::move(completion));
+    }
     void captureWindowScreenshot(const platform::ShareableWindow& window,
-                                 CaptureScreenService::ScreenshotCompletion completion) override;
-    bool claimStream() override;
-    void startWindowStream(const platform::ShareableWindow& window, std::int64_t step) override;
-    void startDisplayStream(const Display& display, std::int64_t step) override;
-    void stopCapture() override;
-    void cancelCapture() override;
-    bool isStreaming() const override;
-    bool isPaused() const override;
-    void setPaused(bool paused) override;
-    void setVideoStepCaptureFinish(VideoStepFinish finish) override;
+                                 CaptureScreenService::ScreenshotCompletion completion) override {
+        service_->captureWindowScreenshot(window, std::move(completion));
+    }
+    bool claimStream() override { return service_->claimStreaming(); }
+    void startWindowStream(const platform::ShareableWindow& window, std::int64_t step) override {
+        service_->startWindowStream(window, static_cast<int>(step));
+    }
+    void startDisplayStream(const Display& display, std::int64_t step) override {
+        service_->startDisplayStream(display, static_cast<int>(step));
+    }
+    void stopCapture() override { service_->stopCapture(); }
+    void cancelCapture() override { service_->cancelCapture(); }
+    bool isStreaming() const override { return service_->isStreaming(); }
+    bool isPaused() const override { return service_->isPaused(); }
+    void setPaused(bool paused) override { service_->setPaused(paused); }
+    void setVideoStepCaptureFinish(VideoStepFinish finish) override {
+        service_->setVideoStepCaptureFinish([finish = std::move(finish)](VideoStepItem item) { finish(item); });
+    }
 
 private:
     std::shared_ptr<CaptureScreenService> service_;
-    // Until the engine records video: the flags of the one step at a time.
-    mutable std::mutex mutex_;
-    bool isStreaming_ = false;
-    bool isPaused_ = false;
-    VideoStepFinish finish_;
 };
