@@ -322,6 +322,7 @@ void RecordingViewModel::returnHomeAfterStop(StopSource source) {
     try {
         profile = Settings::shared().authDataProvider().getProfile();
     } catch (const std::exception& error) {
+        // Each stop source reports from its own line, so a report tells them apart.
         if (source == StopSource::contextMenu) {
             reportError(error);
         } else {

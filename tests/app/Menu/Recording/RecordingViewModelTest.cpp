@@ -62,7 +62,8 @@ private:
 // accessibility, the service's transport, the queues and the clock.
 class Harness {
 public:
-    explicit Harness(bool holdSession, std::optional<std::filesystem::path> runtimeDir = std::nullopt)
+    explicit Harness(bool holdSession, std::optional<std::filesystem::path> runtimeDir = std::nullopt,
+                     std::optional<CaptureType> recorded = std::nullopt)
         : bundle_(nlohmann::json{{"API_URL", "api.test"}, {"BASE_URL", "web.test"}}) {
         previousQueues_ = platform::Dispatch::install({main_, pool_});
         previousMonitor_ = platform::EventMonitor::install(monitor_);
@@ -85,7 +86,7 @@ public:
             [this](const MenuIconState& state) { icons.push_back(state.description()); });
 
         platform::ShareableDisplay display{.displayID = 1, .width = 200, .height = 100, .frame = {0, 0, 200, 100}};
-        model = RecordingViewModel::make(CaptureType::display(Display(display, screens_->screens())),
+        model = RecordingViewModel::make(recorded.value_or(CaptureType::display(Display(display, screens_->screens()))),
                                          RecordingViewModel::Components{
                                              .captureService = capture,
                                              .clickAdjuster = std::make_shared<MainClickAdjuster>(),
@@ -409,6 +410,30 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
             EXPECT_EQ(route->as<MenuRoutes::Home>()->name, "Ada");
         }
     }
+}
+
+TEST(RecordingViewModelTest, ARecordedWindowTakesItsOwnClicksAndTypingOnly) {
+    platform::ShareableWindow window{.windowID = 42,
+                                     .owningApplication = platform::OwningApplication{7, "Editor", "Text Editor"},
+                                     .frame = {20, 10, 100, 50},
+                                     .isOnScreen = true};
+    platform::WindowListEntry entry{.number = 42, .ownerPID = 7, .ownerName = "Text Editor"};
+    Harness h(false, std::nullopt, CaptureType::window(ApplicationWindow(window, entry)));
+    auto inWindow = FakeEventMonitor::mouseDown(inside);
+    inWindow.windowNumber = 42;
+    auto elsewhere = FakeEventMonitor::mouseDown(inside);
+    elsewhere.windowNumber = 43;
+    h.post(elsewhere);  // another application is frontmost: not the recorded window
+    h.post(inWindow);
+    auto typing = FakeEventMonitor::keyDown("a");
+    typing.windowNumber = 43;
+    h.post(typing);
+    typing.windowNumber = 42;
+    h.post(typing);
+    EXPECT_EQ(h.stepsSent("/extension/image"), std::vector<int>{1});
+    EXPECT_EQ(h.capture->startedSteps(), std::vector<std::int64_t>{2});
+    auto start = nlohmann::json::parse(h.http_->requests("/extension/start")[0].body);
+    EXPECT_EQ(start["domainName"], "Text Editor");
 }
 
 TEST(RecordingViewModelTest, TheDemoPageIsOnePathSegmentUnderTheWebHost) {
