@@ -413,11 +413,15 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
 }
 
 TEST(RecordingViewModelTest, ARecordedWindowTakesItsOwnClicksAndTypingOnly) {
-    platform::ShareableWindow window{.windowID = 42,
-                                     .owningApplication = platform::OwningApplication{7, "Editor", "Text Editor"},
-                                     .frame = {20, 10, 100, 50},
-                                     .isOnScreen = true};
-    platform::WindowListEntry entry{.number = 42, .ownerPID = 7, .ownerName = "Text Editor"};
+    platform::ShareableWindow window;
+    window.windowID = 42;
+    window.owningApplication = platform::OwningApplication{7, "Editor", "Text Editor"};
+    window.frame = {20, 10, 100, 50};
+    window.isOnScreen = true;
+    platform::WindowListEntry entry;
+    entry.number = 42;
+    entry.ownerPID = 7;
+    entry.ownerName = "Text Editor";
     Harness h(false, std::nullopt, CaptureType::window(ApplicationWindow(window, entry)));
     auto inWindow = FakeEventMonitor::mouseDown(inside);
     inWindow.windowNumber = 42;
