@@ -5,15 +5,15 @@
 namespace platform {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([state = state_] { run(state); });
 }
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
             thread_.detach();
@@ -25,18 +25,18 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::async(Task task) {
     {
-        std::lock_guard lock(mutex_);
-        ready_.push_back(std::move(task));
+        std::lock_guard lock(state_->mutex);
+        state_->ready.push_back(std::move(task));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 void SerialQueue::asyncAfter(Duration delay, Task task) {
     {
-        std::lock_guard lock(mutex_);
-        delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+        std::lock_guard lock(state_->mutex);
+        state_->delayed.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 bool SerialQueue::isCurrent() const {
@@ -52,30 +52,30 @@ void SerialQueue::sync(Task task) {
     done.get_future().wait();
 }
 
-void SerialQueue::run() {
-    std::unique_lock lock(mutex_);
+void SerialQueue::run(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
     for (;;) {
         auto now = std::chrono::steady_clock::now();
-        while (!delayed_.empty() && delayed_.begin()->first <= now) {
-            ready_.push_back(std::move(delayed_.begin()->second));
-            delayed_.erase(delayed_.begin());
+        while (!state->delayed.empty() && state->delayed.begin()->first <= now) {
+            state->ready.push_back(std::move(state->delayed.begin()->second));
+            state->delayed.erase(state->delayed.begin());
         }
-        if (!ready_.empty()) {
-            Task task = std::move(ready_.front());
-            ready_.pop_front();
+        if (!state->ready.empty()) {
+            Task task = std::move(state->ready.front());
+            state->ready.pop_front();
             lock.unlock();
             task();
             task = nullptr;
             lock.lock();
             continue;
         }
-        if (stopping_) {
+        if (state->stopping) {
             return;
         }
-        if (delayed_.empty()) {
-            wake_.wait(lock);
+        if (state->delayed.empty()) {
+            state->wake.wait(lock);
         } else {
-            wake_.wait_until(lock, delayed_.begin()->first);
+            state->wake.wait_until(lock, state->delayed.begin()->first);
         }
     }
 }

@@ -150,3 +150,15 @@ TEST(FakeMainQueueTest, AdvanceRunsDelayedWorkAndTimerTicksInTimeOrder) {
     queue.advance(10s);
     EXPECT_EQ(log.size(), 5u);
 }
+
+TEST(SerialQueueTest, DestroyedFromItsOwnTaskFinishesTheQueuedWorkSafely) {
+    auto queue = std::make_shared<platform::SerialQueue>("self");
+    std::promise<void> laterRan;
+    std::atomic<platform::SerialQueue*> raw{queue.get()};
+    queue->async([&, keep = queue]() mutable {
+        raw.load()->async([&] { laterRan.set_value(); });
+        keep.reset();  // the last owner goes away on the queue's own thread
+    });
+    queue.reset();
+    EXPECT_EQ(laterRan.get_future().wait_for(10s), std::future_status::ready);
+}
