@@ -300,6 +300,10 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     // The lock of the service: it guards everything below.
     mutable std::mutex lock;
     std::shared_ptr<platform::CaptureStream> stream;
+    // Set once the current stream has been asked to stop: a stream that is no
+    // longer running is not asked again (that would only report a failure
+    // where nothing failed, at every stop after a click).
+    bool streamStopRequested = false;
     bool isStreaming = false;
     bool isPaused = false;
     std::optional<platform::Clock::SteadyTime> streamStartDate;
@@ -369,6 +373,7 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
             overtaken = generation != startGeneration;
             if (!overtaken) {
                 stream = newStream;
+                streamStopRequested = false;
             }
         }
         if (overtaken) {
@@ -454,13 +459,16 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         return {stream, std::move(bufferComposer)};
     }
 
-    // Asks the latest stream to stop (again, when it already has: the
-    // platform's error is reported then too); the report names the caller.
+    // Asks the running stream, if any, to stop; a failure to stop is
+    // reported naming the caller.
     void askStreamToStop(std::source_location site = std::source_location::current()) {
         std::shared_ptr<platform::CaptureStream> running;
         {
             std::lock_guard guard(lock);
-            running = stream;
+            if (!streamStopRequested) {
+                running = stream;
+                streamStopRequested = true;
+            }
         }
         if (running) {
             running->stopCapture([site](std::optional<platform::ErrorObject> error) {

@@ -130,12 +130,9 @@ TEST(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
     };
     ASSERT_TRUE(pumpUntil([&] { return demo()["steps"].size() == 3 && demo()["status"] == "stopped"; }, 30s))
         << service.state().dump(2).substr(0, 3000);
-    // The stop asks the stream, already ended by the last click, to stop
-    // again; the capture service reports that answer. Nothing else is reported.
+    // A whole recording that went well reports nothing.
     for (const auto& report : reporter.reporter().reports()) {
-        if (report.extras["file"] != "Services/CaptureScreen/CaptureScreenService") {
-            ADD_FAILURE() << "reported: " << report.error.description << " " << report.extras;
-        }
+        ADD_FAILURE() << "reported: " << report.error.description << " " << report.extras;
     }
     EXPECT_EQ(demo()["finalStepNumber"], 3);
     EXPECT_EQ(demo()["userId"], profile.userId);

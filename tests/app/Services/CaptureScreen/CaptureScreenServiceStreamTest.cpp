@@ -99,13 +99,12 @@ TEST_F(StreamServiceTest, StepFileIsNamedFromStepTimeAndFormatAndFinishesIntoOne
     EXPECT_EQ(probe->decodedFrames, 2);
     EXPECT_TRUE(std::filesystem::exists(made[0])) << "the file stays after finishing";
 
-    // A second stop asks the stopped stream again (its error is reported) and finishes nothing.
+    // A second stop does not ask the stopped stream again, reports nothing and finishes nothing.
     service.stopCapture();
-    ASSERT_TRUE(testing_support::pumpUntil([&] { return reporting.reporter().reports().size() == 1; }));
-    EXPECT_EQ(reporting.reporter().reports()[0].extras["file"], "Services/CaptureScreen/CaptureScreenService");
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(finishedCount(), 1u);
-    EXPECT_EQ(stream->stopCalls(), 2);
+    EXPECT_EQ(stream->stopCalls(), 1);
+    EXPECT_TRUE(reporting.reporter().reports().empty());
 }
 
 TEST_F(StreamServiceTest, StepStopsAtTheFirstSampleAfterOneHundredEightySeconds) {
