@@ -79,7 +79,9 @@ void RecordingViewModel::handleClickScreenshot(const platform::Image& image, con
 
         // The hand-over, on the main thread.
         platform::Dispatch::main().async([weak, item] {
-            if (auto model = weak.lock()) {
+            // A step still in its image work when the recording ended is
+            // dropped, as one whose screenshot came back after the end is.
+            if (auto model = weak.lock(); model && model->phase_ != Phase::ended) {
                 model->captureResultHandler_->handleImageStep(item, model->session_->get(),
                                                               Settings::shared().autoZoom());
             }

@@ -20,22 +20,25 @@ void RecordingViewModel::startVideoStep(const platform::Event& event) {
     increaseStep();
     std::int64_t step = step_.get();
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();
-    platform::Dispatch::pool().async([weak, step] {
-        if (auto model = weak.lock()) {
-            startStream(model, step);
-        }
-    });
+    platform::Dispatch::pool().async([weak, step] { startStream(weak, step); });
 }
 
-void RecordingViewModel::startStream(const std::shared_ptr<RecordingViewModel>& model, std::int64_t step) {
-    // The start blocks; it holds the service, not the model, meanwhile.
-    auto service = model->captureService_;
-    auto captureType = model->captureType_;
+void RecordingViewModel::startStream(const std::weak_ptr<RecordingViewModel>& weak, std::int64_t step) {
+    // The start blocks; it holds the service, not the model, meanwhile, so the
+    // model is never released (and torn down) on this thread.
+    decltype(captureService_) service;
+    std::optional<CaptureType> captureType;
+    if (auto model = weak.lock()) {
+        service = model->captureService_;
+        captureType = model->captureType_;
+    } else {
+        return;
+    }
     try {
-        if (const auto* display = captureType.displayPayload()) {
+        if (const auto* display = captureType->displayPayload()) {
             service->startDisplayStream(*display, step);
         } else {
-            service->startWindowStream(captureType.windowPayload()->sharableWindow, step);
+            service->startWindowStream(captureType->windowPayload()->sharableWindow, step);
         }
     } catch (const std::exception& error) {
         reportError(error);

@@ -348,13 +348,15 @@ void RecordingViewModel::cancelRecording() {
         return;
     }
     phase_ = Phase::ended;
-    // The task keeps the model until the cancel has run.
-    platform::Dispatch::pool().async([model = shared_from_this()] {
+    // The task keeps the model until the cancel has run, then hands its hold
+    // back to the main thread, where the model may be released.
+    platform::Dispatch::pool().async([model = shared_from_this()]() mutable {
         try {
             model->performCancel();
         } catch (const std::exception& error) {
             reportError(error);
         }
+        platform::Dispatch::main().async([model = std::move(model)] {});
     });
 }
 
