@@ -8,6 +8,7 @@
 #include "platform/Dispatch/SerialQueue.h"
 #include "platform/TempDir/TempDir.h"
 
+#include <utility>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -313,10 +314,20 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     // a stop or cancel finds it moved and stops its stream again, and samples
     // of an earlier stream are told apart from the current one's.
     std::uint64_t startGeneration = 0;
+    // The generation at which a video step claimed the service ahead of its
+    // start: a stop or cancel after the claim moves the generation on, and
+    // the start that follows then starts nothing.
+    std::optional<std::uint64_t> claimedAt;
     std::function<void(VideoStepItem)> videoStepCaptureFinish;
 
-    std::uint64_t beginStart() {
+    // The generation of a new start, or none when its claim was overtaken by
+    // a stop or cancel (the service then stays free).
+    std::optional<std::uint64_t> beginStart() {
         std::lock_guard guard(lock);
+        auto claim = std::exchange(claimedAt, std::nullopt);
+        if (claim && *claim != startGeneration) {
+            return std::nullopt;
+        }
         isStreaming = true;
         return ++startGeneration;
     }
@@ -537,7 +548,11 @@ platform::StreamConfiguration streamConfiguration(int width, int height) {
 } // namespace
 
 void CaptureScreenService::startWindowStream(const platform::ShareableWindow& window, int step) {
-    auto generation = core_->beginStart();
+    auto began = core_->beginStart();
+    if (!began) {
+        return;
+    }
+    auto generation = *began;
     try {
         auto size = windowCaptureSize(window);
         auto configuration = streamConfiguration(static_cast<int>(size.width), static_cast<int>(size.height));
@@ -549,7 +564,11 @@ void CaptureScreenService::startWindowStream(const platform::ShareableWindow& wi
 }
 
 void CaptureScreenService::startDisplayStream(const Display& display, int step) {
-    auto generation = core_->beginStart();
+    auto began = core_->beginStart();
+    if (!began) {
+        return;
+    }
+    auto generation = *began;
     try {
         auto& capture = platform::ScreenCapture::shared();
         auto content = capture.shareableContent(false, false);
@@ -606,6 +625,7 @@ bool CaptureScreenService::claimStreaming() {
         return false;
     }
     core_->isStreaming = true;
+    core_->claimedAt = core_->startGeneration;
     return true;
 }
 

@@ -192,6 +192,24 @@ TEST_F(StreamServiceTest, StopOrCancelDuringAPendingStartLeavesNoStreamRunning) 
     EXPECT_TRUE(files().empty());
 }
 
+TEST_F(StreamServiceTest, StopOrCancelAfterTheClaimAndBeforeTheStartStartsNothing) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "stop");
+        auto before = streams->last();
+        ASSERT_TRUE(service.claimStreaming());
+        cancel ? service.cancelCapture() : service.stopCapture();
+        EXPECT_NO_THROW(startDisplay(8));
+        EXPECT_EQ(streams->last(), before) << "no stream was made";
+        EXPECT_FALSE(service.isStreaming());
+        // The service is free for the next step.
+        ASSERT_TRUE(service.claimStreaming());
+        startDisplay(9);
+        ASSERT_NE(streams->last(), before);
+        EXPECT_TRUE(service.isStreaming());
+        service.cancelCapture();
+    }
+}
+
 TEST_F(StreamServiceTest, EveryFailedStartThrowsAndFreesTheService) {
     struct Case {
         const char* name;
