@@ -7,6 +7,7 @@
 #include "platform/Permissions/LinuxPermissionProbe.h"
 #include "platform/Reporter/Reporter.h"
 #include "platform/ScreenCapture/X11CaptureStream.h"
+#include "platform/ScreenCapture/CoordinateSpaceCache.h"
 #include "platform/ScreenCapture/X11ScreenCapture.h"
 #include "platform/Workspace/X11Workspace.h"
 
@@ -90,12 +91,19 @@ int main(int argc, char* argv[]) {
 
     platform::PermissionProbe::install(std::make_shared<platform::LinuxPermissionProbe>());
     platform::Workspace::install(std::make_shared<platform::X11Workspace>());
-    platform::EventMonitor::install(std::make_shared<platform::X11EventMonitor>([](platform::Point rootPixel) {
-        return platform::ScreenCapture::shared().coordinateSpace().appKitFromRoot(rootPixel);
-    }));
-    platform::Accessibility::install(std::make_shared<platform::AtspiAccessibility>([](platform::Point serverPoint) {
-        return platform::ScreenCapture::shared().coordinateSpace().rootFromServer(serverPoint);
-    }));
+    auto screens = std::make_shared<platform::CoordinateSpaceCache>(
+        [] { return platform::ScreenCapture::shared().coordinateSpace(); });
+    auto monitor = std::make_shared<platform::X11EventMonitor>(
+        [screens](platform::Point rootPixel) { return screens->get().appKitFromRoot(rootPixel); });
+    monitor->setScreensChangedHandler([screens] { screens->invalidate(); });
+    if (!monitor->isConnected()) {
+        platform::printLine("Quorvane cannot see input outside its windows: the X server lacks XInput 2.1.");
+    } else if (!monitor->readsKeyboard()) {
+        platform::printLine("Quorvane cannot see key presses outside its windows: the X server lacks XKB.");
+    }
+    platform::EventMonitor::install(monitor);
+    platform::Accessibility::install(std::make_shared<platform::AtspiAccessibility>(
+        [screens](platform::Point serverPoint) { return screens->get().rootFromServer(serverPoint); }));
 
     auto& bundle = platform::Bundle::main();
     platform::Reporter::start({.endpoint = bundle.infoString("CRASH_REPORT_URL").value_or(""),

@@ -1,6 +1,7 @@
 #include "Input/UserInputObserver.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,7 @@ bool UserInputObserver::dragCounts(const platform::Event& event) {
 
 void UserInputObserver::start() {
     stop();
+    monitor_ = platform::EventMonitor::sharedPointer();
     mouseObserver_ = install(platform::EventMasks::anyMouseDown, &InputEvent::mouseClickDown, &always);
     mouseScrollObserver_ = install(platform::EventMasks::scrollWheel, &InputEvent::mouseScroll, &scrollCounts);
     keyboardObserver_ = install(platform::EventMasks::keyDown, &InputEvent::keyboardKeyDown, &always);
@@ -29,10 +31,14 @@ void UserInputObserver::start() {
 }
 
 void UserInputObserver::stop() {
-    auto& monitors = platform::EventMonitor::shared();
+    // The monitor that issued the tokens, even when another was installed since.
+    auto monitor = std::exchange(monitor_, nullptr);
+    if (!monitor) {
+        return;
+    }
     for (auto* token : {&keyboardObserver_, &mouseObserver_, &mouseScrollObserver_, &mouseDragObserver_}) {
         if (*token) {
-            monitors.removeMonitor(**token);
+            monitor->removeMonitor(**token);
             token->reset();
         }
     }
@@ -41,7 +47,7 @@ void UserInputObserver::stop() {
 platform::MonitorToken UserInputObserver::install(platform::EventMask mask, InputEvent (*wrap)(const platform::Event&),
                                                   bool (*counts)(const platform::Event&)) {
     std::weak_ptr<State> weakState = state_;
-    return platform::EventMonitor::shared().addGlobalMonitor(mask, [weakState, wrap, counts](const platform::Event& event) {
+    return monitor_->addGlobalMonitor(mask, [weakState, wrap, counts](const platform::Event& event) {
         if (!counts(event)) {
             return;
         }

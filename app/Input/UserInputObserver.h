@@ -45,6 +45,7 @@ private:
     platform::MonitorToken install(platform::EventMask mask, InputEvent (*wrap)(const platform::Event&),
                                    bool (*counts)(const platform::Event&));
 
+    std::shared_ptr<platform::EventMonitor> monitor_;
     std::optional<platform::MonitorToken> mouseObserver_;
     std::optional<platform::MonitorToken> mouseScrollObserver_;
     std::optional<platform::MonitorToken> keyboardObserver_;

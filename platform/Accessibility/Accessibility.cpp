@@ -1,6 +1,6 @@
 #include "platform/Accessibility/Accessibility.h"
 
-#include <mutex>
+#include "platform/Shared/InstalledInstance.h"
 
 namespace platform {
 namespace {
@@ -10,27 +10,19 @@ public:
     std::shared_ptr<AXElement> elementAtPosition(Point) override { return nullptr; }
 };
 
-std::mutex& accessibilityMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<Accessibility>& sharedAccessibility() {
-    static std::shared_ptr<Accessibility> accessibility = std::make_shared<NoAccessibility>();
-    return accessibility;
+InstalledInstance<Accessibility>& sharedAccessibility() {
+    static auto* instance = new InstalledInstance<Accessibility>(std::make_shared<NoAccessibility>());
+    return *instance;
 }
 
 } // namespace
 
 Accessibility& Accessibility::shared() {
-    std::lock_guard lock(accessibilityMutex());
-    return *sharedAccessibility();
+    return sharedAccessibility().get();
 }
 
 std::shared_ptr<Accessibility> Accessibility::install(std::shared_ptr<Accessibility> accessibility) {
-    std::lock_guard lock(accessibilityMutex());
-    std::swap(sharedAccessibility(), accessibility);
-    return accessibility;
+    return sharedAccessibility().install(std::move(accessibility));
 }
 
 } // namespace platform

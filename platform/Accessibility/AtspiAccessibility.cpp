@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility/ElementLocator.h"
 #include "platform/Dispatch/SerialQueue.h"
+#include "platform/Shared/SessionBus.h"
 #include "platform/X11/X11Connection.h"
 
 #include <dbus/dbus.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace platform {
@@ -143,7 +145,7 @@ public:
     // Bus thread only. A reply, or nothing on an error or a time-out.
     Message call(const std::string& destination, const std::string& path, const char* interface, const char* method,
                  const std::function<void(DBusMessageIter*)>& append = {}) {
-        if (!ensureConnected()) {
+        if (!ensureConnected() || unresponsive_.count(destination)) {
             return nullptr;
         }
         Message message(dbus_message_new_method_call(destination.c_str(), path.c_str(), interface, method));
@@ -158,6 +160,11 @@ public:
         DBusError error;
         dbus_error_init(&error);
         Message reply(dbus_connection_send_with_reply_and_block(connection_, message.get(), timeoutMs_, &error));
+        if (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)) {
+            // A slow application is not asked again until the next lookup,
+            // so it cannot hold the lookup for one time-out per call.
+            unresponsive_.insert(destination);
+        }
         dbus_error_free(&error);
         // Nothing else is read from this connection: drop what arrived meanwhile.
         while (DBusMessage* stray = dbus_connection_pop_message(connection_)) {
@@ -196,10 +203,20 @@ public:
         return static_cast<pid_t>(*pid);
     }
 
+    // Bus thread only. Starts a lookup: every application may answer again.
+    // The reads of the element found belong to the lookup until the next.
+    void beginLookup() { unresponsive_.clear(); }
+
     // Bus thread only: the X11 connection used to find the window under a point.
     X11Connection* x11() {
-        if (!windows_ && !x11Tried_) {
-            x11Tried_ = true;
+        if (windows_ && windows_->hasError()) {
+            windows_.reset();
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (!windows_ && now >= x11RetryAfter_) {
+            // Reopened after an error (a restarted server, a lost socket), but
+            // not tried more than once every few seconds.
+            x11RetryAfter_ = now + std::chrono::seconds(5);
             windows_ = X11Connection::open();
         }
         return windows_.get();
@@ -245,35 +262,56 @@ private:
         if (const char* fromEnvironment = std::getenv("AT_SPI_BUS_ADDRESS"); fromEnvironment && *fromEnvironment) {
             return fromEnvironment;
         }
-        DBusError error;
-        dbus_error_init(&error);
-        DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-        dbus_error_free(&error);
+        // On X11 the accessibility bus publishes its address on the root window.
+        if (auto fromRoot = rootWindowBusAddress(); !fromRoot.empty()) {
+            return fromRoot;
+        }
+        auto session = openSessionBus(timeoutMs_);
         if (!session) {
             return {};
         }
-        dbus_connection_set_exit_on_disconnect(session, FALSE);
-        std::string address;
         Message message(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
-        if (message) {
-            dbus_error_init(&error);
-            Message reply(dbus_connection_send_with_reply_and_block(session, message.get(), 1000, &error));
-            dbus_error_free(&error);
-            DBusMessageIter iter;
-            if (reply && dbus_message_iter_init(reply.get(), &iter)) {
-                address = readString(&iter).value_or("");
-            }
+        if (!message) {
+            return {};
         }
-        dbus_connection_close(session);
-        dbus_connection_unref(session);
+        DBusError error;
+        dbus_error_init(&error);
+        Message reply(dbus_connection_send_with_reply_and_block(session.get(), message.get(), timeoutMs_, &error));
+        dbus_error_free(&error);
+        DBusMessageIter iter;
+        if (reply && dbus_message_iter_init(reply.get(), &iter)) {
+            return readString(&iter).value_or("");
+        }
+        return {};
+    }
+
+    std::string rootWindowBusAddress() {
+        auto* display = x11();
+        if (!display) {
+            return {};
+        }
+        xcb_atom_t property = display->atom("AT_SPI_BUS");
+        if (property == XCB_ATOM_NONE) {
+            return {};
+        }
+        auto cookie = xcb_get_property(display->get(), 0, display->root(), property, XCB_ATOM_STRING, 0, 1024);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(display->get(), cookie, nullptr), &std::free);
+        if (!reply || reply->format != 8 || reply->type != XCB_ATOM_STRING) {
+            return {};
+        }
+        auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+        std::string address(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+        address.erase(std::find(address.begin(), address.end(), '\0'), address.end());
         return address;
     }
 
     int timeoutMs_;
     DBusConnection* connection_ = nullptr;
+    std::set<std::string> unresponsive_;
     std::chrono::steady_clock::time_point retryAfter_{};
     std::unique_ptr<X11Connection> windows_;
-    bool x11Tried_ = false;
+    std::chrono::steady_clock::time_point x11RetryAfter_{};
     // Last member: destroyed first, so its thread is gone before the rest.
     SerialQueue queue_;
 };
@@ -295,7 +333,23 @@ public:
                 return std::nullopt;
             }
             auto role = readBasic<dbus_uint32_t>(&iter, DBUS_TYPE_UINT32);
-            return role ? roleNameFor(*role) : std::nullopt;
+            if (!role || *role == 0) {
+                return std::nullopt;
+            }
+            if (auto known = roleNameFor(*role)) {
+                return known;
+            }
+            // A role newer than our table: the object names it itself.
+            auto nameReply = bus_->call(busName_, path_, accessibleInterface, "GetRoleName");
+            DBusMessageIter nameIter;
+            if (!nameReply || !dbus_message_iter_init(nameReply.get(), &nameIter)) {
+                return std::nullopt;
+            }
+            auto name = readString(&nameIter);
+            if (!name || name->empty()) {
+                return std::nullopt;
+            }
+            return name;
         });
     }
 
@@ -521,7 +575,10 @@ AtspiAccessibility::~AtspiAccessibility() = default;
 
 std::shared_ptr<AXElement> AtspiAccessibility::elementAtPosition(Point serverPoint) {
     Point root = rootFromServer_ ? rootFromServer_(serverPoint) : serverPoint;
-    return bus_->run<std::shared_ptr<AXElement>>([this, root] { return locator_->elementAt(root); });
+    return bus_->run<std::shared_ptr<AXElement>>([this, root] {
+        bus_->beginLookup();
+        return locator_->elementAt(root);
+    });
 }
 
 } // namespace platform

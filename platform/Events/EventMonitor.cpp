@@ -1,5 +1,7 @@
 #include "platform/Events/EventMonitor.h"
 
+#include "platform/Shared/InstalledInstance.h"
+
 #include <mutex>
 #include <vector>
 
@@ -21,27 +23,23 @@ private:
     MonitorRegistry registry_;
 };
 
-std::mutex& monitorMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<EventMonitor>& sharedMonitor() {
-    static std::shared_ptr<EventMonitor> monitor = std::make_shared<InertEventMonitor>();
-    return monitor;
+InstalledInstance<EventMonitor>& sharedMonitor() {
+    static auto* instance = new InstalledInstance<EventMonitor>(std::make_shared<InertEventMonitor>());
+    return *instance;
 }
 
 } // namespace
 
 EventMonitor& EventMonitor::shared() {
-    std::lock_guard lock(monitorMutex());
-    return *sharedMonitor();
+    return sharedMonitor().get();
+}
+
+std::shared_ptr<EventMonitor> EventMonitor::sharedPointer() {
+    return sharedMonitor().pointer();
 }
 
 std::shared_ptr<EventMonitor> EventMonitor::install(std::shared_ptr<EventMonitor> monitor) {
-    std::lock_guard lock(monitorMutex());
-    std::swap(sharedMonitor(), monitor);
-    return monitor;
+    return sharedMonitor().install(std::move(monitor));
 }
 
 MonitorToken MonitorRegistry::addGlobal(EventMask mask, GlobalMonitorHandler handler) {

@@ -35,6 +35,8 @@ public:
     // The process's monitors; the entry point installs the live ones. Until
     // then monitors can be added and removed but see nothing.
     static EventMonitor& shared();
+    // The same instance, for a caller that must reach it again later.
+    static std::shared_ptr<EventMonitor> sharedPointer();
     static std::shared_ptr<EventMonitor> install(std::shared_ptr<EventMonitor> monitor);
 };
 

@@ -12,6 +12,7 @@ MonitorToken FakeEventMonitor::addLocalMonitor(EventMask mask, LocalMonitorHandl
 
 void FakeEventMonitor::removeMonitor(MonitorToken token) {
     ++removeCalls_;
+    removed_.push_back(token);
     registry_.remove(token);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Events/EventMonitor.h"
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,8 @@ public:
     std::size_t globalMonitorCount() const { return registry_.globalCount(); }
     std::size_t localMonitorCount() const { return registry_.localCount(); }
     int removeCalls() const { return removeCalls_; }
+    // Every token handed to removeMonitor, in order.
+    const std::vector<MonitorToken>& removedTokens() const { return removed_; }
 
     // Ready-made events. Locations are global points (origin bottom left).
     static Event mouseDown(Point location, EventType type = EventType::leftMouseDown);
@@ -33,6 +36,7 @@ public:
 private:
     MonitorRegistry registry_;
     int removeCalls_ = 0;
+    std::vector<MonitorToken> removed_;
 };
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <xcb/randr.h>
 #include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -292,6 +293,16 @@ void X11EventMonitor::setUpConnection(const char* displayName) {
     }
     xiOpcode_ = xi->major_opcode;
     keyboard_ = XkbKeyboard::create(c, xkbEventBase_);
+    if (!keyboard_) {
+        loadCoreKeyboardMapping();
+    }
+    if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr && randr->present) {
+        randrEventBase_ = randr->first_event;
+        xcb_randr_select_input(c, connection_->root(),
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        xcb_flush(c);
+    }
     dragTimer_ = new QTimer(this);
     dragTimer_->setInterval(dragSampleInterval);
     connect(dragTimer_, &QTimer::timeout, this, [this] {
@@ -300,6 +311,8 @@ void X11EventMonitor::setUpConnection(const char* displayName) {
             return;
         }
         handleMotion();
+        // The pointer query may have queued events behind its reply.
+        readEvents();
     });
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
@@ -353,6 +366,44 @@ void X11EventMonitor::updateSelection() {
     selected_ = wantGlobal;
     heldButtons_.clear();
     dragTimer_->stop();
+    drainQueuedEventsLater();
+}
+
+void X11EventMonitor::drainQueuedEventsLater() {
+    // Not read here: this may run inside a handler called from readEvents.
+    QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
+}
+
+void X11EventMonitor::loadCoreKeyboardMapping() {
+    xcb_connection_t* c = connection_->get();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    auto* reply = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+    if (!reply) {
+        return;
+    }
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    coreKeySyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply));
+    coreMinKeyCode_ = setup->min_keycode;
+    coreSymsPerKeyCode_ = reply->keysyms_per_keycode;
+    std::free(reply);
+}
+
+std::string X11EventMonitor::unshiftedText(std::uint32_t keyCode) const {
+    if (coreSymsPerKeyCode_ == 0 || keyCode < coreMinKeyCode_) {
+        return {};
+    }
+    std::size_t index = static_cast<std::size_t>(keyCode - coreMinKeyCode_) * coreSymsPerKeyCode_;
+    if (index >= coreKeySyms_.size() || coreKeySyms_[index] == 0) {
+        return {};
+    }
+    char buffer[16] = {};
+    int length = xkb_keysym_to_utf8(coreKeySyms_[index], buffer, sizeof buffer);
+    // Only printable text: control keys (Return, Tab, Escape) give none.
+    if (length <= 1 || static_cast<unsigned char>(buffer[0]) < 0x20 || buffer[0] == 0x7f) {
+        return {};
+    }
+    return std::string(buffer, static_cast<std::size_t>(length - 1));
 }
 
 void X11EventMonitor::readEvents() {
@@ -373,6 +424,13 @@ void X11EventMonitor::readEvents() {
             std::uint8_t type = event->response_type & 0x7f;
             if (keyboard_ && xkbEventBase_ != 0 && type == xkbEventBase_) {
                 keyboard_->handleEvent(event);
+                continue;
+            }
+            if (randrEventBase_ != 0 && (type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                                         type == randrEventBase_ + XCB_RANDR_NOTIFY)) {
+                if (screensChanged_) {
+                    screensChanged_();
+                }
                 continue;
             }
             if (type != XCB_GE_GENERIC) {
@@ -637,7 +695,11 @@ std::optional<Event> X11EventMonitor::localEventFrom(QObject* watched, QEvent* q
             keypad = info.keypad;
         } else {
             event.keySym = key->nativeVirtualKey();
-            event.characters = key->text().toLower().toStdString();
+            // The key's own symbol, not the shifted one, as XKB would give.
+            event.characters = unshiftedText(event.keyCode);
+            if (event.characters.empty()) {
+                event.characters = key->text().toLower().toStdString();
+            }
             if (key->key() == Qt::Key_Escape) {
                 event.keySym = KeySyms::escape;
             }

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <set>
 
@@ -43,6 +44,10 @@ public:
 
     // False when no X display could be reached: global monitors then see nothing.
     bool isConnected() const;
+    // False when the server has no XKB: global key presses then go unseen.
+    bool readsKeyboard() const { return keyboard_ != nullptr; }
+    // Called on the main thread when the screens' layout changes (RandR).
+    void setScreensChangedHandler(std::function<void()> handler) { screensChanged_ = std::move(handler); }
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
@@ -61,6 +66,11 @@ private:
     void setUpConnection(const char* displayName);
     void updateSelection();
     void readEvents();
+    // Reads, on a later turn of the loop, events that a reply pulled into
+    // xcb's queue without waking the socket notifier.
+    void drainQueuedEventsLater();
+    void loadCoreKeyboardMapping();
+    std::string unshiftedText(std::uint32_t keyCode) const;
     void handleGeneric(const void* event, bool moreMotionFollows);
     void handleButtonPress(std::uint32_t button);
     void handleMotion();
@@ -82,6 +92,12 @@ private:
     QTimer* dragTimer_ = nullptr;
     std::uint8_t xiOpcode_ = 0;
     std::uint8_t xkbEventBase_ = 0;
+    std::uint8_t randrEventBase_ = 0;
+    std::function<void()> screensChanged_;
+    // Without XKB: the core keyboard map, for the unshifted symbol of a key.
+    std::vector<std::uint32_t> coreKeySyms_;
+    std::uint8_t coreMinKeyCode_ = 0;
+    std::uint8_t coreSymsPerKeyCode_ = 0;
     bool selected_ = false;
     bool filterInstalled_ = false;
 

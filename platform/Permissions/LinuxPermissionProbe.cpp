@@ -1,14 +1,13 @@
 #include "platform/Permissions/LinuxPermissionProbe.h"
 
 #include "platform/Reporter/ErrorObject.h"
+#include "platform/Shared/SessionBus.h"
 
 #include <dbus/dbus.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <string_view>
 
 namespace platform {
 namespace {
@@ -24,16 +23,6 @@ struct MessageDeleter {
 };
 using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
 
-// A private connection, closed and released when it goes; never the shared
-// bus connection, so a broken bus cannot end the process.
-struct ConnectionDeleter {
-    void operator()(DBusConnection* connection) const {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-};
-using Connection = std::unique_ptr<DBusConnection, ConnectionDeleter>;
-
 class ScopedError {
 public:
     ScopedError() { dbus_error_init(&error_); }
@@ -45,11 +34,6 @@ private:
     DBusError error_;
 };
 
-void initThreads() {
-    static std::once_flag once;
-    std::call_once(once, [] { dbus_threads_init_default(); });
-}
-
 Message call(DBusConnection* connection, DBusMessage* request, int timeoutMs) {
     ScopedError error;
     DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, request, timeoutMs, error.get());
@@ -60,37 +44,6 @@ Message call(DBusConnection* connection, DBusMessage* request, int timeoutMs) {
         return nullptr;
     }
     return Message(reply);
-}
-
-// Opens a bus at an address and says hello within the time-out, as
-// dbus_bus_register would, but without its long default time-out.
-Connection openBus(const char* address, int timeoutMs) {
-    if (!address || !*address) {
-        return nullptr;
-    }
-    initThreads();
-    ScopedError error;
-    Connection connection(dbus_connection_open_private(address, error.get()));
-    if (!connection || error.isSet()) {
-        return nullptr;
-    }
-    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-    Message hello(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "Hello"));
-    if (!hello || !call(connection.get(), hello.get(), timeoutMs)) {
-        return nullptr;
-    }
-    return connection;
-}
-
-Connection openSessionBus(int timeoutMs) {
-    // Only an existing session bus: never an autolaunch, which could start
-    // a bus through X11 and wait far longer than a check may take.
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || std::string_view(address).find("autolaunch:") != std::string_view::npos) {
-        return nullptr;
-    }
-    return openBus(address, timeoutMs);
 }
 
 struct XcbDeleter {
@@ -169,7 +122,7 @@ bool LinuxPermissionProbe::accessibilityBusReachable(DBusConnection* bus) {
     if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
         return false;
     }
-    return openBus(address, timeoutMs_) != nullptr;
+    return openPrivateBus(address, timeoutMs_) != nullptr;
 }
 
 bool LinuxPermissionProbe::isAccessibilityTrusted() {

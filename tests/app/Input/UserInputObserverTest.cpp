@@ -96,6 +96,27 @@ TEST_F(UserInputObserverTest, StartingTwiceReplacesTheMonitorsAndStopRemovesThem
     EXPECT_EQ(monitor_->removeCalls(), removals);
 }
 
+TEST_F(UserInputObserverTest, StopRemovesKeyboardMouseScrollDragFromTheMonitorThatIssuedThem) {
+    auto observer = startedObserver();
+    const auto keyboard = observer->keyboardObserver()->id;
+    const auto mouse = observer->mouseObserver()->id;
+    const auto scroll = observer->mouseScrollObserver()->id;
+    const auto drag = observer->mouseDragObserver()->id;
+
+    // Another monitor installed meanwhile must not receive the removals.
+    auto later = std::make_shared<FakeEventMonitor>();
+    platform::EventMonitor::install(later);
+    observer->stop();
+
+    EXPECT_EQ(later->removeCalls(), 0);
+    std::vector<std::uint64_t> order;
+    for (const auto& token : monitor_->removedTokens()) {
+        order.push_back(token.id);
+    }
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{keyboard, mouse, scroll, drag}));
+    EXPECT_EQ(monitor_->globalMonitorCount(), 0u);
+}
+
 TEST_F(UserInputObserverTest, EventsWithoutHandlerOrObserverAreDropped) {
     auto observer = startedObserver();
     observer->setHandler(nullptr);
