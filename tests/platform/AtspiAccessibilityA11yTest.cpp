@@ -3,6 +3,7 @@
 #include "platform/Accessibility/AtspiAccessibility.h"
 #include "platform/X11/X11Connection.h"
 #include "support/TestEnvironment.h"
+#include "support/TlsEchoServer.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +129,19 @@ TEST_F(AtspiAccessibilityTest, AWindowWithoutATreeAnswersForItself) {
     EXPECT_FALSE(accessibility_.elementAtPosition({1500, 900}));
     xcb_destroy_window(c, window);
     xcb_flush(c);
+}
+
+TEST_F(AtspiAccessibilityTest, FindsTheAccessibilityBusOnTheRootWindowWithoutASessionBus) {
+    // No address in the environment and no user bus socket: only the
+    // address the bus published on the root window is left, and no bus may
+    // be autolaunched instead.
+    testing_support::ScratchDir runtime;
+    testing_support::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
+    testing_support::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "");
+    testing_support::ScopedEnv direct("AT_SPI_BUS_ADDRESS", "");
+    platform::AtspiAccessibility accessibility([](platform::Point server) { return server; });
+
+    auto button = lookUpUntil(accessibility, {180, 140}, "AXButton");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(*button, (RoleAndLabel{"AXButton", "Press Me"}));
 }
