@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <exception>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -130,18 +132,41 @@ void parallelRows(int rows, std::size_t pixelsPerRow, Work&& work) {
         work(0, rows);
         return;
     }
+    // Every helper is joined on every path and hands its error back, so a
+    // failure on any thread reaches the caller instead of terminating.
     std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> errors(threads);
     int chunk = (rows + int(threads) - 1) / int(threads);
-    for (unsigned t = 1; t < threads; ++t) {
-        int first = int(t) * chunk;
-        int last = std::min(rows, first + chunk);
-        if (first < last) {
-            helpers.emplace_back([&work, first, last] { work(first, last); });
+    std::exception_ptr callerError;
+    try {
+        for (unsigned t = 1; t < threads; ++t) {
+            int first = int(t) * chunk;
+            int last = std::min(rows, first + chunk);
+            if (first < last) {
+                std::exception_ptr* slot = &errors[t];
+                helpers.emplace_back([&work, first, last, slot] {
+                    try {
+                        work(first, last);
+                    } catch (...) {
+                        *slot = std::current_exception();
+                    }
+                });
+            }
         }
+        work(0, std::min(rows, chunk));
+    } catch (...) {
+        callerError = std::current_exception();
     }
-    work(0, std::min(rows, chunk));
     for (auto& helper : helpers) {
         helper.join();
+    }
+    if (callerError) {
+        std::rethrow_exception(callerError);
+    }
+    for (auto& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
     }
 }
 
@@ -397,6 +422,9 @@ std::optional<Image> FilterContext::render(const FilterImage& image, const Rect&
         });
         return result;
     } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::system_error&) {
+        // No thread could be started: the image is not rendered.
         return std::nullopt;
     }
 }

@@ -239,7 +239,9 @@ double X11ScreenCapture::scale() {
         if (line.rfind("Xft.dpi:", 0) == 0) {
             double dpi = std::strtod(line.c_str() + 8, nullptr);
             if (std::isfinite(dpi) && dpi > 0) {
-                return dpi / 96.0;
+                // Any client may set this value: keep the scale to a sane range
+                // so sizes derived from it stay representable.
+                return std::clamp(dpi / 96.0, 0.5, 8.0);
             }
         }
     }

@@ -41,13 +41,22 @@ std::string describeCase(Case value) {
 // the screen that shows the display, 2 when no screen shows it.
 double displayScale(const platform::ShareableDisplay& display) {
     auto screen = screenFor(platform::ScreenCapture::shared().screens(), display);
-    return screen ? std::trunc(screen->backingScaleFactor) : 2.0;
+    // At least 1: a zero factor would ask for 0x0, which means "own size".
+    return screen ? std::max(1.0, std::trunc(screen->backingScaleFactor)) : 2.0;
 }
 
 platform::ScreenshotConfiguration configurationOfSize(platform::Size size) {
     platform::ScreenshotConfiguration configuration;
-    configuration.width = static_cast<int>(size.width);
-    configuration.height = static_cast<int>(size.height);
+    // Sizes come from scales other clients can influence: keep each within
+    // what an int holds before converting (0 falls back to the source's size).
+    auto toInt = [](double value) {
+        if (!std::isfinite(value) || value <= 0) {
+            return 0;
+        }
+        return static_cast<int>(std::min(value, 32767.0));
+    };
+    configuration.width = toInt(size.width);
+    configuration.height = toInt(size.height);
     configuration.showsCursor = false;
     return configuration;
 }

@@ -70,6 +70,12 @@ TEST_F(CaptureScreenServiceTest, SizeRules) {
     EXPECT_EQ(CaptureScreenService::displayCaptureSize(ShareableDisplay{2, 1440, 900, {}}), (Size{2880, 1800}));
     EXPECT_EQ(CaptureScreenService::regionCaptureSize(ShareableDisplay{2, 1440, 900, {}}, {5, 5, 100.9, 20.5}),
               (Size{200, 40}));
+
+    // A scale below 1 still gives the display's own points, never 0x0.
+    capture->setScreens({ScopedFakeScreenCapture::screen({0, 0, 1440, 900}, 0.5, 1)});
+    EXPECT_EQ(CaptureScreenService::displayCaptureSize(ShareableDisplay{1, 1440, 900, {}}), (Size{1440, 900}));
+    EXPECT_EQ(CaptureScreenService::regionCaptureSize(ShareableDisplay{1, 1440, 900, {}}, {5, 5, 100.9, 20.5}),
+              (Size{100, 20}));
 }
 
 TEST_F(CaptureScreenServiceTest, WindowScreenshotAnswersOnceWithImageOrError) {
