@@ -7,6 +7,7 @@
 #include "platform/Imaging/ImageScaler.h"
 #include "platform/Imaging/PngEncoder.h"
 #include "platform/ScreenCapture/X11ScreenCapture.h"
+#include "platform/TempDir/TempDir.h"
 
 #include <xcb/xcb.h>
 
@@ -152,11 +153,16 @@ int main() {
               measure(3, [&] { (void)std::system("import -window root png:- > /dev/null 2>&1"); }), displayMP);
     }
     if (std::system("command -v scrot >/dev/null 2>&1") == 0) {
-        print("scrot (PNG to a file)", measure(3, [&] {
-                  (void)std::system("scrot -o /tmp/quorvane-bench-scrot.png >/dev/null 2>&1");
-              }),
-              displayMP);
-        std::remove("/tmp/quorvane-bench-scrot.png");
+        // The user's own temporary folder, not shared /tmp, quoted for the shell.
+        std::string target = (platform::TempDir::forUser().path() / "quorvane-bench-scrot.png").string();
+        std::string quoted = "'";
+        for (char c : target) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        quoted += "'";
+        std::string command = "scrot -o " + quoted + " >/dev/null 2>&1";
+        print("scrot (PNG to a file)", measure(3, [&] { (void)std::system(command.c_str()); }), displayMP);
+        std::remove(target.c_str());
     }
     xcb_disconnect(drawer);
     return 0;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <exception>
 
 namespace platform {
 namespace {
@@ -26,7 +27,18 @@ bool isOpaque(const Image& image) {
 
 void writeToVector(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
+    // No C++ exception may unwind through libpng's C frames: report it as
+    // libpng's own error instead.
+    // The jump happens outside the handler, so the exception is finished first.
+    bool failed = false;
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed) {
+        png_error(png, "out of memory while writing");
+    }
 }
 
 void flushNothing(png_structp) {}

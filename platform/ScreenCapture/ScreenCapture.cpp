@@ -1,5 +1,7 @@
 #include "platform/ScreenCapture/ScreenCapture.h"
 
+#include "platform/Shared/InstalledInstance.h"
+
 #include "platform/Dispatch/Dispatch.h"
 
 #include <mutex>
@@ -33,32 +35,22 @@ public:
     }
 };
 
-std::mutex& captureMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<ScreenCapture>& sharedCapture() {
-    static std::shared_ptr<ScreenCapture> capture = std::make_shared<NoScreenCapture>();
-    return capture;
+InstalledInstance<ScreenCapture>& sharedCapture() {
+    static auto* instance = new InstalledInstance<ScreenCapture>(std::make_shared<NoScreenCapture>());
+    return *instance;
 }
 
 } // namespace
 
-ScreenCapture& ScreenCapture::shared() { return *sharedPointer(); }
+ScreenCapture& ScreenCapture::shared() { return sharedCapture().get(); }
 
-std::shared_ptr<ScreenCapture> ScreenCapture::sharedPointer() {
-    std::lock_guard lock(captureMutex());
-    return sharedCapture();
-}
+std::shared_ptr<ScreenCapture> ScreenCapture::sharedPointer() { return sharedCapture().pointer(); }
 
 std::shared_ptr<ScreenCapture> ScreenCapture::install(std::shared_ptr<ScreenCapture> capture) {
-    std::lock_guard lock(captureMutex());
     if (!capture) {
         capture = std::make_shared<NoScreenCapture>();
     }
-    std::swap(sharedCapture(), capture);
-    return capture;
+    return sharedCapture().install(std::move(capture));
 }
 
 } // namespace platform

@@ -126,19 +126,23 @@ std::optional<platform::ShareableDisplay> CaptureScreenService::matchingSCDispla
 // ---- screenshots ----------------------------------------------------------
 
 void CaptureScreenService::captureWindowScreenshot(const platform::ShareableWindow& window, ScreenshotCompletion completion) {
-    platform::ScreenshotConfiguration configuration = configurationOfSize(windowCaptureSize(window));
-    configuration.includeChildWindows = true;
-    platform::ScreenCapture::shared().captureImage(
-        platform::CaptureSource::window(window.windowID), configuration,
-        [completion = std::move(completion)](platform::ScreenshotAnswer answer) {
-            if (answer.error) {
-                completion({std::nullopt, std::make_exception_ptr(CaptureScreenError::windowScreenShot(*answer.error))});
-            } else if (answer.image) {
-                completion({std::move(answer.image), nullptr});
-            } else {
-                completion({std::nullopt, std::make_exception_ptr(CaptureScreenError(Case::noWindowImage))});
-            }
-        });
+    // Measuring the window asks the X server several times: that happens on a
+    // worker, never on the calling (main) thread.
+    platform::Dispatch::pool().async([window, completion = std::move(completion)]() mutable {
+        platform::ScreenshotConfiguration configuration = configurationOfSize(windowCaptureSize(window));
+        configuration.includeChildWindows = true;
+        platform::ScreenCapture::shared().captureImage(
+            platform::CaptureSource::window(window.windowID), configuration,
+            [completion = std::move(completion)](platform::ScreenshotAnswer answer) {
+                if (answer.error) {
+                    completion({std::nullopt, std::make_exception_ptr(CaptureScreenError::windowScreenShot(*answer.error))});
+                } else if (answer.image) {
+                    completion({std::move(answer.image), nullptr});
+                } else {
+                    completion({std::nullopt, std::make_exception_ptr(CaptureScreenError(Case::noWindowImage))});
+                }
+            });
+    });
 }
 
 void CaptureScreenService::captureDisplayScreenshot(const Display& display, ScreenshotCompletion completion) {
