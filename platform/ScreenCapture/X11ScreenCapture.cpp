@@ -1,6 +1,7 @@
 #include "platform/ScreenCapture/X11ScreenCapture.h"
 
 #include "platform/Imaging/ImageScaler.h"
+#include "platform/X11/X11Connection.h"
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -20,13 +21,6 @@
 namespace platform {
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> reply(T* raw) {
-    return Reply<T>(raw, &std::free);
-}
 
 ScreenshotAnswer failure(long code, std::string text) {
     return {std::nullopt, screenCaptureError(code, std::move(text))};
@@ -102,7 +96,7 @@ struct X11ScreenCapture::ShmSegment {
         }
         result->memory = static_cast<std::uint8_t*>(address);
         xcb_shm_seg_t segment = xcb_generate_id(connection);
-        auto error = reply(xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, result->id, 0)));
+        auto error = xcbReply(xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, result->id, 0)));
         if (error) {
             return nullptr;
         }
@@ -161,18 +155,18 @@ X11ScreenCapture::X11ScreenCapture(xcb_connection_t* connection, int screenNumbe
         cookies.push_back(xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()));
     }
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        if (auto answer = reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr))) {
+        if (auto answer = xcbReply(xcb_intern_atom_reply(connection_, cookies[i], nullptr))) {
             *names[i].first = answer->atom;
         }
     }
 
-    if (auto version = reply(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr))) {
+    if (auto version = xcbReply(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr))) {
         hasRandr15_ = version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5);
     }
-    if (auto version = reply(xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr))) {
+    if (auto version = xcbReply(xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr))) {
         hasShm_ = std::getenv("QUORVANE_NO_SHM") == nullptr;
     }
-    if (auto version = reply(xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 2), nullptr))) {
+    if (auto version = xcbReply(xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 2), nullptr))) {
         hasComposite_ = version->major_version > 0 || version->minor_version >= 2;
     }
 }
@@ -189,7 +183,7 @@ X11ScreenCapture::~X11ScreenCapture() {
 // ---- properties -----------------------------------------------------------
 
 std::vector<std::uint32_t> X11ScreenCapture::windowListProperty(std::uint32_t window, std::uint32_t atom) {
-    auto answer = reply(xcb_get_property_reply(
+    auto answer = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, atom, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr));
     if (!answer || answer->format != 32 || answer->type != XCB_ATOM_WINDOW) {
         return {};
@@ -200,7 +194,7 @@ std::vector<std::uint32_t> X11ScreenCapture::windowListProperty(std::uint32_t wi
 }
 
 std::optional<std::uint32_t> X11ScreenCapture::cardinalProperty(std::uint32_t window, std::uint32_t atom) {
-    auto answer = reply(xcb_get_property_reply(
+    auto answer = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, atom, XCB_ATOM_ANY, 0, 1), nullptr));
     if (!answer || answer->format != 32 || xcb_get_property_value_length(answer.get()) < 4) {
         return std::nullopt;
@@ -209,7 +203,7 @@ std::optional<std::uint32_t> X11ScreenCapture::cardinalProperty(std::uint32_t wi
 }
 
 std::optional<std::string> X11ScreenCapture::stringProperty(std::uint32_t window, std::uint32_t atom, std::uint32_t type) {
-    auto answer = reply(xcb_get_property_reply(
+    auto answer = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, atom, type, 0, 1 << 16), nullptr));
     if (!answer || answer->type == XCB_NONE || answer->format != 8) {
         return std::nullopt;
@@ -219,7 +213,7 @@ std::optional<std::string> X11ScreenCapture::stringProperty(std::uint32_t window
 }
 
 std::string X11ScreenCapture::atomName(std::uint32_t atom) {
-    auto answer = reply(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));
+    auto answer = xcbReply(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));
     if (!answer) {
         return {};
     }
@@ -251,7 +245,7 @@ double X11ScreenCapture::scale() {
 std::vector<X11ScreenCapture::Monitor> X11ScreenCapture::monitors() {
     std::vector<Monitor> result;
     if (hasRandr15_) {
-        auto answer = reply(xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, root_, 1), nullptr));
+        auto answer = xcbReply(xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, root_, 1), nullptr));
         if (answer) {
             for (auto it = xcb_randr_get_monitors_monitors_iterator(answer.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
                 const xcb_randr_monitor_info_t* info = it.data;
@@ -336,13 +330,13 @@ bool X11ScreenCapture::windowManagerRuns() {
     if (check.empty() || windowListProperty(check.front(), atoms_->supportingWmCheck) != check) {
         return false;
     }
-    auto answer = reply(xcb_get_property_reply(
+    auto answer = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, root_, atoms_->clientListStacking, XCB_ATOM_WINDOW, 0, 0), nullptr));
     return answer && answer->type == XCB_ATOM_WINDOW;
 }
 
 bool X11ScreenCapture::compositingManagerRuns() {
-    auto answer = reply(xcb_get_selection_owner_reply(
+    auto answer = xcbReply(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, atoms_->compositeSelection), nullptr));
     return answer && answer->owner != XCB_NONE;
 }
@@ -350,8 +344,8 @@ bool X11ScreenCapture::compositingManagerRuns() {
 std::optional<Rect> X11ScreenCapture::clientAreaInRoot(std::uint32_t window) {
     auto geometryCookie = xcb_get_geometry(connection_, window);
     auto translateCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
-    auto geometry = reply(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
-    auto translated = reply(xcb_translate_coordinates_reply(connection_, translateCookie, nullptr));
+    auto geometry = xcbReply(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    auto translated = xcbReply(xcb_translate_coordinates_reply(connection_, translateCookie, nullptr));
     if (!geometry || !translated) {
         return std::nullopt;
     }
@@ -361,7 +355,7 @@ std::optional<Rect> X11ScreenCapture::clientAreaInRoot(std::uint32_t window) {
 std::uint32_t X11ScreenCapture::topLevelAncestor(std::uint32_t window) {
     std::uint32_t current = window;
     for (int depth = 0; depth < 64; ++depth) {
-        auto tree = reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
+        auto tree = xcbReply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
         if (!tree || tree->parent == XCB_NONE || tree->parent == root_) {
             return current;
         }
@@ -371,7 +365,7 @@ std::uint32_t X11ScreenCapture::topLevelAncestor(std::uint32_t window) {
 }
 
 std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std::uint32_t id, const CoordinateSpace& space) {
-    auto attributes = reply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr));
+    auto attributes = xcbReply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr));
     if (!attributes || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
         return std::nullopt;
     }
@@ -412,7 +406,7 @@ std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std
 
     bool hidden = false;
     bool above = false;
-    auto states = reply(xcb_get_property_reply(
+    auto states = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, id, atoms_->netWmState, XCB_ATOM_ATOM, 0, 64), nullptr));
     if (states && states->format == 32) {
         auto* values = static_cast<xcb_atom_t*>(xcb_get_property_value(states.get()));
@@ -422,7 +416,7 @@ std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std
         }
     }
     window.windowLayer = above ? WindowLayer::floating : WindowLayer::normal;
-    auto types = reply(xcb_get_property_reply(
+    auto types = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, id, atoms_->windowType, XCB_ATOM_ATOM, 0, 16), nullptr));
     if (types && types->format == 32 && xcb_get_property_value_length(types.get()) >= 4) {
         xcb_atom_t type = *static_cast<xcb_atom_t*>(xcb_get_property_value(types.get()));
@@ -456,13 +450,13 @@ std::vector<X11ScreenCapture::WindowInfo> X11ScreenCapture::windowsFrontToBack()
     } else {
         // No window manager: the root's children in stacking order; a child
         // that is a frame stands for the client inside it (the one with WM_STATE).
-        auto tree = reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+        auto tree = xcbReply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
         if (tree) {
             auto* children = xcb_query_tree_children(tree.get());
             for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
                 std::uint32_t candidate = children[i];
                 if (!cardinalProperty(candidate, atoms_->wmState)) {
-                    auto inner = reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, candidate), nullptr));
+                    auto inner = xcbReply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, candidate), nullptr));
                     if (inner) {
                         auto* grandchildren = xcb_query_tree_children(inner.get());
                         for (int j = 0; j < xcb_query_tree_children_length(inner.get()); ++j) {
@@ -569,13 +563,13 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
     }
     if (hasShm_) {
         xcb_generic_error_t* error = nullptr;
-        auto answer = reply(xcb_shm_get_image_reply(
+        auto answer = xcbReply(xcb_shm_get_image_reply(
             connection_,
             xcb_shm_get_image(connection_, drawable, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                               static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
                               XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->segment, 0),
             &error));
-        auto errorHolder = reply(error);
+        auto errorHolder = xcbReply(error);
         if (!answer) {
             return failure(ScreenCaptureErrorCode::grabFailed,
                            "the server could not read the area (X error " + std::to_string(error ? error->error_code : 0) + ")");
@@ -593,13 +587,13 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
     for (int top = 0; top < height; top += bandRows) {
         int rows = std::min(bandRows, height - top);
         xcb_generic_error_t* error = nullptr;
-        auto answer = reply(xcb_get_image_reply(
+        auto answer = xcbReply(xcb_get_image_reply(
             connection_,
             xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(x),
                           static_cast<std::int16_t>(y + top), static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(rows), ~0u),
             &error));
-        auto errorHolder = reply(error);
+        auto errorHolder = xcbReply(error);
         if (!answer) {
             return failure(ScreenCaptureErrorCode::grabFailed,
                            "the server could not read the area (X error " + std::to_string(error ? error->error_code : 0) + ")");
@@ -641,12 +635,12 @@ ScreenshotAnswer X11ScreenCapture::grabWindow(std::uint32_t windowID) {
         // The compositor keeps each top-level window in a pixmap of its own;
         // the client area lies at its offset inside its frame.
         std::uint32_t topLevel = topLevelAncestor(windowID);
-        auto offset = reply(xcb_translate_coordinates_reply(
+        auto offset = xcbReply(xcb_translate_coordinates_reply(
             connection_, xcb_translate_coordinates(connection_, windowID, topLevel, 0, 0), nullptr));
         xcb_pixmap_t pixmap = xcb_generate_id(connection_);
-        auto error = reply(xcb_request_check(connection_, xcb_composite_name_window_pixmap_checked(connection_, topLevel, pixmap)));
+        auto error = xcbReply(xcb_request_check(connection_, xcb_composite_name_window_pixmap_checked(connection_, topLevel, pixmap)));
         if (!error && offset) {
-            auto depth = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, windowID), nullptr));
+            auto depth = xcbReply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, windowID), nullptr));
             ScreenshotAnswer answer = readDrawable(pixmap, offset->dst_x, offset->dst_y, width, height,
                                                    depth && depth->depth == 32);
             xcb_free_pixmap(connection_, pixmap);

@@ -6,14 +6,6 @@
 namespace platform {
 namespace {
 
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-ReplyPtr<Reply> wrap(Reply* reply) {
-    return ReplyPtr<Reply>(reply, &std::free);
-}
-
 // Deep enough for any window manager's frames, short enough to stay cheap.
 constexpr int maxClientSearchDepth = 4;
 
@@ -55,7 +47,7 @@ xcb_atom_t X11Connection::atom(std::string_view name) {
             return found->second;
         }
     }
-    auto reply = wrap(xcb_intern_atom_reply(
+    auto reply = xcbReply(xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(key.size()), key.data()), nullptr));
     if (!reply) {
         return XCB_ATOM_NONE;
@@ -70,7 +62,7 @@ std::optional<std::uint32_t> X11Connection::cardinalProperty(xcb_window_t window
     if (property == XCB_ATOM_NONE) {
         return std::nullopt;
     }
-    auto reply = wrap(xcb_get_property_reply(
+    auto reply = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return std::nullopt;
@@ -86,7 +78,7 @@ std::vector<std::uint32_t> X11Connection::windowListProperty(xcb_window_t window
     if (property == XCB_ATOM_NONE) {
         return result;
     }
-    auto reply = wrap(xcb_get_property_reply(
+    auto reply = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr));
     if (!reply || reply->format != 32) {
         return result;
@@ -101,7 +93,7 @@ std::optional<std::string> X11Connection::stringProperty(xcb_window_t window, xc
     if (property == XCB_ATOM_NONE) {
         return std::nullopt;
     }
-    auto reply = wrap(xcb_get_property_reply(
+    auto reply = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, property, type, 0, 4096), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) {
         return std::nullopt;
@@ -143,7 +135,7 @@ std::optional<std::string> X11Connection::windowClass(xcb_window_t window) {
 }
 
 xcb_window_t X11Connection::parentOf(xcb_window_t window) {
-    auto reply = wrap(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    auto reply = xcbReply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
     if (!reply) {
         return XCB_WINDOW_NONE;
     }
@@ -151,7 +143,7 @@ xcb_window_t X11Connection::parentOf(xcb_window_t window) {
 }
 
 std::vector<xcb_window_t> X11Connection::childrenOf(xcb_window_t window) {
-    auto reply = wrap(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    auto reply = xcbReply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
     if (!reply) {
         return {};
     }
@@ -164,13 +156,13 @@ bool X11Connection::hasWmState(xcb_window_t window) {
     if (wmState == XCB_ATOM_NONE) {
         return false;
     }
-    auto reply = wrap(xcb_get_property_reply(
+    auto reply = xcbReply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
     return reply && reply->type != XCB_ATOM_NONE;
 }
 
 bool X11Connection::isViewable(xcb_window_t window) {
-    auto reply = wrap(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    auto reply = xcbReply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
@@ -213,7 +205,7 @@ xcb_window_t X11Connection::clientWindowContaining(xcb_window_t window) {
 }
 
 xcb_window_t X11Connection::clientWindowAt(int rootX, int rootY) {
-    auto reply = wrap(xcb_translate_coordinates_reply(
+    auto reply = xcbReply(xcb_translate_coordinates_reply(
         connection_,
         xcb_translate_coordinates(connection_, root_, root_, static_cast<int16_t>(rootX), static_cast<int16_t>(rootY)),
         nullptr));

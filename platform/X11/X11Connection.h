@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,16 @@
 #include <vector>
 
 namespace platform {
+
+// An xcb reply, freed with the C allocator that made it.
+template <typename T>
+using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+XcbReply<T> xcbReply(T* raw) {
+    return XcbReply<T>(raw, &std::free);
+}
+
 
 // One xcb connection and the window-tree questions the backends ask of it.
 // The calls may be made from any thread (xcb itself is thread-safe).
