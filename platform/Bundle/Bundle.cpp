@@ -1,8 +1,10 @@
 #include "platform/Bundle/Bundle.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -32,11 +34,27 @@ Bundle::Bundle(nlohmann::json info, std::map<std::string, std::string> strings, 
     : info_(std::move(info)), strings_(std::move(strings)), resources_(std::move(resources)) {}
 
 std::shared_ptr<Bundle> Bundle::load(const std::filesystem::path& resources) {
+    // The table is strings/en.json plus every strings/en/*.json in name
+    // order, so each screen keeps its texts in a file of its own; the first
+    // file that names a key wins.
+    std::vector<std::filesystem::path> files{resources / "strings" / "en.json"};
+    std::vector<std::filesystem::path> parts;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(resources / "strings" / "en", error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().extension() == ".json") {
+            parts.push_back(it->path());
+        }
+    }
+    std::sort(parts.begin(), parts.end());
+    files.insert(files.end(), parts.begin(), parts.end());
     std::map<std::string, std::string> strings;
-    auto table = readJson(resources / "strings" / "en.json");
-    for (const auto& [key, value] : table.items()) {
-        if (value.is_string()) {
-            strings.emplace(key, value.get<std::string>());
+    for (const auto& file : files) {
+        auto table = readJson(file);
+        for (const auto& [key, value] : table.items()) {
+            if (value.is_string()) {
+                strings.emplace(key, value.get<std::string>());
+            }
         }
     }
     return std::make_shared<Bundle>(readJson(resources / "Info.json"), std::move(strings), resources);

@@ -11,8 +11,8 @@
 namespace platform {
 
 // The application's bundle: its info dictionary (resources/Info.json), its
-// resource folder and its string tables (resources/strings/<lang>.json,
-// dotted key -> text).
+// resource folder and its string tables (resources/strings/en.json and
+// resources/strings/en/*.json, dotted key -> text).
 class Bundle {
 public:
     Bundle(nlohmann::json info, std::map<std::string, std::string> strings, std::filesystem::path resources = {});

@@ -28,6 +28,20 @@ TEST(BundleTest, LoadsInfoStringsAndResourcesFromAFolder) {
     EXPECT_FALSE(bundle->pathForResource("absent.wav"));
 }
 
+TEST(BundleTest, ScreenTablesJoinTheMainTableWhichWinsOnAClash) {
+    testing_support::ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "strings" / "en");
+    std::ofstream(dir.path() / "strings" / "en.json") << R"({"a.key": "main"})";
+    std::ofstream(dir.path() / "strings" / "en" / "b.json") << R"({"a.key": "screen b", "b.key": "from b"})";
+    std::ofstream(dir.path() / "strings" / "en" / "a.json") << R"({"b.key": "from a", "c.key": 3})";
+    std::ofstream(dir.path() / "strings" / "en" / "notes.txt") << R"({"d.key": "ignored"})";
+    auto bundle = platform::Bundle::load(dir.path());
+    EXPECT_EQ(bundle->localizedString("a.key"), "main");
+    EXPECT_EQ(bundle->localizedString("b.key"), "from a");
+    EXPECT_EQ(bundle->localizedString("c.key"), "c.key");
+    EXPECT_EQ(bundle->localizedString("d.key"), "d.key");
+}
+
 TEST(BundleTest, MissingOrBrokenFilesGiveAnEmptyBundle) {
     testing_support::ScratchDir dir;
     std::ofstream(dir.path() / "Info.json") << "[1,2";

@@ -1,11 +1,16 @@
 #include "support/TestMainCommon.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
-// Logic tests: a Qt core event loop for the main queue, no display.
+#include <cstdlib>
+
+// Logic and widget tests: a Qt event loop for the main queue; widgets draw on
+// the offscreen platform, no display.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
+    // Never a real display, also while ctest lists the tests.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
     testing_support::prepareProcess();
     int status = RUN_ALL_TESTS();
     platform::Dispatch::install({});
