@@ -1,6 +1,7 @@
 #include "platform/Events/X11EventMonitor.h"
 
 #include "platform/Events/ModifierMapping.h"
+#include "platform/Events/QtKeyPress.h"
 #include "platform/X11/X11Connection.h"
 
 #include <QCoreApplication>
@@ -213,45 +214,6 @@ int buttonNumberFor(std::uint32_t x11Button) {
 }
 
 bool isScrollButton(std::uint32_t button) { return button >= 4 && button <= 7; }
-
-// Qt's modifiers as an X11 core state, so that events Qt delivers without a
-// native state go through the same mapping.
-std::uint32_t x11StateFromQt(Qt::KeyboardModifiers modifiers) {
-    std::uint32_t state = 0;
-    if (modifiers & Qt::ShiftModifier) {
-        state |= 0x1;
-    }
-    if (modifiers & Qt::ControlModifier) {
-        state |= 0x4;
-    }
-    if (modifiers & Qt::AltModifier) {
-        state |= 0x8;
-    }
-    if (modifiers & Qt::MetaModifier) {
-        state |= 0x40;
-    }
-    return state;
-}
-
-bool isQtModifierKey(int key) {
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -667,6 +629,32 @@ bool X11EventMonitor::eventFilter(QObject* watched, QEvent* event) {
     return !registry_.deliverLocal(*local).has_value();
 }
 
+Event X11EventMonitor::keyDownEvent(const QKeyEvent& key) const {
+    Event event;
+    event.type = EventType::keyDown;
+    event.keyCode = key.nativeScanCode();
+    std::uint32_t state = key.nativeModifiers() ? key.nativeModifiers() : x11StateFromQt(key.modifiers());
+    bool keypad = key.modifiers() & Qt::KeypadModifier;
+    if (keyboard_ && event.keyCode != 0) {
+        auto info = keyboard_->keyInfo(event.keyCode);
+        event.keySym = info.keySym;
+        event.characters = info.text;
+        keypad = info.keypad;
+    } else {
+        event.keySym = key.nativeVirtualKey();
+        // The key's own symbol, not the shifted one, as XKB would give.
+        event.characters = unshiftedText(event.keyCode);
+        if (event.characters.empty()) {
+            event.characters = key.text().toLower().toStdString();
+        }
+        if (key.key() == Qt::Key_Escape) {
+            event.keySym = KeySyms::escape;
+        }
+    }
+    event.modifierFlags = modifierFlagsFromX11State(state, keypad);
+    return event;
+}
+
 std::optional<Event> X11EventMonitor::localEventFrom(QObject* watched, QEvent* qtEvent) {
     auto* window = static_cast<QWindow*>(watched);
     Event event;
@@ -684,27 +672,12 @@ std::optional<Event> X11EventMonitor::localEventFrom(QObject* watched, QEvent* q
         if (key->isAutoRepeat() || isQtModifierKey(key->key())) {
             return std::nullopt;
         }
-        event.type = EventType::keyDown;
-        event.keyCode = key->nativeScanCode();
-        std::uint32_t state = key->nativeModifiers() ? key->nativeModifiers() : x11StateFromQt(key->modifiers());
-        bool keypad = key->modifiers() & Qt::KeypadModifier;
-        if (keyboard_ && event.keyCode != 0) {
-            auto info = keyboard_->keyInfo(event.keyCode);
-            event.keySym = info.keySym;
-            event.characters = info.text;
-            keypad = info.keypad;
-        } else {
-            event.keySym = key->nativeVirtualKey();
-            // The key's own symbol, not the shifted one, as XKB would give.
-            event.characters = unshiftedText(event.keyCode);
-            if (event.characters.empty()) {
-                event.characters = key->text().toLower().toStdString();
-            }
-            if (key->key() == Qt::Key_Escape) {
-                event.keySym = KeySyms::escape;
-            }
-        }
-        event.modifierFlags = modifierFlagsFromX11State(state, keypad);
+        Event keyDown = keyDownEvent(*key);
+        event.type = keyDown.type;
+        event.keyCode = keyDown.keyCode;
+        event.keySym = keyDown.keySym;
+        event.characters = keyDown.characters;
+        event.modifierFlags = keyDown.modifierFlags;
         break;
     }
     case QEvent::MouseButtonPress: {

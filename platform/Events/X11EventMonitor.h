@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+class QKeyEvent;
 class QSocketNotifier;
 class QTimer;
 
@@ -48,6 +49,9 @@ public:
     bool readsKeyboard() const { return keyboard_ != nullptr; }
     // Called on the main thread when the screens' layout changes (RandR).
     void setScreensChangedHandler(std::function<void()> handler) { screensChanged_ = std::move(handler); }
+    // A key press in one of our own windows as a key down: the unshifted key
+    // text and the modifier flags of KeyModifiers.h. Main thread.
+    Event keyDownEvent(const QKeyEvent& key) const;
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;

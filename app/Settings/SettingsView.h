@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Menu/ScreenEnvironment.h"
+#include "Settings/KeyboardShorts.h"
+#include "Settings/SettingItem.h"
+
+#include "platform/Events/KeyModifiers.h"
+#include "platform/Observable/Subject.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class CustomToggle;
+class QLabel;
+class QStackedLayout;
+class ShortcutField;
+class StyledButton;
+class QPushButton;
+
+// The settings screen: a header with back and log-out, then, once the
+// workspace's settings have loaded, one card per setting (four switches and
+// the shortcuts card, whose edit button opens the two shortcut fields). A
+// turning gear stands in for the cards until the load succeeds.
+//
+// Every time the screen is shown it starts a load (a failure is reported and
+// the gear stays) and reads the two stored shortcuts, showing a slot's
+// default when nothing usable is stored (nothing is written then).
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 430;
+
+    enum class FocusField { sessionShortCut = 0, screenshotShortCut = 1 };
+    static std::optional<FocusField> focusField(int rawValue);
+
+    // What one shortcut slot shows: chips while key and modifiers both have a
+    // value, and its placeholder text in every case.
+    struct SlotState {
+        std::optional<std::string> key;
+        std::optional<platform::EventModifiers> modifiers;
+        std::string placeholder;
+    };
+
+    explicit SettingsView(const ScreenEnvironment& environment, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    const SlotState& slotState(FocusField slot) const;
+    bool shortcutRowsOpen() const { return shortcutListContextMenu_; }
+    std::optional<FocusField> focus() const;
+
+    StyledButton* backButton() const { return backButton_; }
+    QPushButton* logoutButton() const { return logoutButton_; }
+    QPushButton* editButton() const { return editButton_; }
+    CustomToggle* toggle(SettingItem item) const;
+    ShortcutField* shortcutField(FocusField slot) const;
+    QPushButton* clearButton(FocusField slot) const;
+    // The loading view (the turning gear) and the cards.
+    QWidget* loadingView() const { return loadingView_; }
+    QWidget* cards() const { return cards_; }
+
+    // The chip identities a shortcut shows: one symbol name per modifier
+    // ("shift.fill", "command", ...; "-" for an unknown member), in ascending
+    // bit order, then the key in upper case.
+    static std::vector<std::string> chipNames(const std::string& key, platform::EventModifiers modifiers);
+    // The Linux key name a modifier chip shows ("Ctrl", "Shift", ...; "-").
+    static QString chipText(platform::EventModifiers member);
+
+private:
+    struct Slot;
+
+    void goBack();
+    void logout();
+    void toggleShortcutList();
+    void loadOnAppear();
+    bool record(FocusField slot, const std::string& characters, platform::EventModifiers modifiers);
+    void clear(FocusField slot);
+    void setFocus(FocusField slot);
+    void remoteDidLoadChanged(bool loaded);
+    void refreshSlot(FocusField slot);
+
+    QWidget* makeHeader();
+    QWidget* makeLoadingView();
+    QWidget* makeCard(SettingItem item);
+    QWidget* makeShortcutRow(FocusField slot);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ScreenEnvironment environment_;
+    std::vector<Slot> slots_;
+    bool shortcutListContextMenu_ = false;
+    StyledButton* backButton_ = nullptr;
+    QPushButton* logoutButton_ = nullptr;
+    QPushButton* editButton_ = nullptr;
+    QWidget* loadingView_ = nullptr;
+    QWidget* cards_ = nullptr;
+    QWidget* shortcutRows_ = nullptr;
+    std::vector<std::pair<SettingItem, CustomToggle*>> toggles_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::ObserverToken remoteDidLoadToken_;
+};

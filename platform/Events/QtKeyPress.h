@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/Events/KeyModifiers.h"
+
+#include <Qt>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QKeyEvent;
+
+namespace platform {
+
+// A key press in one of our own widgets, read the way the app's logic reads
+// key presses everywhere: the key's unshifted symbol as text and the modifier
+// set of KeyModifiers' mapping (Ctrl+Shift+8 is "8" with {shift, command}).
+struct KeyPress {
+    std::string characters;
+    EventModifiers modifiers;
+};
+
+// Nothing for an autorepeat or a press of a modifier key alone. On X11 the
+// live event monitor's keyboard map gives the unshifted symbol and the Lock
+// state; without it (offscreen, tests) the native state the event carries is
+// used when it has one, else Qt's modifiers.
+std::optional<KeyPress> keyPressFrom(const QKeyEvent& event);
+
+// Qt's modifiers as an X11 core state, so that events Qt delivers without a
+// native state go through the same mapping.
+std::uint32_t x11StateFromQt(Qt::KeyboardModifiers modifiers);
+// Shift, Ctrl, Alt, Super, the locks and level shifts.
+bool isQtModifierKey(int key);
+// The lower-case text of a key: the key code for printable Latin-1 keys (so
+// Ctrl+J gives "j", not a control character), else the event's printable text.
+std::string fallbackKeyText(const QKeyEvent& event);
+
+} // namespace platform
