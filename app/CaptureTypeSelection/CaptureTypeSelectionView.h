@@ -1,0 +1,63 @@
+#pragma once
+
+#include "CaptureTypeSelection/CaptureSourceSelection.h"
+#include "CaptureTypeSelection/CaptureTypePickerViewModel.h"
+#include "Menu/ScreenEnvironment.h"
+
+#include "platform/Notifications/NotificationCenter.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QTabWidget;
+class QGridLayout;
+class CaptureSourceCell;
+
+// The content of the capture-source picker window: a tab of every display
+// and a tab of every selectable window, each a three-column grid of live
+// thumbnails; a click selects a source, share announces it through the model
+// and cancel closes the picker window. The host puts it in a top-level window
+// whose objectName holds "capture.type.selection.window.id"; the view sets no
+// size of its own.
+class CaptureTypeSelectionView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CaptureTypeSelectionView(const ScreenEnvironment& environment, QWidget* parent = nullptr);
+    ~CaptureTypeSelectionView() override;
+
+    CaptureTypePickerViewModel& pickerViewModel() { return *pickerViewModel_; }
+    CaptureTypeOptions selectedTab() const { return selectedTab_; }
+    QWidget* keyWindow() const { return keyWindow_; }
+
+    // Loads the sources again when both permissions hold, first turning to
+    // the tab of the stored choice.
+    void refreshSources();
+    // A window became active: remember it and refresh when it is the picker's.
+    void handleKeyWindowChange(QWidget* window);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void selectTab(CaptureTypeOptions tab);
+    void rebuildDisplays();
+    void rebuildWindows();
+    void updateSelectionBorders();
+    void closePickerWindow();
+
+    std::shared_ptr<PermissionManager> permissionManager_;
+    std::shared_ptr<CaptureTypePickerViewModel> pickerViewModel_;
+    CaptureTypeOptions selectedTab_ = CaptureTypeOptions::display;
+    QWidget* keyWindow_ = nullptr;
+    bool changingTab_ = false;
+
+    QTabWidget* tabs_ = nullptr;
+    QGridLayout* displayGrid_ = nullptr;
+    QGridLayout* windowGrid_ = nullptr;
+    std::vector<CaptureSourceCell*> displayCells_;
+    std::vector<CaptureSourceCell*> windowCells_;
+    std::vector<platform::ObserverToken> observers_;
+};
