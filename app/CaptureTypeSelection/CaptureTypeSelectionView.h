@@ -6,6 +6,7 @@
 
 #include "platform/Notifications/NotificationCenter.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -24,6 +25,8 @@ class CaptureSourceCell;
 class CaptureTypeSelectionView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr const char* windowIdentifier = "capture.type.selection.window.id";
+
     explicit CaptureTypeSelectionView(const ScreenEnvironment& environment, QWidget* parent = nullptr);
     ~CaptureTypeSelectionView() override;
 
@@ -39,25 +42,35 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void selectTab(CaptureTypeOptions tab);
+    void tabChanged(int index);
     void rebuildDisplays();
     void rebuildWindows();
     void updateSelectionBorders();
     void closePickerWindow();
+    // Lays the cells out three to a row in the grid.
+    static void placeCells(QGridLayout* grid, const std::vector<CaptureSourceCell*>& cells);
 
     std::shared_ptr<PermissionManager> permissionManager_;
     std::shared_ptr<CaptureTypePickerViewModel> pickerViewModel_;
     CaptureTypeOptions selectedTab_ = CaptureTypeOptions::display;
-    QWidget* keyWindow_ = nullptr;
-    bool changingTab_ = false;
+    QPointer<QWidget> keyWindow_;
 
     QTabWidget* tabs_ = nullptr;
     QGridLayout* displayGrid_ = nullptr;
     QGridLayout* windowGrid_ = nullptr;
+    // The cells in the order of the model's lists; a source that stays
+    // listed keeps its cell (and its picture) across loads.
     std::vector<CaptureSourceCell*> displayCells_;
     std::vector<CaptureSourceCell*> windowCells_;
+
+public:
+    const std::vector<CaptureSourceCell*>& displayCells() const { return displayCells_; }
+    const std::vector<CaptureSourceCell*>& windowCells() const { return windowCells_; }
+    QTabWidget* tabWidget() const { return tabs_; }
+
+private:
     std::vector<platform::ObserverToken> observers_;
 };

@@ -156,4 +156,19 @@ Image FakeScreenCapture::solidImage(int width, int height, std::uint32_t argb) {
     return image;
 }
 
+WindowIcon FakeScreenCapture::windowIcon(std::uint32_t windowID, int) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, icon] : icons_) {
+        if (id == windowID) {
+            return icon;
+        }
+    }
+    return {};
+}
+
+void FakeScreenCapture::setWindowIcon(std::uint32_t windowID, WindowIcon icon) {
+    std::lock_guard lock(mutex_);
+    icons_.emplace_back(windowID, std::move(icon));
+}
+
 } // namespace platform

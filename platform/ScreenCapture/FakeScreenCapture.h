@@ -27,6 +27,7 @@ public:
     ScreenshotAnswer takeScreenshot(const CaptureSource& source, const ScreenshotConfiguration& configuration) override;
     void captureImage(const CaptureSource& source, const ScreenshotConfiguration& configuration,
                       ScreenshotCompletion completion) override;
+    WindowIcon windowIcon(std::uint32_t windowID, int pixelSize) override;
 
     // The screens; the coordinate space follows the first one unless set.
     void setScreens(std::vector<Screen> screens);
@@ -39,6 +40,9 @@ public:
     void queueScreenshotAnswer(ScreenshotAnswer answer);
     // The colour (0xAARRGGBB) of a source's synthetic pixels.
     void setSourceColour(const CaptureSource& source, std::uint32_t argb);
+
+    // The icon a window answers with (none set: no icon known).
+    void setWindowIcon(std::uint32_t windowID, WindowIcon icon);
 
     std::vector<Request> requests() const;
 
@@ -55,6 +59,7 @@ private:
     std::deque<ScreenshotAnswer> scripted_;
     std::vector<std::pair<CaptureSource, std::uint32_t>> colours_;
     std::vector<Request> requests_;
+    std::vector<std::pair<std::uint32_t, WindowIcon>> icons_;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/ScreenCapture/Coordinates.h"
 #include "platform/ScreenCapture/Screen.h"
 #include "platform/ScreenCapture/ShareableContent.h"
+#include "platform/ScreenCapture/WindowIcon.h"
 #include "platform/ScreenCapture/WindowList.h"
 
 #include <cstdint>
@@ -75,6 +76,14 @@ public:
     // once, on a worker thread, never inside this call.
     virtual void captureImage(const CaptureSource& source, const ScreenshotConfiguration& configuration,
                               ScreenshotCompletion completion) = 0;
+
+    // The icon of a window, the picture nearest pixelSize × pixelSize pixels.
+    // Blocks; call off the main thread. Nothing known by default.
+    virtual WindowIcon windowIcon(std::uint32_t windowID, int pixelSize) {
+        (void)windowID;
+        (void)pixelSize;
+        return {};
+    }
 
     // The process's screen capture; the entry point installs the live one.
     // Until then there are no screens, no content and every screenshot fails.

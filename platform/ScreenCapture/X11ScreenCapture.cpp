@@ -1,6 +1,9 @@
 #include "platform/ScreenCapture/X11ScreenCapture.h"
 
 #include "platform/Imaging/ImageScaler.h"
+#include "platform/ScreenCapture/DesktopEntryIcon.h"
+#include "platform/ScreenCapture/X11CompositeRedirect.h"
+#include "platform/ScreenCapture/X11WindowIcon.h"
 #include "platform/X11/X11Connection.h"
 
 #include <xcb/composite.h>
@@ -118,7 +121,8 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::connect(const std::string& d
 }
 
 X11ScreenCapture::X11ScreenCapture(xcb_connection_t* connection, int screenNumber)
-    : connection_(connection), atoms_(std::make_unique<Atoms>()), worker_(std::make_unique<SerialQueue>("screen-capture")) {
+    : connection_(connection), atoms_(std::make_unique<Atoms>()), worker_(std::make_unique<SerialQueue>("screen-capture")),
+      redirect_(std::make_unique<X11CompositeRedirect>(connection)) {
     auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && iterator.rem > 0; ++i) {
         xcb_screen_next(&iterator);
@@ -631,10 +635,10 @@ ScreenshotAnswer X11ScreenCapture::grabWindow(std::uint32_t windowID) {
     int width = static_cast<int>(area->width);
     int height = static_cast<int>(area->height);
 
-    if (hasComposite_ && compositingManagerRuns()) {
-        // The compositor keeps each top-level window in a pixmap of its own;
-        // the client area lies at its offset inside its frame.
-        std::uint32_t topLevel = topLevelAncestor(windowID);
+    std::uint32_t topLevel = hasComposite_ ? topLevelAncestor(windowID) : 0;
+    if (hasComposite_ && (compositingManagerRuns() || redirect_->ensureRedirected(topLevel))) {
+        // A redirected top-level window lives in a pixmap of its own; the
+        // client area lies at its offset inside its frame.
         auto offset = xcbReply(xcb_translate_coordinates_reply(
             connection_, xcb_translate_coordinates(connection_, windowID, topLevel, 0, 0), nullptr));
         xcb_pixmap_t pixmap = xcb_generate_id(connection_);
@@ -648,10 +652,14 @@ ScreenshotAnswer X11ScreenCapture::grabWindow(std::uint32_t windowID) {
             if (answer.image) {
                 return answer;
             }
+        } else if (error) {
+            redirect_->forget(topLevel);
+        } else {
+            xcb_free_pixmap(connection_, pixmap);
         }
     }
 
-    // Without a compositor only the part on the root can be read; what lies
+    // Without Composite only the part on the root can be read; what lies
     // outside it stays black.
     Rect visible = area->intersection(rootRect_);
     if (visible.isEmpty()) {
@@ -714,6 +722,15 @@ void X11ScreenCapture::captureImage(const CaptureSource& source, const Screensho
         }
         completion(std::move(answer));
     });
+}
+
+WindowIcon X11ScreenCapture::windowIcon(std::uint32_t windowID, int pixelSize) {
+    WindowIcon icon;
+    icon.image = readNetWmIcon(connection_, windowID, pixelSize);
+    if (!icon.image) {
+        icon.iconName = desktopEntryIconName(wmClassName(stringProperty(windowID, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).value_or("")));
+    }
+    return icon;
 }
 
 } // namespace platform

@@ -13,12 +13,14 @@ struct xcb_connection_t;
 
 namespace platform {
 
+class X11CompositeRedirect;
+
 // The desktop as X11 shows it: screens and capture displays are the RandR 1.5
 // monitors (the whole root when RandR has none), windows are the window
 // manager's client list (the root's children when no window manager runs),
 // and screenshots are read with MIT-SHM GetImage (plain GetImage when shared
-// memory is not available). A window is read from its composite pixmap when a
-// compositing manager runs, so covered parts show the window itself.
+// memory is not available). A window is read from its composite pixmap, so
+// covered parts show the window itself.
 class X11ScreenCapture : public ScreenCapture {
 public:
     // Connects to the named display (empty: $DISPLAY); none when that fails.
@@ -33,6 +35,8 @@ public:
     ScreenshotAnswer takeScreenshot(const CaptureSource& source, const ScreenshotConfiguration& configuration) override;
     void captureImage(const CaptureSource& source, const ScreenshotConfiguration& configuration,
                       ScreenshotCompletion completion) override;
+    // _NET_WM_ICON nearest the size, else the desktop entry's icon for WM_CLASS.
+    WindowIcon windowIcon(std::uint32_t windowID, int pixelSize) override;
 
     // A monitor as RandR reports it, in root pixels.
     struct Monitor {
@@ -48,8 +52,9 @@ public:
     double scale();
     // Reads a rectangle of the root window (root pixels, clipped to the root).
     ScreenshotAnswer grabRoot(const Rect& rootPixels);
-    // Reads a window's client area as it is drawn (its composite pixmap when a
-    // compositing manager runs).
+    // Reads a window's client area from its composite pixmap, so covered parts
+    // show the window itself (without a compositing manager the window is
+    // redirected automatically first); the screen area when Composite is missing.
     ScreenshotAnswer grabWindow(std::uint32_t windowID);
     // Whether a compositing manager owns the screen's composite selection.
     bool compositingManagerRuns();
@@ -84,6 +89,7 @@ private:
     std::mutex grabMutex_;  // guards the shared-memory segment
     std::unique_ptr<ShmSegment> shm_;
     std::unique_ptr<SerialQueue> worker_;
+    std::unique_ptr<X11CompositeRedirect> redirect_;
 };
 
 } // namespace platform

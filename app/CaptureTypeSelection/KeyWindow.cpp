@@ -1,0 +1,23 @@
+#include "CaptureTypeSelection/KeyWindow.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWindow>
+#include <QWidget>
+
+QWidget* KeyWindow::defaultValue() {
+    static const QPointer<QWidget> first = [] {
+        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        return QPointer<QWidget>(app ? QApplication::activeWindow() : nullptr);
+    }();
+    return first.data();
+}
+
+QMetaObject::Connection KeyWindow::observe(QObject* context, std::function<void(QWidget*)> handler) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        return {};
+    }
+    return QObject::connect(app, &QGuiApplication::focusWindowChanged, context,
+                            [handler = std::move(handler)](QWindow*) { handler(QApplication::activeWindow()); });
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Imaging/Image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct xcb_connection_t;
+
+namespace platform {
+
+// From a _NET_WM_ICON value (width, height, then width × height ARGB pixels,
+// repeated per size), the icon whose larger side is nearest the wanted pixel
+// size (the larger icon on a tie). Malformed or truncated entries end the walk.
+std::optional<Image> pickNetWmIcon(const std::uint32_t* values, std::size_t count, int pixelSize);
+
+// Reads the window's _NET_WM_ICON and picks from it as above.
+std::optional<Image> readNetWmIcon(xcb_connection_t* connection, std::uint32_t window, int pixelSize);
+
+// The class part of a WM_CLASS value (instance NUL class NUL); empty when absent.
+std::string wmClassName(const std::string& wmClass);
+
+} // namespace platform
