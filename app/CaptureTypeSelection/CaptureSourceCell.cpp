@@ -61,13 +61,15 @@ CaptureSourceCell::CaptureSourceCell(std::string sourceID, AsyncThumbnail* thumb
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     thumbnail_->setMaximumWidth(ThumbnailPhaseView::widestPicture);
-    column->addWidget(thumbnail_);
+    column->addWidget(thumbnail_, 0, Qt::AlignHCenter);
     column->addWidget(caption_, 0, Qt::AlignHCenter);
     border_ = new SelectionBorder(borderWidth, this);
     border_->raise();
     thumbnail_->installEventFilter(this);
     setAccessibleName(caption_->accessibleName());
     ButtonPointerHoverModifier::apply(this);
+    // The grid's column decides the width; a long caption is shortened to it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 QColor CaptureSourceCell::selectionColor() {
@@ -90,7 +92,7 @@ bool CaptureSourceCell::eventFilter(QObject* watched, QEvent* event) {
 
 OneLineLabel::OneLineLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setWordWrap(false);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setFullText(text);
 }
 
@@ -100,6 +102,12 @@ void OneLineLabel::setFullText(const QString& text) {
     setAccessibleName(text);
     elide();
     updateGeometry();
+}
+
+QSize OneLineLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(fullText_) + margins.left() + margins.right() + 2 * margin() + 4,
+            QLabel::sizeHint().height()};
 }
 
 QSize OneLineLabel::minimumSizeHint() const {

@@ -49,6 +49,8 @@ public:
     explicit OneLineLabel(const QString& text, QWidget* parent = nullptr);
     void setFullText(const QString& text);
     QString fullText() const { return fullText_; }
+    // The whole text's size: what is shown may be shortened, what is asked for is not.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

@@ -129,6 +129,9 @@ CaptureTypeSelectionView::CaptureTypeSelectionView(const ScreenEnvironment& envi
                                     text("select.capture.type.cta.cancel"));
     cancel->setObjectName("picker.cancel");
     cancel->setLabelFont(Font::content(13));
+    // The style's white label is for filled buttons; on the window's light
+    // background the outlined one reads in ink.
+    cancel->label()->setStyleSheet(QString("color: %1").arg(ColorResource::inkStrong().name()));
     auto* share = new StyledButton({Style::ButtonSize::medium, Style::ButtonStyleType::special(), ShapeType::rectangle(8)},
                                    text("select.capture.type.cta.share"));
     share->setObjectName("picker.share");
@@ -205,7 +208,7 @@ void CaptureTypeSelectionView::placeCells(QGridLayout* grid, const std::vector<C
         grid->removeWidget(cell);
     }
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        grid->addWidget(cells[i], static_cast<int>(i / 3), static_cast<int>(i % 3), Qt::AlignTop | Qt::AlignHCenter);
+        grid->addWidget(cells[i], static_cast<int>(i / 3), static_cast<int>(i % 3), Qt::AlignTop);
         // Shown now rather than on the layout's next turn: a cell on the
         // current tab starts its picture at once.
         cells[i]->show();

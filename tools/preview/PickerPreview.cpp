@@ -152,6 +152,9 @@ void pickerPreview(PreviewContext& context) {
     PreviewContext::settle(300);
     displayView->pickerViewModel().selectedDisplay().set(displayView->pickerViewModel().listOfDisplays().get().at(1));
     context.save(*displays, "picker-displays", 0, 300);
+    // Gone before the next window shows: an open picker refreshes (and takes
+    // pictures) whenever a picker window becomes active.
+    delete displays;
 
     // The windows tab, with one window whose picture has not arrived yet.
     capture->queueScreenshotAnswer({toImage(window(900, 640, QColor("#F5A623"), "Meeting notes")), std::nullopt});
@@ -166,7 +169,6 @@ void pickerPreview(PreviewContext& context) {
     windowView->pickerViewModel().selectedWindow().set(windowView->pickerViewModel().listOfWindows().get().at(0));
     context.save(*windows, "picker-windows", 0, 300);
 
-    delete displays;
     delete windows;
     platform::PermissionProbe::install(previousProbe);
 }
