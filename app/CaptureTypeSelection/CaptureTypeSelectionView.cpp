@@ -187,7 +187,15 @@ void CaptureTypeSelectionView::refreshSources() {
         try {
             model->loadSources();
         } catch (const std::exception& error) {
-            reportError(error);
+            // The load's failure is reported from the main thread, like
+            // everything else the window does.
+            platform::Dispatch::main().async([failure = std::current_exception()] {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    reportError(error);
+                }
+            });
         }
     });
 }

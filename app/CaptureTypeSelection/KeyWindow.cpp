@@ -19,5 +19,11 @@ QMetaObject::Connection KeyWindow::observe(QObject* context, std::function<void(
         return {};
     }
     return QObject::connect(app, &QGuiApplication::focusWindowChanged, context,
-                            [handler = std::move(handler)](QWindow*) { handler(QApplication::activeWindow()); });
+                            [handler = std::move(handler)](QWindow*) {
+                                // Only a window that becomes key replaces the
+                                // state; the app losing focus leaves it as it was.
+                                if (auto* active = QApplication::activeWindow()) {
+                                    handler(active);
+                                }
+                            });
 }
