@@ -16,7 +16,7 @@
 class CustomToggle;
 class QLabel;
 class QStackedLayout;
-class ShortcutField;
+class DisableCopyPasteTextField;
 class StyledButton;
 class QPushButton;
 
@@ -55,7 +55,7 @@ public:
     QPushButton* logoutButton() const { return logoutButton_; }
     QPushButton* editButton() const { return editButton_; }
     CustomToggle* toggle(SettingItem item) const;
-    ShortcutField* shortcutField(FocusField slot) const;
+    DisableCopyPasteTextField* shortcutField(FocusField slot) const;
     QPushButton* clearButton(FocusField slot) const;
     // The loading view (the turning gear) and the cards.
     QWidget* loadingView() const { return loadingView_; }
@@ -77,7 +77,7 @@ private:
     void loadOnAppear();
     bool record(FocusField slot, const std::string& characters, platform::EventModifiers modifiers);
     void clear(FocusField slot);
-    void setFocus(FocusField slot);
+    void focusSlot(FocusField slot);
     void remoteDidLoadChanged(bool loaded);
     void refreshSlot(FocusField slot);
 

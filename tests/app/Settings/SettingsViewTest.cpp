@@ -1,0 +1,252 @@
+#include "Settings/DisableCopyPasteTextField.h"
+#include "Settings/Settings.h"
+#include "Settings/SettingsView.h"
+#include "Styles/CustomButtonStyle.h"
+#include "Styles/CustomToggleStyle.h"
+#include "support/ScopedHttpTransport.h"
+#include "support/ScreenTestEnvironment.h"
+#include "support/TestEnvironment.h"
+#include "support/WidgetTestIncludes.h"
+
+#include "platform/Notifications/NotificationCenter.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using platform::EventModifiers;
+using Slot = SettingsView::FocusField;
+
+namespace {
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    SettingsViewTest() { Settings::shared().remoteDidLoad().set(false); }
+    ~SettingsViewTest() override { Settings::shared().remoteDidLoad().set(false); }
+
+    // The chips a field shows, by identity and by text.
+    static std::vector<std::pair<std::string, std::string>> chips(SettingsView& view, Slot slot) {
+        std::vector<std::pair<std::string, std::string>> result;
+        auto* chipRow = view.shortcutField(slot)->parentWidget()->findChild<QWidget*>("chips");
+        for (auto* label : chipRow->findChildren<QLabel*>()) {
+            result.emplace_back(label->objectName().toStdString(), label->text().toStdString());
+        }
+        return result;
+    }
+
+    static bool press(QWidget* target, int key, Qt::KeyboardModifiers modifiers, quint32 nativeState,
+                      const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, 0, 0, nativeState, text);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    }
+
+    testing_support::ScopedFakeDispatch dispatch;
+    testing_support::ScopedDefaults defaults;
+    testing_support::ScopedRecordingReporter recording;
+    testing_support::ScopedBundle bundle{nlohmann::json{{"API_URL", "api.example"}},
+                                         {{"shortcut.placeholder", "Press a shortcut"}}};
+    testing_support::ScopedHttpTransport http;
+    testing_support::ScreenTestEnvironment host;
+};
+
+} // namespace
+
+// Nothing stored: both fields show their defaults and nothing is written;
+// the load (no profile here) fails with one report and the gear stays.
+TEST_F(SettingsViewTest, ShowsDefaultsWithoutWritingAndKeepsTheGearWhenTheLoadFails) {
+    auto reportsBefore = recording.reporter().reports().size();
+    SettingsView view(host.environment);
+    view.show();
+    dispatch.drain();
+    using Chips = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(chips(view, Slot::sessionShortCut), (Chips{{"shift.fill", "Shift"}, {"command", "Ctrl"}, {"8", "8"}}));
+    EXPECT_EQ(chips(view, Slot::screenshotShortCut), (Chips{{"shift.fill", "Shift"}, {"command", "Ctrl"}, {"9", "9"}}));
+    EXPECT_EQ(view.shortcutField(Slot::sessionShortCut)->placeholder(), "");
+    EXPECT_FALSE(defaults.defaults().data(Settings::Key::controlSessionShortcut));
+    EXPECT_FALSE(defaults.defaults().data(Settings::Key::homeScreenshotShortcut));
+
+    auto reports = recording.reporter().reports();
+    ASSERT_EQ(reports.size(), reportsBefore + 1);
+    EXPECT_EQ(reports.back().extras["file"], "Settings/SettingsView");
+    EXPECT_TRUE(view.loadingView()->isVisible());
+    EXPECT_FALSE(view.cards()->isVisible());
+    Settings::shared().remoteDidLoad().set(true);
+    EXPECT_FALSE(view.loadingView()->isVisible());
+    EXPECT_TRUE(view.cards()->isVisible());
+}
+
+// A stored clear shows the placeholder, not the default; a stored shortcut shows as stored.
+TEST_F(SettingsViewTest, ShowsWhatIsStored) {
+    Settings::shared().setKeyboardShortcutControlSessionData(KeyboardShorts::notSet().encode());
+    Settings::shared().setKeyboardShortcutHomeScreenshotData(
+        KeyboardShorts::action("k", EventModifiers::option | EventModifiers::control | EventModifiers{64}).encode());
+    SettingsView view(host.environment);
+    view.show();
+    EXPECT_TRUE(chips(view, Slot::sessionShortCut).empty());
+    EXPECT_EQ(view.shortcutField(Slot::sessionShortCut)->placeholder(), "Press a shortcut");
+    using Chips = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(chips(view, Slot::screenshotShortCut),
+              (Chips{{"control", "Super"}, {"option", "Alt"}, {"-", "-"}, {"K", "K"}}));
+}
+
+// Which presses record a shortcut. The native state is the X11 core state the
+// xcb platform hands Qt (Lock is only seen there).
+TEST_F(SettingsViewTest, RecordsOnlyPressesWithModifiersAndWithoutCapsLock) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 nativeState;
+        bool accepted;
+        std::optional<KeyboardShorts> stored;
+    };
+    const quint32 lock = 0x2, control = 0x4, shift = 0x1, alt = 0x8;
+    for (auto c : {
+             Case{"a letter alone", Qt::Key_J, Qt::NoModifier, 0, false, std::nullopt},
+             Case{"Ctrl alone", Qt::Key_Control, Qt::ControlModifier, control, false, std::nullopt},
+             Case{"Caps Lock with Ctrl+Shift+K", Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier,
+                  lock | control | shift, false, std::nullopt},
+             Case{"Alt+Ctrl+J", Qt::Key_J, Qt::AltModifier | Qt::ControlModifier, alt | control, true,
+                  KeyboardShorts::action("j", EventModifiers::option | EventModifiers::command)},
+         }) {
+        SCOPED_TRACE(c.name);
+        defaults.defaults().remove(Settings::Key::homeScreenshotShortcut);
+        SettingsView view(host.environment);
+        view.show();
+        auto before = view.slotState(Slot::screenshotShortCut);
+        bool accepted = press(view.shortcutField(Slot::screenshotShortCut), c.key, c.modifiers, c.nativeState);
+        dispatch.drain();
+        EXPECT_EQ(accepted, c.accepted);
+        auto stored = Settings::shared().storedHomeScreenshotShortcut();
+        if (!c.accepted) {
+            EXPECT_FALSE(stored);
+            EXPECT_EQ(view.slotState(Slot::screenshotShortCut).key, before.key);
+            continue;
+        }
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(view.slotState(Slot::screenshotShortCut).placeholder, "");
+        if (c.stored) {
+            EXPECT_EQ(*stored, *c.stored);
+            using Chips = std::vector<std::pair<std::string, std::string>>;
+            EXPECT_EQ(chips(view, Slot::screenshotShortCut),
+                      (Chips{{"option", "Alt"}, {"command", "Ctrl"}, {"J", "J"}}));
+        }
+    }
+}
+
+// While a shortcut field has focus the app's own shortcuts stay quiet and
+// the press is recorded; elsewhere the same press triggers the shortcut.
+TEST_F(SettingsViewTest, AFocusedFieldKeepsTheAppsShortcutsFromFiring) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit;
+    layout->addWidget(other);
+    auto* view = new SettingsView(host.environment);
+    layout->addWidget(view);
+    int fired = 0;
+    QShortcut shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J), &window);
+    QObject::connect(&shortcut, &QShortcut::activated, [&] { ++fired; });
+    Settings::shared().remoteDidLoad().set(true);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(fired, 1);
+
+    QTest::mouseClick(view->editButton(), Qt::LeftButton);
+    EXPECT_EQ(view->focus(), Slot::sessionShortCut);
+    QTest::keyClick(view->shortcutField(Slot::sessionShortCut), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(fired, 1);
+    dispatch.drain();
+    EXPECT_EQ(Settings::shared().storedControlSessionShortcut(),
+              KeyboardShorts::action("j", EventModifiers::option | EventModifiers::command));
+    // Nothing can be typed or pasted into the field.
+    EXPECT_EQ(view->shortcutField(Slot::sessionShortCut)->placeholder(), "");
+}
+
+TEST_F(SettingsViewTest, ClearShowsThePlaceholderAndStoresNotSet) {
+    Settings::shared().remoteDidLoad().set(true);
+    SettingsView view(host.environment);
+    view.show();
+    QTest::mouseClick(view.editButton(), Qt::LeftButton);
+    QTest::mouseClick(view.clearButton(Slot::screenshotShortCut), Qt::LeftButton);
+    EXPECT_TRUE(chips(view, Slot::screenshotShortCut).empty());
+    EXPECT_EQ(view.shortcutField(Slot::screenshotShortCut)->placeholder(), "Press a shortcut");
+    EXPECT_EQ(view.focus(), Slot::screenshotShortCut);
+    dispatch.drain();
+    auto stored = Settings::shared().storedHomeScreenshotShortcut();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->isNotSet());
+    // Coming back shows the clear, not the default.
+    SettingsView again(host.environment);
+    again.show();
+    EXPECT_TRUE(chips(again, Slot::screenshotShortCut).empty());
+    EXPECT_EQ(again.slotState(Slot::screenshotShortCut).placeholder, "Press a shortcut");
+}
+
+TEST_F(SettingsViewTest, EditPostsTheNewStateEachTime) {
+    Settings::shared().remoteDidLoad().set(true);
+    SettingsView view(host.environment);
+    view.show();
+    std::vector<bool> posted;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        "edit.toggle", [&](const platform::Notification& note) { posted.push_back(std::any_cast<bool>(note.object)); });
+    auto* rows = view.findChild<QWidget*>("shortcutRows");
+    EXPECT_FALSE(rows->isVisible());
+    QTest::mouseClick(view.editButton(), Qt::LeftButton);
+    EXPECT_TRUE(rows->isVisible());
+    QTest::mouseClick(view.editButton(), Qt::LeftButton);
+    EXPECT_FALSE(rows->isVisible());
+    EXPECT_EQ(posted, (std::vector<bool>{true, false}));
+}
+
+TEST_F(SettingsViewTest, SwitchesWriteTheirSetting) {
+    Settings::shared().remoteDidLoad().set(true);
+    SettingsView view(host.environment);
+    view.show();
+    auto* zoom = view.toggle(SettingItem::applyZoom);
+    ASSERT_TRUE(zoom);
+    EXPECT_FALSE(zoom->isChecked());
+    QTest::mouseClick(zoom, Qt::LeftButton, {}, zoom->trackRect().center());
+    EXPECT_TRUE(Settings::shared().autoZoom());
+    EXPECT_EQ(view.toggle(SettingItem::shortcuts), nullptr);
+}
+
+TEST_F(SettingsViewTest, BackGoesHomeOnlyWithAProfile) {
+    host.environment.navigation->onSettings();
+    dispatch.drain();
+    SettingsView view(host.environment);
+    auto reportsBefore = recording.reporter().reports().size();
+    QTest::mouseClick(view.backButton(), Qt::LeftButton);
+    dispatch.drain();
+    ASSERT_EQ(recording.reporter().reports().size(), reportsBefore + 1);
+    EXPECT_EQ(recording.reporter().reports().back().extras["file"], "Settings/SettingsView");
+    EXPECT_TRUE(host.route().is<MenuRoutes::Settings>());
+
+    defaults.defaults().set("user.Profile", testing_support::profileBytes("Ada"));
+    QTest::mouseClick(view.backButton(), Qt::LeftButton);
+    dispatch.drain();
+    EXPECT_EQ(host.homeName(), "Ada");
+}
+
+TEST_F(SettingsViewTest, LogoutRemovesTheProfileInALaterTurnAndGoesToSignIn) {
+    defaults.defaults().set("user.Profile", testing_support::profileBytes());
+    defaults.defaults().set(Settings::Key::autoZoom, true);
+    host.environment.navigation->onSettings();
+    dispatch.drain();
+    SettingsView view(host.environment);
+    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
+    EXPECT_TRUE(defaults.defaults().data("user.Profile"));
+    dispatch.drain();
+    EXPECT_FALSE(defaults.defaults().data("user.Profile"));
+    EXPECT_TRUE(host.route().is<MenuRoutes::Auth>());
+    EXPECT_TRUE(Settings::shared().autoZoom());
+}

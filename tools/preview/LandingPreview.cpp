@@ -1,0 +1,27 @@
+#include "Preview.h"
+#include "ScreenPreviewEnvironment.h"
+
+#include "Menu/LandingView/LandingView.h"
+
+namespace {
+
+constexpr int popoverWidth = 320;
+
+void landing(PreviewContext& context) {
+    auto environment = previewEnvironment();
+    {
+        LandingView idle(environment);
+        onWhite(idle);
+        context.save(idle, "landing-idle", popoverWidth);
+    }
+    {
+        LandingView waiting(environment);
+        onWhite(waiting);
+        waiting.viewModel().shouldContinuePolling().set(true);
+        context.save(waiting, "landing-waiting", popoverWidth, 300);
+    }
+}
+
+PreviewRegistration registration("landing", landing);
+
+} // namespace
