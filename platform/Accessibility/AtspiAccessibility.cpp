@@ -28,6 +28,9 @@ constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* nullPath = "/org/a11y/atspi/null";
 constexpr dbus_uint32_t screenCoordinates = 0;
+// AT-SPI state numbers: bits of the state set's two 32-bit words.
+constexpr unsigned showingState = 25;
+constexpr unsigned visibleState = 30;
 
 // AT-SPI's role numbers, in order; a role's name is its entry in lower case
 // with blanks for underscores.
@@ -453,6 +456,25 @@ public:
         });
     }
 
+    std::optional<bool> visible() override {
+        return onBus<std::optional<bool>>([this]() -> std::optional<bool> {
+            auto reply = bus_->call(busName_, path_, accessibleInterface, "GetState");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+                dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+                return std::nullopt;
+            }
+            DBusMessageIter words;
+            dbus_message_iter_recurse(&iter, &words);
+            auto low = readBasic<dbus_uint32_t>(&words, DBUS_TYPE_UINT32);
+            if (!low) {
+                return std::nullopt;
+            }
+            // GTK 4 marks only its windows showing, its widgets visible.
+            return ((*low >> showingState) & 1U) != 0 || ((*low >> visibleState) & 1U) != 0;
+        });
+    }
+
     std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) override {
         return onBus<std::shared_ptr<AccessibleNode>>([this, rootPixel]() -> std::shared_ptr<AccessibleNode> {
             dbus_int32_t x = static_cast<dbus_int32_t>(rootPixel.x);
@@ -554,6 +576,8 @@ public:
         window.window = client;
         window.pid = x11->windowPid(client);
         window.name = x11->windowName(client).value_or("");
+        window.frame = x11->rootGeometry(client);
+        window.outerFrame = x11->rootGeometry(x11->topLevelOf(client));
         return window;
     }
 

@@ -2,11 +2,53 @@
 
 #include "platform/Accessibility/NodeElement.h"
 
+#include <cmath>
+#include <deque>
+#include <limits>
+
 namespace platform {
+namespace {
+
+// Window managers and toolkits round a window's edges differently.
+constexpr double edgeTolerance = 2;
+
+bool near(double a, double b) { return std::abs(a - b) <= edgeTolerance; }
+
+bool sameSize(const Rect& a, const Rect& b) { return near(a.width, b.width) && near(a.height, b.height); }
+
+bool samePlace(const Rect& a, const Rect& b) { return sameSize(a, b) && near(a.x, b.x) && near(a.y, b.y); }
+
+bool inside(const Rect& inner, const Rect& outer) {
+    return inner.minX() >= outer.minX() - edgeTolerance && inner.maxX() <= outer.maxX() + edgeTolerance &&
+           inner.minY() >= outer.minY() - edgeTolerance && inner.maxY() <= outer.maxY() + edgeTolerance;
+}
+
+Point minus(Point p, Point origin) { return {p.x - origin.x, p.y - origin.y}; }
+
+// The extents of a node that is not known to be hidden; nothing otherwise.
+std::optional<Rect> shownExtents(AccessibleNode& node) {
+    if (node.visible() == false) {
+        return std::nullopt;
+    }
+    auto extents = node.extents();
+    if (!extents || extents->isEmpty()) {
+        return std::nullopt;
+    }
+    return extents;
+}
+
+bool holds(AccessibleNode& node, Point point) {
+    auto extents = shownExtents(node);
+    return extents && extents->contains(point);
+}
+
+} // namespace
 
 ElementLocator::ElementLocator(DesktopSource desktop, std::shared_ptr<WindowFinder> windows,
                                std::chrono::milliseconds budget)
     : desktop_(std::move(desktop)), windows_(std::move(windows)), budget_(budget) {}
+
+bool ElementLocator::expired() const { return std::chrono::steady_clock::now() >= deadline_; }
 
 std::shared_ptr<AXElement> ElementLocator::elementAt(Point rootPixel) {
     deadline_ = std::chrono::steady_clock::now() + budget_;
@@ -26,18 +68,13 @@ std::shared_ptr<AXElement> ElementLocator::elementAt(Point rootPixel) {
     if (!application) {
         return fallback();
     }
-    auto node = topLevelAt(*application, rootPixel, window->name);
-    if (!node) {
+    auto start = topLevelFor(*application, *window, rootPixel);
+    if (!start) {
         return fallback();
     }
-    for (int depth = 0; depth < maxDepth && std::chrono::steady_clock::now() < deadline_; ++depth) {
-        auto child = node->accessibleAtPoint(rootPixel);
-        if (!child) {
-            break;
-        }
-        node = std::move(child);
-    }
-    return std::make_shared<NodeElement>(std::move(node));
+    Point point = minus(rootPixel, start->origin);
+    auto path = walkDown(std::move(start->node), point);
+    return std::make_shared<NodeElement>(enclosingControl(path, point));
 }
 
 std::shared_ptr<AccessibleNode> ElementLocator::applicationFor(AccessibleNode& desktop, pid_t pid) {
@@ -45,7 +82,7 @@ std::shared_ptr<AccessibleNode> ElementLocator::applicationFor(AccessibleNode& d
     if (!count) {
         return nullptr;
     }
-    for (int i = 0; i < *count && i < maxApplications && std::chrono::steady_clock::now() < deadline_; ++i) {
+    for (int i = 0; i < *count && i < maxApplications && !expired(); ++i) {
         auto application = desktop.childAt(i);
         if (application && application->processId() == pid) {
             return application;
@@ -54,32 +91,198 @@ std::shared_ptr<AccessibleNode> ElementLocator::applicationFor(AccessibleNode& d
     return nullptr;
 }
 
-std::shared_ptr<AccessibleNode> ElementLocator::topLevelAt(AccessibleNode& application, Point rootPixel,
-                                                           const std::string& name) {
+std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode& application,
+                                                                  const WindowUnderPoint& window, Point rootPixel) {
     auto count = application.childCount();
     if (!count) {
-        return nullptr;
+        return std::nullopt;
     }
-    std::shared_ptr<AccessibleNode> first;
-    for (int i = 0; i < *count && i < maxTopLevels && std::chrono::steady_clock::now() < deadline_; ++i) {
+    std::vector<Rect> windowRects;
+    for (const auto& rect : {window.frame, window.outerFrame}) {
+        if (rect && !rect->isEmpty()) {
+            windowRects.push_back(*rect);
+        }
+    }
+    // Ranked: the top-level in the window's place, then one of the window's
+    // size whose application counts positions from the window (GTK 4), then
+    // any that holds the point, the one titled like the window first.
+    std::optional<Placed> best;
+    int bestRank = std::numeric_limits<int>::max();
+    auto consider = [&](std::shared_ptr<AccessibleNode>& node, int rank, Point origin) {
+        if (rank < bestRank) {
+            best = Placed{node, origin};
+            bestRank = rank;
+        }
+    };
+    for (int i = 0; i < *count && i < maxTopLevels && !expired(); ++i) {
         auto topLevel = application.childAt(i);
         if (!topLevel) {
             continue;
         }
-        auto extents = topLevel->extents();
-        if (!extents || extents->isEmpty() || !extents->contains(rootPixel)) {
+        auto extents = shownExtents(*topLevel);
+        if (!extents) {
             continue;
         }
-        // Of several windows of one application over the point, the one the
-        // window system shows there carries its title.
-        if (!name.empty() && topLevel->name() == name) {
-            return topLevel;
+        for (const auto& rect : windowRects) {
+            if (samePlace(*extents, rect) && extents->contains(rootPixel)) {
+                consider(topLevel, 0, {});
+            } else if (sameSize(*extents, rect)) {
+                Point origin{rect.x - extents->x, rect.y - extents->y};
+                if (extents->contains(minus(rootPixel, origin))) {
+                    consider(topLevel, 1, origin);
+                }
+            }
         }
-        if (!first) {
-            first = std::move(topLevel);
+        if (extents->contains(rootPixel)) {
+            bool titled = !window.name.empty() && topLevel->name() == window.name;
+            consider(topLevel, titled ? 2 : 3, {});
         }
     }
-    return first;
+    if (bestRank <= 1) {
+        return best;
+    }
+    if (window.frame) {
+        if (auto popup = popupAt(application, *window.frame, rootPixel)) {
+            return popup;
+        }
+    }
+    return best;
+}
+
+std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& application, const Rect& window,
+                                                              Point rootPixel) {
+    // Breadth first through the visible tree: pop-ups hang below the menu,
+    // button or combo box that opened them.
+    struct Entry {
+        std::shared_ptr<AccessibleNode> node;
+        int depth;
+    };
+    std::deque<Entry> queue;
+    auto enqueueChildren = [&](AccessibleNode& node, int depth) {
+        auto count = node.childCount();
+        for (int i = 0; count && i < *count && i < maxChildrenSearched && !expired(); ++i) {
+            if (auto child = node.childAt(i)) {
+                queue.push_back({std::move(child), depth});
+            }
+        }
+    };
+    enqueueChildren(application, 0);
+    for (int visited = 0; !queue.empty() && visited < maxPopupNodes && !expired(); ++visited) {
+        Entry entry = std::move(queue.front());
+        queue.pop_front();
+        if (entry.node->visible() == false) {
+            continue;
+        }
+        auto extents = entry.node->extents();
+        if (extents && !extents->isEmpty() && entry.depth > 0) {
+            // The pop-up itself, maybe counted from its own window's corner.
+            if (sameSize(*extents, window)) {
+                Point origin{window.x - extents->x, window.y - extents->y};
+                if (extents->contains(minus(rootPixel, origin))) {
+                    return Placed{entry.node, origin};
+                }
+            }
+            // Items of a pop-up that has no element of its own (GTK 3 menus).
+            if (inside(*extents, window) && extents->contains(rootPixel)) {
+                auto role = entry.node->roleName();
+                if (role && AtspiRoles::isPopupContent(*role)) {
+                    return Placed{entry.node, {}};
+                }
+            }
+        }
+        if (entry.depth < maxDepth) {
+            enqueueChildren(*entry.node, entry.depth + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::shared_ptr<AccessibleNode>> ElementLocator::walkDown(std::shared_ptr<AccessibleNode> from, Point point) {
+    std::vector<std::shared_ptr<AccessibleNode>> path{std::move(from)};
+    for (int depth = 0; depth < maxDepth && !expired(); ++depth) {
+        auto& node = *path.back();
+        // The application's own answer, when it is shown there; some answer
+        // a hidden page or option, some answer nothing until the children
+        // have been fetched once.
+        auto next = node.accessibleAtPoint(point);
+        if (!next || !holds(*next, point)) {
+            next = childByExtents(node, point);
+        }
+        if (!next) {
+            break;
+        }
+        path.push_back(std::move(next));
+    }
+    return path;
+}
+
+std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& node, Point point) {
+    auto count = node.childCount();
+    if (!count) {
+        return nullptr;
+    }
+    std::shared_ptr<AccessibleNode> best;
+    double bestArea = std::numeric_limits<double>::max();
+    auto consider = [&](std::shared_ptr<AccessibleNode> candidate) {
+        auto extents = shownExtents(*candidate);
+        if (!extents || !extents->contains(point)) {
+            return false;
+        }
+        // Of overlapping children, the smallest is the one drawn over the others.
+        double area = extents->width * extents->height;
+        if (area < bestArea) {
+            best = std::move(candidate);
+            bestArea = area;
+        }
+        return true;
+    };
+    std::vector<std::shared_ptr<AccessibleNode>> elsewhere;
+    for (int i = 0; i < *count && i < maxChildrenSearched && !expired(); ++i) {
+        auto child = node.childAt(i);
+        if (child && !consider(child) && child->visible() != false) {
+            elsewhere.push_back(std::move(child));
+        }
+    }
+    if (best) {
+        return best;
+    }
+    // Content drawn outside its parent: a notebook page hangs below its tab,
+    // a menu's items below the menu's title.
+    constexpr std::size_t maxElsewhere = 16;
+    for (std::size_t i = 0; i < elsewhere.size() && i < maxElsewhere && !expired(); ++i) {
+        auto grandCount = elsewhere[i]->childCount();
+        for (int j = 0; grandCount && j < *grandCount && j < maxChildrenSearched && !expired(); ++j) {
+            if (auto grandChild = elsewhere[i]->childAt(j)) {
+                consider(std::move(grandChild));
+            }
+        }
+    }
+    return best;
+}
+
+std::shared_ptr<AccessibleNode> ElementLocator::enclosingControl(const std::vector<std::shared_ptr<AccessibleNode>>& path,
+                                                                 Point point) {
+    const auto& deepest = path.back();
+    auto role = deepest->roleName();
+    if (!role || !AtspiRoles::isControlPart(*role)) {
+        return deepest;
+    }
+    // The text or icon of a control, a few levels down at most.
+    constexpr std::size_t maxLevels = 3;
+    for (std::size_t level = 1; level <= maxLevels && level < path.size() && !expired(); ++level) {
+        const auto& ancestor = path[path.size() - 1 - level];
+        auto ancestorRole = ancestor->roleName();
+        if (!ancestorRole) {
+            break;
+        }
+        if (AtspiRoles::isControl(*ancestorRole)) {
+            return holds(*ancestor, point) ? ancestor : deepest;
+        }
+        if (!AtspiRoles::isControlPart(*ancestorRole)) {
+            break;
+        }
+    }
+    return deepest;
 }
 
 } // namespace platform

@@ -74,10 +74,14 @@ std::shared_ptr<AccessibleNode> FakeAccessibleNode::childAt(int index) {
 
 std::optional<pid_t> FakeAccessibleNode::processId() { return hung ? std::nullopt : pid; }
 std::optional<Rect> FakeAccessibleNode::extents() { return hung ? std::nullopt : frame; }
+std::optional<bool> FakeAccessibleNode::visible() { return hung ? std::nullopt : shown; }
 
 std::shared_ptr<AccessibleNode> FakeAccessibleNode::accessibleAtPoint(Point rootPixel) {
-    if (hung) {
+    if (hung || !answersAtPoint) {
         return nullptr;
+    }
+    if (answerAtPoint) {
+        return answerAtPoint;
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if ((*it)->frame && (*it)->frame->contains(rootPixel)) {

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""A small GTK 4 window for the element-lookup tests.
+
+Shows a menu button with a pop-up menu, a notebook, a slider, a link, a
+check box, an icon-only button, a text field and a password field; a button
+opens a dialog. Prints "POINT <name> <x> <y>" lines in root pixels for every
+control, then "READY", each time the set of visible controls changes, and
+serves until it is killed.
+"""
+import sys
+
+import gi
+
+gi.require_version("Gtk", "4.0")
+gi.require_version("GdkX11", "4.0")
+gi.require_version("Graphene", "1.0")
+from gi.repository import GdkX11, GLib, Graphene, Gtk  # noqa: E402,F401
+
+# The root position of each surface, asked of the X server through xdotool,
+# because GTK 4 does not tell where its surfaces are.
+import subprocess  # noqa: E402
+
+
+def surface_origin(native):
+    surface = native.get_surface()
+    xid = GdkX11.X11Surface.get_xid(surface)
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(xid)], capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    dx, dy = native.get_surface_transform()
+    return int(values["X"]) + dx, int(values["Y"]) + dy
+
+
+def centre(widget, name, points):
+    native = widget.get_native()
+    ok, point = widget.compute_point(native, Graphene.Point().init(widget.get_width() / 2, widget.get_height() / 2))
+    if not ok:
+        return
+    ox, oy = surface_origin(native)
+    points[name] = (int(ox + point.x), int(oy + point.y))
+
+
+def emit(points):
+    for name, (x, y) in points.items():
+        print("POINT %s %d %d" % (name, x, y))
+    print("READY", flush=True)
+
+
+def main():
+    app = Gtk.Application(application_id="org.quorvane.Gtk4Window")
+
+    def activate(application):
+        window = Gtk.ApplicationWindow(application=application, title="Form Window")
+        window.set_default_size(520, 420)
+        box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
+        window.set_child(box)
+
+        popover = Gtk.Popover()
+        items = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+        open_item = Gtk.Button(label="Open")
+        quit_item = Gtk.Button(label="Quit")
+        items.append(open_item)
+        items.append(quit_item)
+        popover.set_child(items)
+        menu_button = Gtk.MenuButton(label="File", popover=popover)
+        menu_button.set_halign(Gtk.Align.START)
+        box.append(menu_button)
+
+        notebook = Gtk.Notebook()
+        notebook.set_vexpand(True)
+        box.append(notebook)
+        general = Gtk.Grid(row_spacing=8, column_spacing=8)
+        general_tab = Gtk.Label(label="General")
+        notebook.append_page(general, general_tab)
+        advanced_tab = Gtk.Label(label="Advanced")
+        notebook.append_page(Gtk.Label(label="Nothing here"), advanced_tab)
+
+        slider = Gtk.Scale.new_with_range(Gtk.Orientation.HORIZONTAL, 0, 100, 1)
+        slider.set_value(50)
+        slider.set_size_request(200, -1)
+        frame = Gtk.Frame(label="Volume")
+        frame.set_child(slider)
+        general.attach(frame, 0, 0, 2, 1)
+        link = Gtk.LinkButton.new_with_label("https://example.invalid/", "Project site")
+        general.attach(link, 0, 1, 1, 1)
+        check = Gtk.CheckButton(label="Remember me")
+        general.attach(check, 1, 1, 1, 1)
+        icon = Gtk.Button(label="\u2699")
+        icon.update_property([Gtk.AccessibleProperty.LABEL], ["Icon only"])
+        general.attach(icon, 0, 2, 1, 1)
+        dialog_button = Gtk.Button(label="Open dialog")
+        general.attach(dialog_button, 1, 2, 1, 1)
+        field = Gtk.Entry(text="hello field")
+        general.attach(field, 0, 3, 2, 1)
+        password = Gtk.PasswordEntry(text="hunter2")
+        password.update_property([Gtk.AccessibleProperty.LABEL], ["Secret"])
+        general.attach(password, 0, 4, 2, 1)
+
+        def open_dialog(_button):
+            dialog = Gtk.Window(title="Confirm", transient_for=window, modal=True)
+            dialog.set_default_size(240, 120)
+            ok = Gtk.Button(label="OK")
+            ok.connect("clicked", lambda _b: dialog.destroy())
+            dialog.set_child(ok)
+            dialog.present()
+            GLib.timeout_add(400, lambda: emit_after(lambda p: centre(ok, "dialog_ok", p)))
+
+        dialog_button.connect("clicked", open_dialog)
+
+        def report_menu(_popover):
+            def fill(points):
+                centre(open_item, "menu_open", points)
+                centre(quit_item, "menu_quit", points)
+
+            GLib.timeout_add(400, lambda: emit_after(fill))
+
+        popover.connect("show", report_menu)
+
+        def emit_after(fill):
+            points = {}
+            fill(points)
+            emit(points)
+            return False
+
+        def report_main(points):
+            centre(menu_button, "menu_file", points)
+            centre(advanced_tab, "tab_advanced", points)
+            centre(general_tab, "tab_general", points)
+            centre(slider, "slider", points)
+            centre(link, "link", points)
+            centre(check, "check", points)
+            centre(icon, "icon_button", points)
+            centre(dialog_button, "dialog_button", points)
+            centre(field, "field", points)
+            centre(password, "password", points)
+
+        window.present()
+        GLib.timeout_add(600, lambda: emit_after(report_main))
+
+    app.connect("activate", activate)
+    return app.run([])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
