@@ -27,6 +27,8 @@ public:
     virtual std::optional<double> currentValue() = 0;
     virtual std::optional<int> childCount() = 0;
     virtual std::shared_ptr<AccessibleNode> childAt(int index) = 0;
+    // The node that holds this one; nothing at the top or on a failed read.
+    virtual std::shared_ptr<AccessibleNode> parent() = 0;
 
     // The process of the application the node belongs to.
     virtual std::optional<pid_t> processId() = 0;

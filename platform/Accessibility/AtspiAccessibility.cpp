@@ -425,6 +425,23 @@ public:
         });
     }
 
+    std::shared_ptr<AccessibleNode> parent() override {
+        return onBus<std::shared_ptr<AccessibleNode>>([this]() -> std::shared_ptr<AccessibleNode> {
+            auto reply = bus_->getProperty(busName_, path_, accessibleInterface, "Parent");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
+                return nullptr;
+            }
+            if (dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+                DBusMessageIter inner;
+                dbus_message_iter_recurse(&iter, &inner);
+                auto reference = readReference(&inner);
+                return reference ? std::make_shared<AtspiNode>(bus_, reference->first, reference->second) : nullptr;
+            }
+            return nodeFromReply(reply);
+        });
+    }
+
     std::optional<pid_t> processId() override {
         return onBus<std::optional<pid_t>>([this] { return bus_->pidOf(busName_); });
     }

@@ -167,6 +167,10 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
         }
     };
     enqueueChildren(application, 0);
+    // A node of the pop-up's size elsewhere may be the pop-up counted from
+    // its own window's corner (a GTK 4 popover), or a control of the same
+    // size by chance: taken only when nothing better turns up.
+    std::optional<Placed> sizedLikeIt;
     for (int visited = 0; !queue.empty() && visited < maxPopupNodes && !expired(); ++visited) {
         Entry entry = std::move(queue.front());
         queue.pop_front();
@@ -175,11 +179,13 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
         }
         auto extents = entry.node->extents();
         if (extents && !extents->isEmpty() && entry.depth > 0) {
-            // The pop-up itself, maybe counted from its own window's corner.
-            if (sameSize(*extents, window)) {
+            if (samePlace(*extents, window) && extents->contains(rootPixel)) {
+                return Placed{entry.node, {}};
+            }
+            if (!sizedLikeIt && sameSize(*extents, window)) {
                 Point origin{window.x - extents->x, window.y - extents->y};
                 if (extents->contains(minus(rootPixel, origin))) {
-                    return Placed{entry.node, origin};
+                    sizedLikeIt = Placed{entry.node, origin};
                 }
             }
             // Items of a pop-up that has no element of its own (GTK 3 menus).
@@ -194,7 +200,7 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
             enqueueChildren(*entry.node, entry.depth + 1);
         }
     }
-    return std::nullopt;
+    return sizedLikeIt;
 }
 
 std::vector<std::shared_ptr<AccessibleNode>> ElementLocator::walkDown(std::shared_ptr<AccessibleNode> from, Point point) {
@@ -267,11 +273,13 @@ std::shared_ptr<AccessibleNode> ElementLocator::enclosingControl(const std::vect
     if (!role || !AtspiRoles::isControlPart(*role)) {
         return deepest;
     }
-    // The text or icon of a control, a few levels down at most.
-    constexpr std::size_t maxLevels = 3;
-    for (std::size_t level = 1; level <= maxLevels && level < path.size() && !expired(); ++level) {
-        const auto& ancestor = path[path.size() - 1 - level];
-        auto ancestorRole = ancestor->roleName();
+    // The text or icon of a control, a few levels down at most. Asked of
+    // the application: its answers at a point may skip levels of the path.
+    constexpr int maxLevels = 3;
+    auto ancestor = deepest;
+    for (int level = 1; level <= maxLevels && !expired(); ++level) {
+        ancestor = ancestor->parent();
+        auto ancestorRole = ancestor ? ancestor->roleName() : std::nullopt;
         if (!ancestorRole) {
             break;
         }

@@ -39,6 +39,7 @@ std::shared_ptr<FakeAccessibleNode> FakeAccessibleNode::make(std::string role, s
 }
 
 std::shared_ptr<FakeAccessibleNode> FakeAccessibleNode::add(std::shared_ptr<FakeAccessibleNode> child) {
+    child->parent_ = weak_from_this();
     children.push_back(child);
     return child;
 }
@@ -71,6 +72,8 @@ std::shared_ptr<AccessibleNode> FakeAccessibleNode::childAt(int index) {
     }
     return children[static_cast<std::size_t>(index)];
 }
+
+std::shared_ptr<AccessibleNode> FakeAccessibleNode::parent() { return hung ? nullptr : parent_.lock(); }
 
 std::optional<pid_t> FakeAccessibleNode::processId() { return hung ? std::nullopt : pid; }
 std::optional<Rect> FakeAccessibleNode::extents() { return hung ? std::nullopt : frame; }

@@ -57,6 +57,7 @@ public:
     std::optional<double> currentValue() override;
     std::optional<int> childCount() override;
     std::shared_ptr<AccessibleNode> childAt(int index) override;
+    std::shared_ptr<AccessibleNode> parent() override;
     std::optional<pid_t> processId() override;
     std::optional<Rect> extents() override;
     std::optional<bool> visible() override;
@@ -66,6 +67,7 @@ public:
     int childReads() const { return childReads_; }
 
 private:
+    std::weak_ptr<FakeAccessibleNode> parent_;
     int textReads_ = 0;
     int childReads_ = 0;
 };

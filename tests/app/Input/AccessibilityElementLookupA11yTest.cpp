@@ -2,10 +2,12 @@
 // windows of GTK 3, GTK 4 and Qt 6 with a pop-up menu, a dialog, a notebook,
 // a slider, a link, a check box, an icon-only button and a password field.
 // Each window prints where its controls are ("POINT <name> <x> <y>" in root
-// pixels, then "READY"); the table says what a click there must name.
+// pixels, or "POINT <name> <x> <y> <window>" in pixels of that X window, then
+// "READY"); the table says what a click there must name.
 #include "Input/AccessibilityElementLookup.h"
 
 #include "platform/Accessibility/AtspiAccessibility.h"
+#include "platform/X11/X11Connection.h"
 #include "support/TestEnvironment.h"
 #include "support/X11TestDesktop.h"
 
@@ -83,6 +85,8 @@ TEST(QtLookupWindow, DISABLED_Serve) {
     groupLayout->addWidget(slider);
     grid->addWidget(group);
     auto* check = new QCheckBox("Remember me");
+    // As wide as its box and text: beside them a click is on the page.
+    check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     grid->addWidget(check);
     auto* icon = new QPushButton(QString::fromUtf8("\u2699"));
     icon->setAccessibleName("Icon only");
@@ -247,12 +251,22 @@ protected:
                 }
                 std::istringstream lines(output_.substr(0, end));
                 output_.erase(0, end + 6);
-                std::string word, name;
-                double x = 0, y = 0;
-                while (lines >> word) {
-                    if (word == "POINT" && lines >> name >> x >> y) {
-                        points[name] = {x, y};
+                std::string line;
+                while (std::getline(lines, line)) {
+                    std::istringstream fields(line);
+                    std::string word, name;
+                    double x = 0, y = 0;
+                    std::uint32_t window = 0;
+                    if (!(fields >> word >> name >> x >> y) || word != "POINT") {
+                        continue;
                     }
+                    platform::Point origin;
+                    if (fields >> window) {
+                        auto geometry = x11_->rootGeometry(window);
+                        EXPECT_TRUE(geometry) << name;
+                        origin = geometry ? geometry->origin() : origin;
+                    }
+                    points[name] = {origin.x + x, origin.y + y};
                 }
                 return true;
             },
@@ -276,6 +290,9 @@ protected:
             auto element = accessibilityElement(found->second);
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
             figures.worstMs = std::max(figures.worstMs, ms);
+            if (std::getenv("QUORVANE_LOOKUP_TIMES")) {
+                std::printf("lookup %s: %.1f ms\n", row.point.c_str(), ms);
+            }
             ++figures.total;
             ASSERT_TRUE(element) << row.point;
             EXPECT_EQ(element->role, row.role) << row.point;
@@ -288,6 +305,7 @@ protected:
     }
 
     std::shared_ptr<platform::Accessibility> previous_;
+    std::unique_ptr<platform::X11Connection> x11_ = platform::X11Connection::open();
     QProcess child_;
     std::string output_;
 };

@@ -3,8 +3,8 @@
 
 Shows a menu button with a pop-up menu, a notebook, a slider, a link, a
 check box, an icon-only button, a text field and a password field; a button
-opens a dialog. Prints "POINT <name> <x> <y>" lines in root pixels for every
-control, then "READY", each time the set of visible controls changes, and
+opens a dialog. Prints "POINT <name> <x> <y> <window>" lines for every
+control (in pixels of the X window named last on the line), then "READY", each time the set of visible controls changes, and
 serves until it is killed.
 """
 import sys
@@ -16,32 +16,21 @@ gi.require_version("GdkX11", "4.0")
 gi.require_version("Graphene", "1.0")
 from gi.repository import GdkX11, GLib, Graphene, Gtk  # noqa: E402,F401
 
-# The root position of each surface, asked of the X server through xdotool,
-# because GTK 4 does not tell where its surfaces are.
-import subprocess  # noqa: E402
-
-
-def surface_origin(native):
-    surface = native.get_surface()
-    xid = GdkX11.X11Surface.get_xid(surface)
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(xid)], capture_output=True, text=True).stdout
-    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    dx, dy = native.get_surface_transform()
-    return int(values["X"]) + dx, int(values["Y"]) + dy
-
-
 def centre(widget, name, points):
+    """The widget's centre in pixels of its X window, and that window: GTK 4
+    does not know where its windows are on the screen."""
     native = widget.get_native()
     ok, point = widget.compute_point(native, Graphene.Point().init(widget.get_width() / 2, widget.get_height() / 2))
     if not ok:
         return
-    ox, oy = surface_origin(native)
-    points[name] = (int(ox + point.x), int(oy + point.y))
+    dx, dy = native.get_surface_transform()
+    xid = GdkX11.X11Surface.get_xid(native.get_surface())
+    points[name] = (int(dx + point.x), int(dy + point.y), xid)
 
 
 def emit(points):
-    for name, (x, y) in points.items():
-        print("POINT %s %d %d" % (name, x, y))
+    for name, (x, y, xid) in points.items():
+        print("POINT %s %d %d %d" % (name, x, y, xid))
     print("READY", flush=True)
 
 
