@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform {
 
@@ -27,6 +28,18 @@ public:
     virtual std::optional<double> currentValue() = 0;
     virtual std::optional<int> childCount() = 0;
     virtual std::shared_ptr<AccessibleNode> childAt(int index) = 0;
+    // The first `limit` children, read at once where the application can;
+    // children that cannot be read are left out.
+    virtual std::vector<std::shared_ptr<AccessibleNode>> children(int limit) {
+        std::vector<std::shared_ptr<AccessibleNode>> result;
+        auto count = childCount();
+        for (int i = 0; count && i < *count && i < limit; ++i) {
+            if (auto child = childAt(i)) {
+                result.push_back(std::move(child));
+            }
+        }
+        return result;
+    }
     // The node that holds this one; nothing at the top or on a failed read.
     virtual std::shared_ptr<AccessibleNode> parent() = 0;
 

@@ -328,7 +328,14 @@ public:
     AtspiNode(std::shared_ptr<AtspiBus> bus, std::string busName, std::string path)
         : bus_(std::move(bus)), busName_(std::move(busName)), path_(std::move(path)) {}
 
-    std::optional<std::string> roleName() override {
+    // A node lives for one lookup and the reading of its element: what the
+    // walk asks of it several times is asked of the application once.
+    std::optional<std::string> roleName() override { return cached(role_, [this] { return readRoleName(); }); }
+    std::optional<std::string> name() override { return cached(name_, [this] { return stringProperty(accessibleInterface, "Name"); }); }
+    std::optional<Rect> extents() override { return cached(extents_, [this] { return readExtents(); }); }
+    std::optional<bool> visible() override { return cached(visible_, [this] { return readVisible(); }); }
+
+    std::optional<std::string> readRoleName() {
         return onBus<std::optional<std::string>>([this]() -> std::optional<std::string> {
             auto reply = bus_->call(busName_, path_, accessibleInterface, "GetRole");
             DBusMessageIter iter;
@@ -356,7 +363,6 @@ public:
         });
     }
 
-    std::optional<std::string> name() override { return stringProperty(accessibleInterface, "Name"); }
     std::optional<std::string> description() override { return stringProperty(accessibleInterface, "Description"); }
 
     std::optional<std::string> text(std::size_t maxCharacters) override {
@@ -425,6 +431,34 @@ public:
         });
     }
 
+    std::vector<std::shared_ptr<AccessibleNode>> children(int limit) override {
+        auto all = onBus<std::optional<std::vector<std::shared_ptr<AccessibleNode>>>>(
+            [this, limit]() -> std::optional<std::vector<std::shared_ptr<AccessibleNode>>> {
+                auto reply = bus_->call(busName_, path_, accessibleInterface, "GetChildren");
+                DBusMessageIter iter;
+                if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+                    dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+                    return std::nullopt;
+                }
+                std::vector<std::shared_ptr<AccessibleNode>> result;
+                DBusMessageIter items;
+                dbus_message_iter_recurse(&iter, &items);
+                while (static_cast<int>(result.size()) < limit &&
+                       dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+                    if (auto reference = readReference(&items)) {
+                        result.push_back(std::make_shared<AtspiNode>(bus_, reference->first, reference->second));
+                    }
+                    dbus_message_iter_next(&items);
+                }
+                return result;
+            });
+        if (all) {
+            return std::move(*all);
+        }
+        // Not every application answers for all children at once.
+        return AccessibleNode::children(limit);
+    }
+
     std::shared_ptr<AccessibleNode> parent() override {
         return onBus<std::shared_ptr<AccessibleNode>>([this]() -> std::shared_ptr<AccessibleNode> {
             auto reply = bus_->getProperty(busName_, path_, accessibleInterface, "Parent");
@@ -446,7 +480,7 @@ public:
         return onBus<std::optional<pid_t>>([this] { return bus_->pidOf(busName_); });
     }
 
-    std::optional<Rect> extents() override {
+    std::optional<Rect> readExtents() {
         return onBus<std::optional<Rect>>([this]() -> std::optional<Rect> {
             dbus_uint32_t coordinates = screenCoordinates;
             auto reply = bus_->call(busName_, path_, componentInterface, "GetExtents", [&](DBusMessageIter* args) {
@@ -473,7 +507,7 @@ public:
         });
     }
 
-    std::optional<bool> visible() override {
+    std::optional<bool> readVisible() {
         return onBus<std::optional<bool>>([this]() -> std::optional<bool> {
             auto reply = bus_->call(busName_, path_, accessibleInterface, "GetState");
             DBusMessageIter iter;
@@ -516,6 +550,16 @@ private:
     template <typename R>
     R onBus(const std::function<R()>& work) {
         return bus_->run<R>(work);
+    }
+
+    // A failed read is kept too: an application that did not answer is
+    // not asked again within the lookup.
+    template <typename T, typename Read>
+    T cached(std::optional<T>& slot, Read read) {
+        if (!slot) {
+            slot = read();
+        }
+        return *slot;
     }
 
     std::optional<std::string> stringProperty(const char* interface, const char* property) {
@@ -573,6 +617,10 @@ private:
     std::string busName_;
     std::string path_;
     std::optional<std::vector<std::string>> interfaces_;
+    std::optional<std::optional<std::string>> role_;
+    std::optional<std::optional<std::string>> name_;
+    std::optional<std::optional<Rect>> extents_;
+    std::optional<std::optional<bool>> visible_;
 };
 
 // The client window under a point and what X11 says of it.

@@ -73,18 +73,16 @@ std::shared_ptr<AXElement> ElementLocator::elementAt(Point rootPixel) {
         return fallback();
     }
     Point point = minus(rootPixel, start->origin);
-    auto path = walkDown(std::move(start->node), point);
-    return std::make_shared<NodeElement>(enclosingControl(path, point));
+    auto deepest = walkDown(std::move(start->node), point);
+    return std::make_shared<NodeElement>(enclosingControl(deepest, point));
 }
 
 std::shared_ptr<AccessibleNode> ElementLocator::applicationFor(AccessibleNode& desktop, pid_t pid) {
-    auto count = desktop.childCount();
-    if (!count) {
-        return nullptr;
-    }
-    for (int i = 0; i < *count && i < maxApplications && !expired(); ++i) {
-        auto application = desktop.childAt(i);
-        if (application && application->processId() == pid) {
+    for (auto& application : desktop.children(maxApplications)) {
+        if (expired()) {
+            break;
+        }
+        if (application->processId() == pid) {
             return application;
         }
     }
@@ -93,10 +91,6 @@ std::shared_ptr<AccessibleNode> ElementLocator::applicationFor(AccessibleNode& d
 
 std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode& application,
                                                                   const WindowUnderPoint& window, Point rootPixel) {
-    auto count = application.childCount();
-    if (!count) {
-        return std::nullopt;
-    }
     std::vector<Rect> windowRects;
     for (const auto& rect : {window.frame, window.outerFrame}) {
         if (rect && !rect->isEmpty()) {
@@ -114,10 +108,9 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
             bestRank = rank;
         }
     };
-    for (int i = 0; i < *count && i < maxTopLevels && !expired(); ++i) {
-        auto topLevel = application.childAt(i);
-        if (!topLevel) {
-            continue;
+    for (auto& topLevel : application.children(maxTopLevels)) {
+        if (expired()) {
+            break;
         }
         auto extents = shownExtents(*topLevel);
         if (!extents) {
@@ -159,11 +152,8 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
     };
     std::deque<Entry> queue;
     auto enqueueChildren = [&](AccessibleNode& node, int depth) {
-        auto count = node.childCount();
-        for (int i = 0; count && i < *count && i < maxChildrenSearched && !expired(); ++i) {
-            if (auto child = node.childAt(i)) {
-                queue.push_back({std::move(child), depth});
-            }
+        for (auto& child : node.children(maxChildrenSearched)) {
+            queue.push_back({std::move(child), depth});
         }
     };
     enqueueChildren(application, 0);
@@ -186,6 +176,10 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
                 Point origin{window.x - extents->x, window.y - extents->y};
                 if (extents->contains(minus(rootPixel, origin))) {
                     sizedLikeIt = Placed{entry.node, origin};
+                    // At the corner of its own window: no chance likeness.
+                    if (near(extents->x, 0) && near(extents->y, 0)) {
+                        return sizedLikeIt;
+                    }
                 }
             }
             // Items of a pop-up that has no element of its own (GTK 3 menus).
@@ -203,49 +197,50 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
     return sizedLikeIt;
 }
 
-std::vector<std::shared_ptr<AccessibleNode>> ElementLocator::walkDown(std::shared_ptr<AccessibleNode> from, Point point) {
-    std::vector<std::shared_ptr<AccessibleNode>> path{std::move(from)};
+std::shared_ptr<AccessibleNode> ElementLocator::walkDown(std::shared_ptr<AccessibleNode> node, Point point) {
     for (int depth = 0; depth < maxDepth && !expired(); ++depth) {
-        auto& node = *path.back();
         // The application's own answer, when it is shown there; some answer
         // a hidden page or option, some answer nothing until the children
         // have been fetched once.
-        auto next = node.accessibleAtPoint(point);
+        auto next = node->accessibleAtPoint(point);
         if (!next || !holds(*next, point)) {
-            next = childByExtents(node, point);
+            next = childByExtents(*node, point);
         }
         if (!next) {
             break;
         }
-        path.push_back(std::move(next));
+        node = std::move(next);
     }
-    return path;
+    return node;
 }
 
 std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& node, Point point) {
-    auto count = node.childCount();
-    if (!count) {
-        return nullptr;
-    }
     std::shared_ptr<AccessibleNode> best;
     double bestArea = std::numeric_limits<double>::max();
-    auto consider = [&](std::shared_ptr<AccessibleNode> candidate) {
-        auto extents = shownExtents(*candidate);
-        if (!extents || !extents->contains(point)) {
+    // Extents first: whether a child is hidden is asked only of those that
+    // could be taken.
+    auto consider = [&](std::shared_ptr<AccessibleNode>& candidate) {
+        auto extents = candidate->extents();
+        if (!extents || extents->isEmpty() || !extents->contains(point)) {
             return false;
+        }
+        if (candidate->visible() == false) {
+            return true;
         }
         // Of overlapping children, the smallest is the one drawn over the others.
         double area = extents->width * extents->height;
         if (area < bestArea) {
-            best = std::move(candidate);
+            best = candidate;
             bestArea = area;
         }
         return true;
     };
     std::vector<std::shared_ptr<AccessibleNode>> elsewhere;
-    for (int i = 0; i < *count && i < maxChildrenSearched && !expired(); ++i) {
-        auto child = node.childAt(i);
-        if (child && !consider(child) && child->visible() != false) {
+    for (auto& child : node.children(maxChildrenSearched)) {
+        if (expired()) {
+            break;
+        }
+        if (!consider(child)) {
             elsewhere.push_back(std::move(child));
         }
     }
@@ -256,19 +251,18 @@ std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& n
     // a menu's items below the menu's title.
     constexpr std::size_t maxElsewhere = 16;
     for (std::size_t i = 0; i < elsewhere.size() && i < maxElsewhere && !expired(); ++i) {
-        auto grandCount = elsewhere[i]->childCount();
-        for (int j = 0; grandCount && j < *grandCount && j < maxChildrenSearched && !expired(); ++j) {
-            if (auto grandChild = elsewhere[i]->childAt(j)) {
-                consider(std::move(grandChild));
-            }
+        if (elsewhere[i]->visible() == false) {
+            continue;
+        }
+        for (auto& grandChild : elsewhere[i]->children(maxChildrenSearched)) {
+            consider(grandChild);
         }
     }
     return best;
 }
 
-std::shared_ptr<AccessibleNode> ElementLocator::enclosingControl(const std::vector<std::shared_ptr<AccessibleNode>>& path,
+std::shared_ptr<AccessibleNode> ElementLocator::enclosingControl(const std::shared_ptr<AccessibleNode>& deepest,
                                                                  Point point) {
-    const auto& deepest = path.back();
     auto role = deepest->roleName();
     if (!role || !AtspiRoles::isControlPart(*role)) {
         return deepest;

@@ -74,9 +74,9 @@ private:
     std::shared_ptr<AccessibleNode> applicationFor(AccessibleNode& desktop, pid_t pid);
     std::optional<Placed> topLevelFor(AccessibleNode& application, const WindowUnderPoint& window, Point rootPixel);
     std::optional<Placed> popupAt(AccessibleNode& application, const Rect& window, Point rootPixel);
-    std::vector<std::shared_ptr<AccessibleNode>> walkDown(std::shared_ptr<AccessibleNode> from, Point point);
+    std::shared_ptr<AccessibleNode> walkDown(std::shared_ptr<AccessibleNode> node, Point point);
     std::shared_ptr<AccessibleNode> childByExtents(AccessibleNode& node, Point point);
-    std::shared_ptr<AccessibleNode> enclosingControl(const std::vector<std::shared_ptr<AccessibleNode>>& path, Point point);
+    std::shared_ptr<AccessibleNode> enclosingControl(const std::shared_ptr<AccessibleNode>& deepest, Point point);
     bool expired() const;
 
     DesktopSource desktop_;
