@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 using testing_support::pumpUntil;
 
@@ -147,13 +148,18 @@ struct Toolkit {
     std::string name;
     // The command that shows the window; empty for this program's Qt window.
     std::string command;
+    // Files of the packages the window needs.
+    std::vector<const char*> needs;
     // What a click on each point of the main window names.
     std::vector<Expected> main;
-    // After a click on "menu_file": the pop-up's items.
+    // After a click on "menu_file": the pop-up's items (none: not tried).
     std::vector<Expected> menu;
-    // After a click on "dialog_button": the dialog's button.
+    // After a click on "dialog_button": the dialog's button (none: not tried).
     std::vector<Expected> dialog;
 };
+
+// A GTK window without its typelib says so on its error output.
+constexpr const char* pythonGi = "/usr/lib/python3/dist-packages/gi/__init__.py";
 
 std::string pythonFixture(const char* file) {
     return std::string("/usr/bin/python3 ") + QUORVANE_SOURCE_DIR + "/tests/support/a11y/" + file;
@@ -179,23 +185,30 @@ std::vector<Toolkit> toolkits() {
     const std::vector<Expected> menu = {{"menu_open", "AXMenuItem", "Open"}, {"menu_quit", "AXMenuItem", "Quit"}};
     const std::vector<Expected> dialog = {{"dialog_ok", "AXButton", "OK"}};
     return {
-        {"GTK3", pythonFixture("gtk3_window.py"),
+        {"GTK3", pythonFixture("gtk3_window.py"), {pythonGi},
          with({{"menu_file", "AXMenu", "File"},
                {"tab_general", "AXRadioButton", "General"},
                {"tab_advanced", "AXRadioButton", "Advanced"},
                {"link", "AXButton", "Project site"}}),
          menu, dialog},
-        {"GTK4", pythonFixture("gtk4_window.py"),
+        {"GTK4", pythonFixture("gtk4_window.py"), {pythonGi},
          with({{"menu_file", "AXButton", "File"},
                {"tab_general", "AXRadioButton", "Tab"},
                {"tab_advanced", "AXRadioButton", "Tab"},
                {"link", "AXLink", "Project site"}}),
          {{"menu_open", "AXButton", "Open"}, {"menu_quit", "AXButton", "Quit"}}, dialog},
-        {"Qt6", "",
+        {"Qt6", "", {},
          with({{"menu_file", "AXMenuItem", "File"},
                {"tab_general", "AXRadioButton", "General"},
                {"tab_advanced", "AXRadioButton", "Advanced"}}),
          menu, dialog},
+        // A web page has no menu bar or dialog window of its own.
+        {"Chromium", pythonFixture("chromium_window.py"), {"/usr/bin/chromium"},
+         with({{"tab_general", "AXRadioButton", "General"},
+               {"tab_advanced", "AXRadioButton", "Advanced"},
+               {"link", "AXLink", "Project site"},
+               {"choice", "AXComboBox", "Size"}}),
+         {}, {}},
     };
 }
 
@@ -214,8 +227,12 @@ protected:
 
     void TearDown() override {
         if (child_.state() != QProcess::NotRunning) {
-            child_.kill();
-            child_.waitForFinished();
+            // A window script stops the browser it started.
+            child_.terminate();
+            if (!child_.waitForFinished(5000)) {
+                child_.kill();
+                child_.waitForFinished();
+            }
         }
         platform::Accessibility::install(previous_);
     }
@@ -229,6 +246,9 @@ protected:
         environment.insert(qtChildSwitch, "1");
         child_.setProcessEnvironment(environment);
         child_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        for (const char* program : toolkit.needs) {
+            ASSERT_EQ(::access(program, R_OK), 0) << program << " is missing: run tools/install-deps";
+        }
         if (toolkit.command.empty()) {
             child_.start(QCoreApplication::applicationFilePath(),
                          {"--gtest_filter=QtLookupWindow.DISABLED_Serve", "--gtest_also_run_disabled_tests"});
@@ -345,14 +365,17 @@ TEST_P(ElementLookupTest, ClicksNameTheControlUnderThem) {
     Figures figures;
     check(toolkit.main, points, figures);
 
-    click(points.at("menu_file"));
-    auto menuPoints = nextPoints();
-    check(toolkit.menu, menuPoints, figures);
-    ASSERT_EQ(std::system("xdotool key Escape"), 0);
-
-    click(points.at("dialog_button"));
-    auto dialogPoints = nextPoints();
-    check(toolkit.dialog, dialogPoints, figures);
+    if (!toolkit.menu.empty()) {
+        click(points.at("menu_file"));
+        auto menuPoints = nextPoints();
+        check(toolkit.menu, menuPoints, figures);
+        ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    }
+    if (!toolkit.dialog.empty()) {
+        click(points.at("dialog_button"));
+        auto dialogPoints = nextPoints();
+        check(toolkit.dialog, dialogPoints, figures);
+    }
 
     std::printf("FIGURES %s%s: %d/%d right, worst lookup %.0f ms\n", name.c_str(),
                 underWindowManager ? " (openbox)" : "", figures.right, figures.total, figures.worstMs);
@@ -361,7 +384,7 @@ TEST_P(ElementLookupTest, ClicksNameTheControlUnderThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ElementLookupTest,
-                         ::testing::Combine(::testing::Values("GTK3", "GTK4", "Qt6"), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values("GTK3", "GTK4", "Qt6", "Chromium"), ::testing::Bool()),
                          [](const auto& info) {
                              return std::get<0>(info.param) + (std::get<1>(info.param) ? "_Openbox" : "_Bare");
                          });
