@@ -73,8 +73,13 @@ std::shared_ptr<AXElement> ElementLocator::elementAt(Point rootPixel) {
         return fallback();
     }
     Point point = minus(rootPixel, start->origin);
-    auto deepest = walkDown(std::move(start->node), point);
-    return std::make_shared<NodeElement>(enclosingControl(deepest, point));
+    auto deepest = enclosingControl(walkDown(std::move(start->node), point), point);
+    // An application that stopped answering during the lookup: its window
+    // names the step, not an element whose every read fails.
+    if (!deepest->roleName()) {
+        return fallback();
+    }
+    return std::make_shared<NodeElement>(std::move(deepest));
 }
 
 std::shared_ptr<AccessibleNode> ElementLocator::applicationFor(AccessibleNode& desktop, pid_t pid) {

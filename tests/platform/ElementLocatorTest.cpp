@@ -94,6 +94,15 @@ TEST_F(ElementLocatorTest, AHungApplicationFallsBackToItsWindow) {
     EXPECT_EQ(textAttribute(*found, "AXTitle"), "Editor");
 }
 
+TEST_F(ElementLocatorTest, AnApplicationThatStopsAnsweringMidWayFallsBackToItsWindow) {
+    // The walk reaches the button; then its reads fail (its role first).
+    button_->role.reset();
+    auto found = locator().elementAt({20, 20});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(textAttribute(*found, "AXRole"), "AXWindow");
+    EXPECT_EQ(textAttribute(*found, "AXTitle"), "Editor");
+}
+
 TEST_F(ElementLocatorTest, ThePointBetweenChildrenAnswersTheirContainer) {
     auto found = locator().elementAt({300, 200});
     ASSERT_TRUE(found);
