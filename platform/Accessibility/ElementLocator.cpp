@@ -203,13 +203,20 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
 }
 
 std::shared_ptr<AccessibleNode> ElementLocator::walkDown(std::shared_ptr<AccessibleNode> node, Point point) {
+    // An application that answered nothing where a child was found by its
+    // extents is not asked again during this walk.
+    bool askApplication = true;
     for (int depth = 0; depth < maxDepth && !expired(); ++depth) {
         // The application's own answer, when it is shown there; some answer
         // a hidden page or option, some answer nothing until the children
         // have been fetched once.
-        auto next = node->accessibleAtPoint(point);
+        auto next = askApplication ? node->accessibleAtPoint(point) : nullptr;
+        bool answered = next != nullptr;
         if (!next || !holds(*next, point)) {
             next = childByExtents(*node, point);
+            if (next && !answered) {
+                askApplication = false;
+            }
         }
         if (!next) {
             break;

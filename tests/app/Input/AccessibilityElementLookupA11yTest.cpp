@@ -196,7 +196,7 @@ std::vector<Toolkit> toolkits() {
                {"tab_general", "AXRadioButton", "Tab"},
                {"tab_advanced", "AXRadioButton", "Tab"},
                {"link", "AXLink", "Project site"}}),
-         {{"menu_open", "AXButton", "Open"}, {"menu_quit", "AXButton", "Quit"}}, dialog},
+         menu, dialog},
         {"Qt6", "", {},
          with({{"menu_file", "AXMenuItem", "File"},
                {"tab_general", "AXRadioButton", "General"},

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A small GTK 4 window for the element-lookup tests.
 
-Shows a menu button with a pop-up menu, a notebook, a slider, a link, a
+Shows a menu button with a pop-up menu (a menu model), a notebook, a slider, a link, a
 check box, an icon-only button, a text field and a password field; a button
 opens a dialog. Prints "POINT <name> <x> <y> <window>" lines for every
 control (in pixels of the X window named last on the line), then "READY", each time the set of visible controls changes, and
@@ -14,7 +14,7 @@ import gi
 gi.require_version("Gtk", "4.0")
 gi.require_version("GdkX11", "4.0")
 gi.require_version("Graphene", "1.0")
-from gi.repository import GdkX11, GLib, Graphene, Gtk  # noqa: E402,F401
+from gi.repository import GdkX11, Gio, GLib, Graphene, Gtk  # noqa: E402,F401
 
 def centre(widget, name, points):
     """The widget's centre in pixels of its X window, and that window: GTK 4
@@ -43,14 +43,14 @@ def main():
         box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
         window.set_child(box)
 
-        popover = Gtk.Popover()
-        items = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
-        open_item = Gtk.Button(label="Open")
-        quit_item = Gtk.Button(label="Quit")
-        items.append(open_item)
-        items.append(quit_item)
-        popover.set_child(items)
-        menu_button = Gtk.MenuButton(label="File", popover=popover)
+        # The File menu is a menu model, shown the way GTK 4 applications
+        # show menus: a popover menu of model buttons.
+        model = Gio.Menu()
+        model.append("Open", "app.open")
+        model.append("Quit", "app.quit")
+        for action in ("open", "quit"):
+            application.add_action(Gio.SimpleAction.new(action, None))
+        menu_button = Gtk.MenuButton(label="File", menu_model=model)
         menu_button.set_halign(Gtk.Align.START)
         box.append(menu_button)
 
@@ -95,14 +95,24 @@ def main():
 
         dialog_button.connect("clicked", open_dialog)
 
-        def report_menu(_popover):
+        def menu_items(widget):
+            child = widget.get_first_child()
+            while child is not None:
+                if type(child).__name__ == "ModelButton" or child.get_name() == "GtkModelButton":
+                    yield child
+                yield from menu_items(child)
+                child = child.get_next_sibling()
+
+        def report_menu(popover):
             def fill(points):
-                centre(open_item, "menu_open", points)
-                centre(quit_item, "menu_quit", points)
+                for item in menu_items(popover):
+                    label = item.get_property("text")
+                    if label:
+                        centre(item, "menu_" + label.lower(), points)
 
             GLib.timeout_add(400, lambda: emit_after(fill))
 
-        popover.connect("show", report_menu)
+        menu_button.get_popover().connect("show", report_menu)
 
         def emit_after(fill):
             points = {}
