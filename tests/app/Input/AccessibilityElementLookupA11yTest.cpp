@@ -207,7 +207,8 @@ std::vector<Toolkit> toolkits() {
          with({{"tab_general", "AXRadioButton", "General"},
                {"tab_advanced", "AXRadioButton", "Advanced"},
                {"link", "AXLink", "Project site"},
-               {"choice", "AXComboBox", "Size"}}),
+               {"choice", "AXComboBox", "Size"},
+               {"choice_top", "AXComboBox", "Size"}}),
          {}, {}},
     };
 }
