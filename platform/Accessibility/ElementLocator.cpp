@@ -103,8 +103,9 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
         }
     }
     // Ranked: the top-level in the window's place, then one of the window's
-    // size whose application counts positions from the window (GTK 4), then
-    // any that holds the point, the one titled like the window first.
+    // size at the corner of the screen, whose application counts positions
+    // from its window (GTK 4), then any that holds the point, the one titled
+    // like the window first.
     std::optional<Placed> best;
     int bestRank = std::numeric_limits<int>::max();
     auto consider = [&](std::shared_ptr<AccessibleNode>& node, int rank, Point origin) {
@@ -124,7 +125,7 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
         for (const auto& rect : windowRects) {
             if (samePlace(*extents, rect) && extents->contains(rootPixel)) {
                 consider(topLevel, 0, {});
-            } else if (sameSize(*extents, rect)) {
+            } else if (sameSize(*extents, rect) && near(extents->x, 0) && near(extents->y, 0)) {
                 Point origin{rect.x - extents->x, rect.y - extents->y};
                 if (extents->contains(minus(rootPixel, origin))) {
                     consider(topLevel, 1, origin);
