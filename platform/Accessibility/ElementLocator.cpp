@@ -213,7 +213,7 @@ std::shared_ptr<AccessibleNode> ElementLocator::walkDown(std::shared_ptr<Accessi
         // have been fetched once.
         auto next = askApplication ? node->accessibleAtPoint(point) : nullptr;
         bool answered = next != nullptr;
-        if (!next || !holds(*next, point)) {
+        if (!next || !holds(*next, point) || inClosedPopup(*next)) {
             next = childByExtents(*node, point);
             if (next && !answered) {
                 askApplication = false;
@@ -225,6 +225,17 @@ std::shared_ptr<AccessibleNode> ElementLocator::walkDown(std::shared_ptr<Accessi
         node = std::move(next);
     }
     return node;
+}
+
+bool ElementLocator::inClosedPopup(AccessibleNode& node) {
+    // Chromium marks the selected option of a closed list shown, inside its
+    // hidden pop-up.
+    auto role = node.roleName();
+    if (!role || !AtspiRoles::isPopupContent(*role)) {
+        return false;
+    }
+    auto parent = node.parent();
+    return parent && parent->visible() == false;
 }
 
 std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& node, Point point) {

@@ -76,6 +76,7 @@ private:
     std::optional<Placed> popupAt(AccessibleNode& application, const Rect& window, Point rootPixel);
     std::shared_ptr<AccessibleNode> walkDown(std::shared_ptr<AccessibleNode> node, Point point);
     std::shared_ptr<AccessibleNode> childByExtents(AccessibleNode& node, Point point);
+    bool inClosedPopup(AccessibleNode& node);
     std::shared_ptr<AccessibleNode> enclosingControl(const std::shared_ptr<AccessibleNode>& deepest, Point point);
     bool expired() const;
 

@@ -149,6 +149,13 @@ protected:
         hiddenPage->shown = false;
         tabs->answerAtPoint = hiddenPage;
 
+        // A closed web list: its pop-up is hidden, its selected option
+        // claims to be shown, and the list answers that option.
+        auto combo = placed(page, "combo box", "Size", {400, 130, 60, 20});
+        auto list = placed(combo, "menu", "", {400, 130, 60, 10});
+        list->shown = false;
+        combo->answerAtPoint = placed(list, "menu item", "Large", {400, 130, 60, 10});
+
         auto dialog = placed(app_, "dialog", "New Form", {200, 150, 200, 100});
         placed(dialog, "push button", "Create", {250, 200, 80, 30});
 
@@ -207,6 +214,7 @@ TEST_F(ElementPlacementTest, TheWalkTakesOnlyVisibleChildrenThatHoldThePoint) {
     // selected tab, outside it.
     EXPECT_EQ(at({50, 140}), (Found{"AXSlider", "<none>"}));
     EXPECT_EQ(at({100, 110}), (Found{"AXRadioButton", "Advanced"}));
+    EXPECT_EQ(at({420, 132}), (Found{"AXComboBox", "Size"}));
 }
 
 TEST_F(ElementPlacementTest, AnApplicationThatAnswersNothingIsWalkedByExtents) {
