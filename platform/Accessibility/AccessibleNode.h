@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform {
 
@@ -27,15 +28,50 @@ public:
     virtual std::optional<double> currentValue() = 0;
     virtual std::optional<int> childCount() = 0;
     virtual std::shared_ptr<AccessibleNode> childAt(int index) = 0;
+    // The first `limit` children, read at once where the application can;
+    // children that cannot be read are left out.
+    virtual std::vector<std::shared_ptr<AccessibleNode>> children(int limit) {
+        std::vector<std::shared_ptr<AccessibleNode>> result;
+        auto count = childCount();
+        for (int i = 0; count && i < *count && i < limit; ++i) {
+            if (auto child = childAt(i)) {
+                result.push_back(std::move(child));
+            }
+        }
+        return result;
+    }
+    // The node that holds this one; nothing at the top or on a failed read.
+    virtual std::shared_ptr<AccessibleNode> parent() = 0;
 
     // The process of the application the node belongs to.
     virtual std::optional<pid_t> processId() = 0;
+    // Root-window pixels as the application reports them. Some toolkits
+    // (GTK 4) report positions relative to the node's own X window instead;
+    // the locator finds that out from the window's geometry.
     virtual std::optional<Rect> extents() = 0;
+    // False when the node is neither showing nor visible (a closed menu, a
+    // hidden notebook page); nothing when its state cannot be read.
+    virtual std::optional<bool> visible() = 0;
     // The child that contains the point, when the node has one.
     virtual std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) = 0;
 };
 
 // The AT-SPI role name that marks password fields, whose text is never read.
 inline constexpr const char* passwordRoleName = "password text";
+
+// AT-SPI role names by what the lookup makes of them.
+namespace AtspiRoles {
+// Whose text is their value: fields, documents and static text.
+bool isText(const std::string& role);
+// Whose current number is their value: sliders, spin buttons, bars.
+bool isValue(const std::string& role);
+// Controls a user clicks as a whole and that are named by their own name:
+// buttons, links, menu items, tabs, check boxes.
+bool isControl(const std::string& role);
+// The parts a control draws itself with: its text, its icon, a box around them.
+bool isControlPart(const std::string& role);
+// Pop-up content: menus and their items, lists of a drop-down.
+bool isPopupContent(const std::string& role);
+} // namespace AtspiRoles
 
 } // namespace platform

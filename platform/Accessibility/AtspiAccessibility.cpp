@@ -28,6 +28,9 @@ constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* nullPath = "/org/a11y/atspi/null";
 constexpr dbus_uint32_t screenCoordinates = 0;
+// AT-SPI state numbers: bits of the state set's two 32-bit words.
+constexpr unsigned showingState = 25;
+constexpr unsigned visibleState = 30;
 
 // AT-SPI's role numbers, in order; a role's name is its entry in lower case
 // with blanks for underscores.
@@ -325,7 +328,14 @@ public:
     AtspiNode(std::shared_ptr<AtspiBus> bus, std::string busName, std::string path)
         : bus_(std::move(bus)), busName_(std::move(busName)), path_(std::move(path)) {}
 
-    std::optional<std::string> roleName() override {
+    // A node lives for one lookup and the reading of its element: what the
+    // walk asks of it several times is asked of the application once.
+    std::optional<std::string> roleName() override { return cached(role_, [this] { return readRoleName(); }); }
+    std::optional<std::string> name() override { return cached(name_, [this] { return stringProperty(accessibleInterface, "Name"); }); }
+    std::optional<Rect> extents() override { return cached(extents_, [this] { return readExtents(); }); }
+    std::optional<bool> visible() override { return cached(visible_, [this] { return readVisible(); }); }
+
+    std::optional<std::string> readRoleName() {
         return onBus<std::optional<std::string>>([this]() -> std::optional<std::string> {
             auto reply = bus_->call(busName_, path_, accessibleInterface, "GetRole");
             DBusMessageIter iter;
@@ -353,7 +363,6 @@ public:
         });
     }
 
-    std::optional<std::string> name() override { return stringProperty(accessibleInterface, "Name"); }
     std::optional<std::string> description() override { return stringProperty(accessibleInterface, "Description"); }
 
     std::optional<std::string> text(std::size_t maxCharacters) override {
@@ -422,11 +431,56 @@ public:
         });
     }
 
+    std::vector<std::shared_ptr<AccessibleNode>> children(int limit) override {
+        auto all = onBus<std::optional<std::vector<std::shared_ptr<AccessibleNode>>>>(
+            [this, limit]() -> std::optional<std::vector<std::shared_ptr<AccessibleNode>>> {
+                auto reply = bus_->call(busName_, path_, accessibleInterface, "GetChildren");
+                DBusMessageIter iter;
+                if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+                    dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+                    return std::nullopt;
+                }
+                std::vector<std::shared_ptr<AccessibleNode>> result;
+                DBusMessageIter items;
+                dbus_message_iter_recurse(&iter, &items);
+                while (static_cast<int>(result.size()) < limit &&
+                       dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+                    if (auto reference = readReference(&items)) {
+                        result.push_back(std::make_shared<AtspiNode>(bus_, reference->first, reference->second));
+                    }
+                    dbus_message_iter_next(&items);
+                }
+                return result;
+            });
+        if (all) {
+            return std::move(*all);
+        }
+        // Not every application answers for all children at once.
+        return AccessibleNode::children(limit);
+    }
+
+    std::shared_ptr<AccessibleNode> parent() override {
+        return onBus<std::shared_ptr<AccessibleNode>>([this]() -> std::shared_ptr<AccessibleNode> {
+            auto reply = bus_->getProperty(busName_, path_, accessibleInterface, "Parent");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
+                return nullptr;
+            }
+            if (dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+                DBusMessageIter inner;
+                dbus_message_iter_recurse(&iter, &inner);
+                auto reference = readReference(&inner);
+                return reference ? std::make_shared<AtspiNode>(bus_, reference->first, reference->second) : nullptr;
+            }
+            return nodeFromReply(reply);
+        });
+    }
+
     std::optional<pid_t> processId() override {
         return onBus<std::optional<pid_t>>([this] { return bus_->pidOf(busName_); });
     }
 
-    std::optional<Rect> extents() override {
+    std::optional<Rect> readExtents() {
         return onBus<std::optional<Rect>>([this]() -> std::optional<Rect> {
             dbus_uint32_t coordinates = screenCoordinates;
             auto reply = bus_->call(busName_, path_, componentInterface, "GetExtents", [&](DBusMessageIter* args) {
@@ -450,6 +504,25 @@ public:
             }
             return Rect{static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]),
                         static_cast<double>(values[3])};
+        });
+    }
+
+    std::optional<bool> readVisible() {
+        return onBus<std::optional<bool>>([this]() -> std::optional<bool> {
+            auto reply = bus_->call(busName_, path_, accessibleInterface, "GetState");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+                dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+                return std::nullopt;
+            }
+            DBusMessageIter words;
+            dbus_message_iter_recurse(&iter, &words);
+            auto low = readBasic<dbus_uint32_t>(&words, DBUS_TYPE_UINT32);
+            if (!low) {
+                return std::nullopt;
+            }
+            // GTK 4 marks only its windows showing, its widgets visible.
+            return ((*low >> showingState) & 1U) != 0 || ((*low >> visibleState) & 1U) != 0;
         });
     }
 
@@ -477,6 +550,16 @@ private:
     template <typename R>
     R onBus(const std::function<R()>& work) {
         return bus_->run<R>(work);
+    }
+
+    // A failed read is kept too: an application that did not answer is
+    // not asked again within the lookup.
+    template <typename T, typename Read>
+    T cached(std::optional<T>& slot, Read read) {
+        if (!slot) {
+            slot = read();
+        }
+        return *slot;
     }
 
     std::optional<std::string> stringProperty(const char* interface, const char* property) {
@@ -534,6 +617,10 @@ private:
     std::string busName_;
     std::string path_;
     std::optional<std::vector<std::string>> interfaces_;
+    std::optional<std::optional<std::string>> role_;
+    std::optional<std::optional<std::string>> name_;
+    std::optional<std::optional<Rect>> extents_;
+    std::optional<std::optional<bool>> visible_;
 };
 
 // The client window under a point and what X11 says of it.
@@ -554,6 +641,8 @@ public:
         window.window = client;
         window.pid = x11->windowPid(client);
         window.name = x11->windowName(client).value_or("");
+        window.frame = x11->rootGeometry(client);
+        window.outerFrame = x11->rootGeometry(x11->topLevelOf(client));
         return window;
     }
 

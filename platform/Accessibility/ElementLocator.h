@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +18,10 @@ struct WindowUnderPoint {
     std::uint32_t window = 0;
     std::optional<pid_t> pid;
     std::string name;
+    // Root-pixel rectangles of the client window and of the top-level that
+    // holds it (the window manager's frame, or the window itself).
+    std::optional<Rect> frame;
+    std::optional<Rect> outerFrame;
 };
 
 class WindowFinder {
@@ -25,11 +30,22 @@ public:
     virtual std::optional<WindowUnderPoint> windowAt(Point rootPixel) = 0;
 };
 
-// Finds the element at a position: the application that owns the window
-// under the point (by its process), its top-level accessible that contains
-// the point, then the deepest child at the point. When the application
-// shows no accessibility tree there, the answer is the window itself (role
-// AXWindow, titled with its name), so a click on any window has an element.
+// Finds the element at a position.
+//
+// The window system says which window is under the point; its process names
+// the application and its geometry the accessible top-level: the one whose
+// extents are the window's (a dialog over its main window, whatever their
+// titles). A window no top-level matches is a pop-up (a menu, a popover):
+// the application's tree is searched for the visible pop-up content there
+// before any window beneath. From there the walk goes down to the deepest
+// visible element whose extents hold the point, trusting an application's
+// own answer only when it is visible and holds the point, and searching the
+// children by their extents otherwise. A click on the text or icon of a
+// button, link, menu item, tab or check box names that control.
+//
+// When the application shows no accessibility tree there, the answer is the
+// window itself (role AXWindow, titled with its name), so a click on any
+// window has an element.
 class ElementLocator {
 public:
     using DesktopSource = std::function<std::shared_ptr<AccessibleNode>()>;
@@ -42,10 +58,27 @@ public:
     static constexpr int maxDepth = 64;
     static constexpr int maxApplications = 512;
     static constexpr int maxTopLevels = 64;
+    // Children looked at, by their extents, below one node.
+    static constexpr int maxChildrenSearched = 256;
+    // Nodes looked at while searching an application for a pop-up.
+    static constexpr int maxPopupNodes = 512;
 
 private:
+    // A node and where its application's coordinates start, in root pixels:
+    // a point is asked of the node as rootPixel - origin.
+    struct Placed {
+        std::shared_ptr<AccessibleNode> node;
+        Point origin;
+    };
+
     std::shared_ptr<AccessibleNode> applicationFor(AccessibleNode& desktop, pid_t pid);
-    std::shared_ptr<AccessibleNode> topLevelAt(AccessibleNode& application, Point rootPixel, const std::string& name);
+    std::optional<Placed> topLevelFor(AccessibleNode& application, const WindowUnderPoint& window, Point rootPixel);
+    std::optional<Placed> popupAt(AccessibleNode& application, const Rect& window, Point rootPixel);
+    std::shared_ptr<AccessibleNode> walkDown(std::shared_ptr<AccessibleNode> node, Point point);
+    std::shared_ptr<AccessibleNode> childByExtents(AccessibleNode& node, Point point);
+    bool inClosedPopup(AccessibleNode& node);
+    std::shared_ptr<AccessibleNode> enclosingControl(const std::shared_ptr<AccessibleNode>& deepest, Point point);
+    bool expired() const;
 
     DesktopSource desktop_;
     std::shared_ptr<WindowFinder> windows_;

@@ -39,6 +39,7 @@ std::shared_ptr<FakeAccessibleNode> FakeAccessibleNode::make(std::string role, s
 }
 
 std::shared_ptr<FakeAccessibleNode> FakeAccessibleNode::add(std::shared_ptr<FakeAccessibleNode> child) {
+    child->parent_ = weak_from_this();
     children.push_back(child);
     return child;
 }
@@ -72,12 +73,18 @@ std::shared_ptr<AccessibleNode> FakeAccessibleNode::childAt(int index) {
     return children[static_cast<std::size_t>(index)];
 }
 
+std::shared_ptr<AccessibleNode> FakeAccessibleNode::parent() { return hung ? nullptr : parent_.lock(); }
+
 std::optional<pid_t> FakeAccessibleNode::processId() { return hung ? std::nullopt : pid; }
 std::optional<Rect> FakeAccessibleNode::extents() { return hung ? std::nullopt : frame; }
+std::optional<bool> FakeAccessibleNode::visible() { return hung ? std::nullopt : shown; }
 
 std::shared_ptr<AccessibleNode> FakeAccessibleNode::accessibleAtPoint(Point rootPixel) {
-    if (hung) {
+    if (hung || !answersAtPoint) {
         return nullptr;
+    }
+    if (answerAtPoint) {
+        return answerAtPoint;
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if ((*it)->frame && (*it)->frame->contains(rootPixel)) {

@@ -41,7 +41,11 @@ public:
     std::vector<std::shared_ptr<FakeAccessibleNode>> children;
     std::optional<pid_t> pid;
     std::optional<Rect> frame;  // root pixels
+    std::optional<bool> shown = true;
     bool hung = false;
+    // Whether accessibleAtPoint answers; and a wrong answer it gives instead.
+    bool answersAtPoint = true;
+    std::shared_ptr<FakeAccessibleNode> answerAtPoint;
 
     static std::shared_ptr<FakeAccessibleNode> make(std::string role, std::string name = {});
     std::shared_ptr<FakeAccessibleNode> add(std::shared_ptr<FakeAccessibleNode> child);
@@ -53,14 +57,17 @@ public:
     std::optional<double> currentValue() override;
     std::optional<int> childCount() override;
     std::shared_ptr<AccessibleNode> childAt(int index) override;
+    std::shared_ptr<AccessibleNode> parent() override;
     std::optional<pid_t> processId() override;
     std::optional<Rect> extents() override;
+    std::optional<bool> visible() override;
     std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) override;
 
     int textReads() const { return textReads_; }
     int childReads() const { return childReads_; }
 
 private:
+    std::weak_ptr<FakeAccessibleNode> parent_;
     int textReads_ = 0;
     int childReads_ = 0;
 };

@@ -1,7 +1,10 @@
 #include "platform/Accessibility/NodeElement.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <map>
+#include <set>
 
 namespace platform {
 namespace {
@@ -109,6 +112,57 @@ private:
     std::size_t count_;
 };
 
+bool inSet(const std::set<std::string>& roles, const std::string& role) { return roles.count(role) > 0; }
+
+// U+FFFC, the object replacement character: where a container's text holds
+// a child object. It is no text a user sees.
+constexpr std::string_view objectReplacement = "\xEF\xBF\xBC";
+
+// The text without object replacement characters; nothing when only
+// blanks are left.
+std::optional<std::string> readableText(std::optional<std::string> text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    for (auto at = text->find(objectReplacement); at != std::string::npos; at = text->find(objectReplacement, at)) {
+        text->erase(at, objectReplacement.size());
+    }
+    bool blank = true;
+    for (char c : *text) {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            blank = false;
+            break;
+        }
+    }
+    if (blank) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// GTK 4 names an unnamed widget after its class ("GtkEntry", "GtkFrame"):
+// no name for a user.
+bool isClassName(const std::string& name) {
+    if (name.size() < 4 || name.compare(0, 3, "Gtk") != 0 || !std::isupper(static_cast<unsigned char>(name[3]))) {
+        return false;
+    }
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The node's name when it names it for a user.
+std::optional<std::string> ownName(AccessibleNode& node) {
+    auto name = readableText(node.name());
+    if (!name || isClassName(*name)) {
+        return std::nullopt;
+    }
+    return name;
+}
+
 AXValue fromOptional(std::optional<std::string> text) {
     if (!text) {
         return std::monostate{};
@@ -116,7 +170,60 @@ AXValue fromOptional(std::optional<std::string> text) {
     return std::move(*text);
 }
 
+// A number as a user reads it: "50", "0.25".
+std::string numberText(double number) {
+    if (std::isfinite(number) && std::abs(number) < 1e15 && number == std::trunc(number)) {
+        return std::to_string(static_cast<long long>(number));
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", number);
+    return buffer;
+}
+
 } // namespace
+
+namespace AtspiRoles {
+
+bool isText(const std::string& role) {
+    static const std::set<std::string> roles = {
+        "text", "entry", "password text", "spin button", "autocomplete", "editbar", "terminal",
+        "document text", "document web", "document frame", "document email", "document spreadsheet",
+        "document presentation", "label", "static", "caption", "paragraph", "heading",
+    };
+    return inSet(roles, role);
+}
+
+bool isValue(const std::string& role) {
+    static const std::set<std::string> roles = {
+        "slider", "spin button", "dial", "scroll bar", "progress bar", "level bar",
+    };
+    return inSet(roles, role);
+}
+
+bool isControl(const std::string& role) {
+    static const std::set<std::string> roles = {
+        "push button", "push button menu", "toggle button", "check box", "radio button", "link", "menu",
+        "menu item", "check menu item", "radio menu item", "tearoff menu item", "page tab",
+    };
+    return inSet(roles, role);
+}
+
+bool isControlPart(const std::string& role) {
+    static const std::set<std::string> roles = {
+        "label", "static", "caption", "paragraph", "image", "icon", "filler", "panel", "section",
+    };
+    return inSet(roles, role);
+}
+
+bool isPopupContent(const std::string& role) {
+    static const std::set<std::string> roles = {
+        "menu", "popup menu", "menu item", "check menu item", "radio menu item", "tearoff menu item",
+        "list", "list box", "list item", "separator",
+    };
+    return inSet(roles, role);
+}
+
+} // namespace AtspiRoles
 
 std::optional<std::string> axRoleName(const std::string& atspiRoleName) {
     if (atspiRoleName.empty()) {
@@ -142,21 +249,34 @@ AXValue NodeElement::copyAttributeValue(const std::string& attribute) const {
             // text stays unread.
             return std::monostate{};
         }
-        if (auto text = node_->text(maxValueCharacters)) {
-            return std::move(*text);
+        // Only fields, documents and static text carry their text as value,
+        // and sliders and bars their number; a button's text is its glyph,
+        // a container's a row of object replacement characters.
+        if (AtspiRoles::isText(*role)) {
+            if (auto text = readableText(node_->text(maxValueCharacters))) {
+                return std::move(*text);
+            }
         }
-        if (auto number = node_->currentValue()) {
-            return *number;
+        if (AtspiRoles::isValue(*role)) {
+            if (auto number = node_->currentValue()) {
+                return numberText(*number);
+            }
         }
         return std::monostate{};
     }
     if (attribute == AXAttribute::title) {
-        return fromOptional(node_->name());
+        return fromOptional(ownName(*node_));
     }
     if (attribute == AXAttribute::description) {
-        return fromOptional(node_->description());
+        return fromOptional(readableText(node_->description()));
     }
     if (attribute == AXAttribute::children) {
+        // A named control is one thing to a user: its own text, icon and
+        // box are no children to read a label from.
+        if (auto role = node_->roleName(); role && AtspiRoles::isControl(*role) &&
+                                           (ownName(*node_) || readableText(node_->description()))) {
+            return std::monostate{};
+        }
         auto count = node_->childCount();
         if (!count || *count < 0) {
             return std::monostate{};

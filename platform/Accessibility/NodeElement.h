@@ -16,11 +16,15 @@ std::optional<std::string> axRoleName(const std::string& atspiRoleName);
 
 // An element over an accessibility node:
 //  AXRole        the mapped role;
-//  AXValue       the text interface's content (never for a password field),
-//                else the value interface's number;
+//  AXValue       for fields, documents and static text their text (never
+//                for a password field), for sliders, spin buttons and bars
+//                their current number as text ("50"); no value for any
+//                other role;
 //  AXTitle       the accessible name;
 //  AXDescription the accessible description;
-//  AXChildren    the children, fetched one at a time.
+//  AXChildren    the children, fetched one at a time; none for a named
+//                button, link, menu item, tab or check box.
+// U+FFFC (an embedded object's place in a text) is dropped from every text.
 class NodeElement : public AXElement {
 public:
     explicit NodeElement(std::shared_ptr<AccessibleNode> node) : node_(std::move(node)) {}

@@ -215,4 +215,31 @@ xcb_window_t X11Connection::clientWindowAt(int rootX, int rootY) {
     return clientWindowOf(reply->child);
 }
 
+xcb_window_t X11Connection::topLevelOf(xcb_window_t window) {
+    xcb_window_t current = window;
+    for (int guard = 0; guard < 64 && current != XCB_WINDOW_NONE && current != root_; ++guard) {
+        xcb_window_t parent = parentOf(current);
+        if (parent == root_) {
+            return current;
+        }
+        current = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+std::optional<Rect> X11Connection::rootGeometry(xcb_window_t window) {
+    if (window == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    auto geometryCookie = xcb_get_geometry(connection_, window);
+    auto placeCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+    auto geometry = xcbReply(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    auto place = xcbReply(xcb_translate_coordinates_reply(connection_, placeCookie, nullptr));
+    if (!geometry || !place) {
+        return std::nullopt;
+    }
+    return Rect{static_cast<double>(place->dst_x), static_cast<double>(place->dst_y), static_cast<double>(geometry->width),
+                static_cast<double>(geometry->height)};
+}
+
 } // namespace platform

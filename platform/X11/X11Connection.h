@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Geometry/Geometry.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -64,6 +66,11 @@ public:
     xcb_window_t clientWindowContaining(xcb_window_t window);
     // The client window shown at a root position; 0 over the bare root.
     xcb_window_t clientWindowAt(int rootX, int rootY);
+    // The child of the root that holds the window (a window manager's frame,
+    // or the window itself); 0 for the root or a window that is gone.
+    xcb_window_t topLevelOf(xcb_window_t window);
+    // Where the window lies, in root pixels; nothing when it is gone.
+    std::optional<Rect> rootGeometry(xcb_window_t window);
 
 private:
     X11Connection(xcb_connection_t* connection, xcb_window_t root);

@@ -39,9 +39,9 @@ protected:
         field->textContent = "hello field";
 
         windows_ = std::make_shared<FakeWindowFinder>();
-        windows_->windows.push_back({{1, 200, "Plain Window"}, Rect{500, 0, 200, 200}});
-        windows_->windows.push_back({{2, std::nullopt, "No Pid"}, Rect{800, 0, 100, 100}});
-        windows_->windows.push_back({{3, 100, "Editor"}, Rect{0, 0, 400, 300}});
+        windows_->windows.push_back({{1, 200, "Plain Window", {}, {}}, Rect{500, 0, 200, 200}});
+        windows_->windows.push_back({{2, std::nullopt, "No Pid", {}, {}}, Rect{800, 0, 100, 100}});
+        windows_->windows.push_back({{3, 100, "Editor", {}, {}}, Rect{0, 0, 400, 300}});
     }
 
     platform::ElementLocator locator() {
@@ -94,8 +94,144 @@ TEST_F(ElementLocatorTest, AHungApplicationFallsBackToItsWindow) {
     EXPECT_EQ(textAttribute(*found, "AXTitle"), "Editor");
 }
 
+TEST_F(ElementLocatorTest, AnApplicationThatStopsAnsweringMidWayFallsBackToItsWindow) {
+    // The walk reaches the button; then its reads fail (its role first).
+    button_->role.reset();
+    auto found = locator().elementAt({20, 20});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(textAttribute(*found, "AXRole"), "AXWindow");
+    EXPECT_EQ(textAttribute(*found, "AXTitle"), "Editor");
+}
+
 TEST_F(ElementLocatorTest, ThePointBetweenChildrenAnswersTheirContainer) {
     auto found = locator().elementAt({300, 200});
     ASSERT_TRUE(found);
     EXPECT_EQ(textAttribute(*found, "AXRole"), "AXGroup");
+}
+
+namespace {
+
+std::shared_ptr<FakeAccessibleNode> placed(std::shared_ptr<FakeAccessibleNode> parent, const char* role, const char* name,
+                                           Rect frame) {
+    auto node = parent->add(FakeAccessibleNode::make(role, name));
+    node->frame = frame;
+    return node;
+}
+
+// One application (pid 100) with a main window, a dialog over it and the
+// pop-ups the toolkits show; `windows_` says what X shows on top.
+class ElementPlacementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop_ = FakeAccessibleNode::make("desktop frame", "main");
+        app_ = desktop_->add(FakeAccessibleNode::make("application", "designer"));
+        app_->pid = 100;
+        main_ = placed(app_, "frame", "Designer", {0, 0, 600, 400});
+        auto panel = placed(main_, "panel", "", {0, 0, 600, 400});
+        auto bar = placed(panel, "menu bar", "", {0, 0, 600, 20});
+        auto file = placed(bar, "menu", "File", {0, 0, 40, 20});
+        // Its pop-up is its own X window; the items hang below the title.
+        placed(file, "menu item", "Open", {0, 20, 100, 20});
+        placed(file, "menu item", "Quit", {0, 40, 100, 20});
+        placed(panel, "push button", "Toolbar Save", {0, 30, 100, 40});
+        // A notebook: the selected page hangs below its tab, the other page
+        // is hidden at a position GTK 3 gives it.
+        auto tabs = placed(panel, "page tab list", "", {0, 100, 600, 300});
+        auto general = placed(tabs, "page tab", "General", {10, 100, 60, 20});
+        auto page = placed(general, "panel", "", {0, 120, 600, 280});
+        slider_ = placed(page, "slider", "", {10, 130, 200, 30});
+        slider_->value = 50;
+        auto link = placed(page, "link", "Project site", {10, 200, 100, 20});
+        placed(link, "static", "", {10, 200, 100, 20})->textContent = "Project site";
+        placed(page, "label", "", {300, 200, 100, 20})->textContent = "Plain words";
+        auto advanced = placed(tabs, "page tab", "Advanced", {80, 100, 60, 20});
+        auto hiddenPage = placed(advanced, "label", "Nothing here", {-2147483648.0, -2147483648.0, 600, 280});
+        hiddenPage->shown = false;
+        tabs->answerAtPoint = hiddenPage;
+
+        // A closed web list: its pop-up is hidden, its selected option
+        // claims to be shown, and the list answers that option.
+        auto combo = placed(page, "combo box", "Size", {400, 130, 60, 20});
+        auto list = placed(combo, "menu", "", {400, 130, 60, 10});
+        list->shown = false;
+        combo->answerAtPoint = placed(list, "menu item", "Large", {400, 130, 60, 10});
+
+        auto dialog = placed(app_, "dialog", "New Form", {200, 150, 200, 100});
+        placed(dialog, "push button", "Create", {250, 200, 80, 30});
+
+        windows_ = std::make_shared<FakeWindowFinder>();
+    }
+
+    void showWindow(const char* name, Rect frame, Rect outerFrame) {
+        windows_->windows.insert(windows_->windows.begin(), {{1, 100, name, frame, outerFrame}, frame});
+    }
+
+    std::pair<std::string, std::string> at(platform::Point point) {
+        auto found = platform::ElementLocator([this] { return desktop_; }, windows_).elementAt(point);
+        if (!found) {
+            return {"<nothing>", ""};
+        }
+        return {textAttribute(*found, "AXRole"), textAttribute(*found, "AXTitle")};
+    }
+
+    std::shared_ptr<FakeAccessibleNode> desktop_, app_, main_, slider_;
+    std::shared_ptr<FakeWindowFinder> windows_;
+};
+
+using Found = std::pair<std::string, std::string>;
+
+} // namespace
+
+TEST_F(ElementPlacementTest, ADialogIsChosenByItsPlaceWhateverItsTitle) {
+    showWindow("Designer", {0, 0, 600, 400}, {0, 0, 600, 400});
+    // The window manager titles it differently from the accessible name.
+    showWindow("New Form \u2014 Designer", {200, 150, 200, 100}, {195, 130, 210, 125});
+    EXPECT_EQ(at({260, 210}), (Found{"AXButton", "Create"}));
+}
+
+TEST_F(ElementPlacementTest, AMenuPopUpIsSearchedBeforeTheWindowBeneath) {
+    showWindow("Designer", {0, 0, 600, 400}, {0, 0, 600, 400});
+    showWindow("", {0, 20, 100, 40}, {0, 20, 100, 40});
+    // The toolbar button lies beneath the pop-up's "Quit".
+    EXPECT_EQ(at({50, 45}), (Found{"AXMenuItem", "Quit"}));
+}
+
+TEST_F(ElementPlacementTest, PositionsCountedFromTheWindowAreMovedToIt) {
+    // GTK 4 reports positions relative to each X window: the main window
+    // placed by a window manager, a popover in its own window.
+    showWindow("Designer", {50, 60, 600, 400}, {45, 40, 610, 425});
+    EXPECT_EQ(at({70, 200}), (Found{"AXSlider", "<none>"}));
+
+    auto popover = placed(main_, "filler", "GtkPopover", {0, 0, 90, 60});
+    placed(popover, "push button", "Paste", {10, 10, 70, 20});
+    showWindow("", {300, 300, 90, 60}, {300, 300, 90, 60});
+    EXPECT_EQ(at({320, 315}), (Found{"AXButton", "Paste"}));
+}
+
+TEST_F(ElementPlacementTest, TheWalkTakesOnlyVisibleChildrenThatHoldThePoint) {
+    showWindow("Designer", {0, 0, 600, 400}, {0, 0, 600, 400});
+    // The notebook answers its hidden page; the shown page lies below the
+    // selected tab, outside it.
+    EXPECT_EQ(at({50, 140}), (Found{"AXSlider", "<none>"}));
+    EXPECT_EQ(at({100, 110}), (Found{"AXRadioButton", "Advanced"}));
+    EXPECT_EQ(at({420, 132}), (Found{"AXComboBox", "Size"}));
+}
+
+TEST_F(ElementPlacementTest, AnApplicationThatAnswersNothingIsWalkedByExtents) {
+    std::vector<std::shared_ptr<FakeAccessibleNode>> nodes{app_};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i]->answersAtPoint = false;
+        nodes[i]->answerAtPoint = nullptr;
+        nodes.insert(nodes.end(), nodes[i]->children.begin(), nodes[i]->children.end());
+    }
+    showWindow("Designer", {0, 0, 600, 400}, {0, 0, 600, 400});
+    EXPECT_EQ(at({50, 140}), (Found{"AXSlider", "<none>"}));
+    EXPECT_EQ(at({20, 50}), (Found{"AXButton", "Toolbar Save"}));
+}
+
+TEST_F(ElementPlacementTest, TheTextOfALinkNamesTheLink) {
+    showWindow("Designer", {0, 0, 600, 400}, {0, 0, 600, 400});
+    EXPECT_EQ(at({50, 210}), (Found{"AXLink", "Project site"}));
+    // Text outside any control stays text.
+    EXPECT_EQ(at({350, 210}), (Found{"AXStaticText", "<none>"}));
 }

@@ -100,6 +100,16 @@ TEST(AccessibilityElementReaderTest, NodeElementsMapRolesAndKeepPasswordsUnread)
         {"desktop frame", std::nullopt, std::nullopt, "", {"AXDesktopFrame", std::nullopt}},
         {"tearoff menu item", std::nullopt, std::nullopt, "More", {"AXMenuItem", "More"}},
         {"password text", std::string("hunter2"), std::nullopt, "Password", {"AXTextField", "Password"}},
+        // Numbers are a slider's or spin button's text.
+        {"slider", std::nullopt, 50.0, "", {"AXSlider", "50"}},
+        {"spin button", std::nullopt, 0.25, "", {"AXIncrementor", "0.25"}},
+        // Only fields, documents and static text have their text as value.
+        {"push button", std::string("\u2699"), std::nullopt, "Icon only", {"AXButton", "Icon only"}},
+        {"panel", std::string("\uFFFC\uFFFC"), std::nullopt, "Sign in", {"AXGroup", "Sign in"}},
+        {"document web", std::string("\uFFFC"), std::nullopt, "Shop", {"AXWebArea", "Shop"}},
+        {"paragraph", std::string("Total \uFFFC"), std::nullopt, "", {"AXStaticText", "Total "}},
+        // GTK 4 names an unnamed widget after its class.
+        {"panel", std::nullopt, std::nullopt, "GtkFrame", {"AXGroup", std::nullopt}},
     };
     for (const auto& c : cases) {
         auto node = FakeAccessibleNode::make(c.atspiRole, c.name);
@@ -122,6 +132,18 @@ TEST(AccessibilityElementReaderTest, PasswordFieldAsLastChildStaysUnread) {
     platform::NodeElement formElement(form);
     EXPECT_EQ(roleAndLabel(formElement), (RoleAndLabel{"AXGroup", "Sign in"}));
     EXPECT_EQ(field->textReads(), 0);
+}
+
+TEST(AccessibilityElementReaderTest, NamedControlsAreLabelledByTheirNameNotTheirText) {
+    // GTK 4 and browsers show a button's glyph as a text child.
+    auto button = FakeAccessibleNode::make("push button", "Icon only");
+    button->add(FakeAccessibleNode::make("label", ""))->textContent = "\u2699";
+    EXPECT_EQ(roleAndLabel(platform::NodeElement(button)), (RoleAndLabel{"AXButton", "Icon only"}));
+
+    // Nameless, the control's text is all that labels it.
+    auto nameless = FakeAccessibleNode::make("push button", "");
+    nameless->add(FakeAccessibleNode::make("label", ""))->textContent = "Save";
+    EXPECT_EQ(roleAndLabel(platform::NodeElement(nameless)), (RoleAndLabel{"AXButton", "Save"}));
 }
 
 TEST(AccessibilityElementReaderTest, AnElementThatTimesOutGivesNoRoleAndNoLabel) {
