@@ -10,6 +10,7 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Services/Storage/ProfileResponse.h"
 #include "Settings/Settings.h"
+#include "Styles/Assets.h"
 #include "support/FakeRecordingCapture.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/ScopedHttpTransport.h"
@@ -72,6 +73,8 @@ private:
 };
 
 void recordingScreens(PreviewContext& context) {
+    // The catalogue is read once from the main bundle: before the stand-in.
+    Assets::hasColor("BrandDefault");
     testing_support::ScopedDefaults defaults;
     testing_support::ScopedBundle bundle(nlohmann::json{{"API_URL", "api.test"}, {"BASE_URL", "web.test"},
                                                         {"CFBundleShortVersionString", "1.0.0"}});

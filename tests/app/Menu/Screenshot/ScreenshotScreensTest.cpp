@@ -8,12 +8,12 @@
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/SymbolView.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetInput.h"
 
 #include "platform/Events/FakeEventMonitor.h"
 #include "platform/Workspace/FakeWorkspace.h"
 
 #include <QLabel>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST(ScreenshotWaitingView, CancelReturnsHomeWithTheUserName) {
     Screens screens;
     ScreenshotWaitingView view(screens.environment, 3.0, "Grace");
     view.show();
-    QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
+    testing_support::leftClick(view.cancelButton());
     EXPECT_EQ(screens.homeName(), "Grace");
 }
 
@@ -133,8 +133,8 @@ TEST(ScreenshotScreens, TheHouseOpensTheDashboardOnlyWithAHost) {
         Screens screens(withHost ? nlohmann::json{{"BASE_URL", "web.test"}} : nlohmann::json::object());
         UploadingScreenshotView uploading(screens.environment);
         ScreenshotWaitingView waiting(screens.environment, 0, "Ada");
-        QTest::mouseClick(uploading.dashboardButton(), Qt::LeftButton);
-        QTest::mouseClick(waiting.dashboardButton(), Qt::LeftButton);
+        testing_support::leftClick(uploading.dashboardButton());
+        testing_support::leftClick(waiting.dashboardButton());
         const std::vector<std::string> expected =
             withHost ? std::vector<std::string>{"https://web.test", "https://web.test"} : std::vector<std::string>{};
         EXPECT_EQ(screens.workspace->opened(), expected);

@@ -4,12 +4,12 @@
 #include "Menu/ScreenEnvironment.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetInput.h"
 
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Sound/FakeSoundPlayer.h"
 
 #include <QKeyEvent>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -45,10 +45,10 @@ public:
     }
 
     void drag(QPoint from, QPoint to) {
-        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        testing_support::mousePress(view.get(), QPointF(from));
         QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &move);
-        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+        testing_support::mouseRelease(view.get(), QPointF(to));
     }
     void seconds(double n) {
         dispatch.main().advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(n)));
@@ -60,7 +60,7 @@ public:
         dispatch.drain();
     }
     int count(const char* name) const { return static_cast<int>(std::count(posted.begin(), posted.end(), name)); }
-    std::size_t captures() const { return screens_->requests().size(); }
+    std::size_t captures() { return screens_->requests().size(); }
 
     testing_support::ScopedFakeDispatch dispatch;
     testing_support::ScopedFakeScreenCapture screens_;
@@ -101,7 +101,7 @@ TEST(TrackingView, ADragWithoutAreaIsIgnoredAndTheNextDragStartsAfresh) {
     EXPECT_EQ(overlay.captures(), 0u);
     EXPECT_TRUE(overlay.posted.empty());
     // The next drag starts where its button goes down, not at (100, 100).
-    QTest::mousePress(overlay.view.get(), Qt::LeftButton, {}, {500, 300});
+    testing_support::mousePress(overlay.view.get(), QPointF(500, 300));
     QMouseEvent move(QEvent::MouseMove, QPointF(600, 400), QPointF(600, 400), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(overlay.view.get(), &move);
@@ -176,11 +176,11 @@ TEST(TrackingView, EscapeDuringTheCountCancels) {
 
 TEST(TrackingView, WithoutADelayTheCaptureStartsInTheSameTurn) {
     Overlay overlay(0);
-    QTest::mousePress(overlay.view.get(), Qt::LeftButton, {}, {10, 20});
+    testing_support::mousePress(overlay.view.get(), QPointF(10, 20));
     QMouseEvent move(QEvent::MouseMove, QPointF(110, 70), QPointF(110, 70), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(overlay.view.get(), &move);
-    QTest::mouseRelease(overlay.view.get(), Qt::LeftButton, {}, {110, 70});
+    testing_support::mouseRelease(overlay.view.get(), QPointF(110, 70));
     EXPECT_EQ(overlay.count(NotificationName::screenshotUploading), 1);
     EXPECT_TRUE(overlay.view->isFlashing());
     overlay.dispatch.drain();
