@@ -55,9 +55,11 @@ ScreenshotWaitingView::ScreenshotWaitingView(const ScreenEnvironment& environmen
     settingsButton_ = header->buttons()[2];
     column->addWidget(header);
 
-    cancelButton_ = new StyledButton({CustomButtonStyle::ButtonSize::medium, CustomButtonStyle::ButtonStyleType::danger(),
+    cancelButton_ = new StyledButton({CustomButtonStyle::ButtonSize::medium,
+                                      CustomButtonStyle::ButtonStyleType::naked(ColorResource::dangerStrong()),
                                       ShapeType::rectangle(8)},
                                      text("screenshot.cta.cancel", "Cancel screenshot"));
+    cancelButton_->label()->setStyleSheet("color: white");
     cancelButton_->setLabelFont(Font::content(14, QFont::DemiBold));
     cancelButton_->setFixedHeight(46);
     cancelButton_->setFocusPolicy(Qt::StrongFocus);
