@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -81,6 +82,7 @@ private:
     bool damageQueried_ = false;
     std::uint8_t damageEvent_ = 0;
     xcb_damage_damage_t damage_ = 0;
+    xcb_window_t overlayWindow_ = 0;
     xcb_connection_t* damageConnection_ = nullptr;
 };
 
@@ -164,12 +166,22 @@ void QtApplicationWindows::hideApplication(std::function<void()> whenGone) {
             wait.mapped.insert(id);
         }
     }
-    if (!wait.mapped.empty() && hasCompositor() && ensureDamage(connection)) {
+    if (!wait.mapped.empty() && hasCompositor() && ensureDamage(connection) &&
+        xcb_get_extension_data(connection, &xcb_composite_id)->present) {
         if (damage_ == 0) {
-            damage_ = xcb_generate_id(connection);
-            xcb_damage_create(connection, damage_, rootOf(connection), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            // The compositor draws the screen into its overlay window; a
+            // change there is a new frame. (The overlay window exists while
+            // the compositor holds it; our reference is given back once the
+            // frame is seen.)
+            auto overlay = xcbReply(xcb_composite_get_overlay_window_reply(
+                connection, xcb_composite_get_overlay_window(connection, rootOf(connection)), nullptr));
+            if (overlay) {
+                overlayWindow_ = overlay->overlay_win;
+                damage_ = xcb_generate_id(connection);
+                xcb_damage_create(connection, damage_, overlayWindow_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            }
         }
-        wait.awaitingFrame = true;
+        wait.awaitingFrame = damage_ != 0;
     }
     for (auto& widget : shown) {
         if (widget) {
@@ -191,6 +203,17 @@ void QtApplicationWindows::hideApplication(std::function<void()> whenGone) {
 }
 
 void QtApplicationWindows::finish() {
+    bool framesAwaited = false;
+    for (const auto& wait : waits_) {
+        framesAwaited |= wait.awaitingFrame;
+    }
+    if (!framesAwaited && damage_ != 0 && damageConnection_) {
+        xcb_damage_destroy(damageConnection_, damage_);
+        xcb_composite_release_overlay_window(damageConnection_, rootOf(damageConnection_));
+        xcb_flush(damageConnection_);
+        damage_ = 0;
+        overlayWindow_ = 0;
+    }
     for (auto it = waits_.begin(); it != waits_.end();) {
         if (it->mapped.empty() && !it->awaitingFrame) {
             Dispatch::main().async(std::move(it->whenGone));
@@ -231,7 +254,7 @@ bool QtApplicationWindows::nativeEventFilter(const QByteArray& eventType, void* 
                 changed = true;
             }
         }
-        if (damageConnection_) {
+        if (damageConnection_ && damage_ != 0) {
             xcb_damage_subtract(damageConnection_, damage_, XCB_NONE, XCB_NONE);
             xcb_flush(damageConnection_);
         }

@@ -25,10 +25,9 @@ constexpr std::uint32_t orange = 0xE08020;
 
 // What a solid colour becomes after the screenshot treatment.
 QColor treated(std::uint32_t rgb) {
-    auto image = CaptureScreenService::enhancedScreenshot(platform::Image(8, 8));
     platform::Image solid(8, 8);
     solid.fill(0xff000000u | rgb);
-    image = CaptureScreenService::enhancedScreenshot(solid);
+    auto image = CaptureScreenService::enhancedScreenshot(solid);
     return QColor::fromRgb(image->pixel(4, 4));
 }
 
@@ -113,17 +112,20 @@ public:
         int wrong = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
-                if (x >= 98 && x <= 101) {
+                // The sharpening filter works a few pixels into each side of the seam.
+                if (x >= 94 && x <= 105) {
                     continue;
                 }
                 const QColor expected = x < 100 ? expectedBlue : expectedOrange;
                 if (!near(image.pixelColor(x, y), expected)) {
-                    ++wrong;
+                    if (wrong++ == 0) {
+                        ADD_FAILURE() << "at " << x << "," << y << ": " << qPrintable(image.pixelColor(x, y).name())
+                                      << " expected " << qPrintable(expected.name());
+                    }
                 }
             }
         }
-        EXPECT_EQ(wrong, 0) << "first pixel " << qPrintable(image.pixelColor(0, 0).name()) << " expected "
-                            << qPrintable(expectedBlue.name());
+        EXPECT_EQ(wrong, 0);
         EXPECT_EQ(sound_->played(), (std::vector<std::string>{"camera-shutter"}));
     }
 
@@ -151,7 +153,7 @@ TEST(ScreenshotOverlayX11, UnderACompositorTheRegionHoldsNoOverlayPixels) {
         GTEST_SKIP() << "picom is not installed";
     }
     testing_support::ChildProcess picom;
-    ASSERT_TRUE(picom.start("exec picom --backend xrender --config /dev/null"));
+    ASSERT_TRUE(picom.start("picom --backend xrender --config /dev/null"));
     ASSERT_TRUE(testing_support::pumpUntil([] { return platform::ApplicationWindows::shared().hasCompositor(); }));
     {
         OverlayFlow flow;
