@@ -9,6 +9,7 @@
 #include "platform/ScreenCapture/X11CaptureStream.h"
 #include "platform/ScreenCapture/CoordinateSpaceCache.h"
 #include "platform/ScreenCapture/X11ScreenCapture.h"
+#include "platform/Sound/CanberraSoundPlayer.h"
 #include "platform/Workspace/X11Workspace.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ int main(int argc, char* argv[]) {
 
     platform::PermissionProbe::install(std::make_shared<platform::LinuxPermissionProbe>());
     platform::Workspace::install(std::make_shared<platform::X11Workspace>());
+    platform::SoundPlayer::install(std::make_shared<platform::CanberraSoundPlayer>());
     auto screens = std::make_shared<platform::CoordinateSpaceCache>(
         [] { return platform::ScreenCapture::shared().coordinateSpace(); });
     auto monitor = std::make_shared<platform::X11EventMonitor>(

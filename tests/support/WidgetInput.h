@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPoint>
-
-class QWidget;
+#include <QWidget>
 
 namespace testing_support {
 
@@ -11,5 +12,22 @@ namespace testing_support {
 // meet Xlib's (a class named Display) need not include Qt's GUI application
 // header, which declares Xlib's Display.
 void leftClick(QWidget* widget, QPoint position = QPoint());
+
+// The parts of a drag with the left button, sent as the window system's
+// events would arrive.
+inline void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
+                      Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+inline void mousePress(QWidget* widget, QPointF at) {
+    sendMouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+}
+inline void mouseMoveHeld(QWidget* widget, QPointF at) {
+    sendMouse(widget, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+}
+inline void mouseRelease(QWidget* widget, QPointF at) {
+    sendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
 
 } // namespace testing_support

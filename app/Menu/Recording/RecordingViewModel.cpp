@@ -383,16 +383,6 @@ void RecordingViewModel::increaseStep() {
                                                          : MenuIconState::loadingSession(next));
 }
 
-void RecordingViewModel::openDashboard() {
-    auto base = platform::Bundle::main().infoString("BASE_URL");
-    if (!base) {
-        return;
-    }
-    QUrl url(QString::fromStdString("https://" + *base), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
-        return;
-    }
-    platform::Workspace::shared().openURL(url.toString(QUrl::FullyEncoded).toStdString());
-}
+void RecordingViewModel::openDashboard() { openWebAppDashboard(); }
 
 void RecordingViewModel::openDocumentation() { platform::Workspace::shared().openURL(documentationURL); }

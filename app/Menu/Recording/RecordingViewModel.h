@@ -5,6 +5,7 @@
 #include "Input/InputEvent.h"
 #include "Input/UserInputObserver.h"
 #include "Menu/MenuRoutes.h"
+#include "Menu/WebAppURL.h"
 #include "Menu/Recording/RecordingCapture.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
@@ -93,7 +94,7 @@ public:
     static bool isVideoStepFileName(const std::string& name);
 
     static constexpr double stopDelaySeconds = 2.0;
-    static constexpr const char* documentationURL = "https://docs.quorvane.com";
+    static constexpr const char* documentationURL = documentationSiteURL;
 
 private:
     enum class Phase { built, running, stopping, ended };

@@ -2,6 +2,8 @@
 
 #include "Menu/MenuBarItemNavigation.h"
 
+#include "platform/Events/EventMonitor.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include <string>
 
 struct ScreenEnvironment;
-class QKeyEvent;
 class QLabel;
 class StyledButton;
 
@@ -27,12 +28,13 @@ public:
 
     ScreenshotWaitingView(const ScreenEnvironment& environment, double waitToTakeScreenshot, std::string userName,
                           QWidget* parent = nullptr);
+    ~ScreenshotWaitingView() override;
 
     // The appearance task: the overlays with the route's delay.
     void showOverlay();
     // The cancel button's key-down handler: true (handled) when the press is
     // exactly the stored screenshot shortcut, which then cancels.
-    bool handleKeyPress(const QKeyEvent& event);
+    bool handleKeyPress(const platform::Event& event);
 
     double waitToTakeScreenshot() const { return waitToTakeScreenshot_; }
     const std::string& userName() const { return userName_; }
@@ -46,7 +48,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void cancel();
@@ -60,4 +62,5 @@ private:
     StyledButton* settingsButton_ = nullptr;
     StyledButton* cancelButton_ = nullptr;
     QLabel* versionLabel_ = nullptr;
+    std::optional<platform::MonitorToken> keyMonitor_;
 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,17 @@ public:
     // The result of the enhancement; any thread.
     void deliverCapture(TrackingViewModel::Result result);
 
+    // Why a capture ends without an image before the screen is grabbed.
+    class CaptureError : public std::runtime_error {
+    public:
+        enum class Case { noScreen, noSelection };
+        explicit CaptureError(Case value);
+        Case value() const { return case_; }
+
+    private:
+        Case case_;
+    };
+
     // The selection flash's tick (0.13 s), and whether it runs.
     void flashSelection();
     bool isFlashing() const { return flashTimer_ != nullptr; }
@@ -98,7 +110,11 @@ private:
     void installEscapeMonitor();
     void removeEscapeMonitor();
     void captureHiddenSelection();
-    void endWithoutImage(const std::exception* error);
+    struct Delivery;
+    static void deliver(const std::shared_ptr<Delivery>& delivery, TrackingViewModel::Result result);
+    static void endWithoutImage(const std::shared_ptr<Delivery>& delivery, const std::exception* error);
+    void updateCounter();
+    platform::Point globalPointer() const;
     QRectF selectionRect() const;
     QRectF counterRect() const;
     QRectF toolTipRect() const;
@@ -107,8 +123,10 @@ private:
     double waitToTakeScreenshot_;
     int windowNumber_;
     int screenNumber_;
-    // Shared with the capture's answer, which may outlive the view.
-    std::shared_ptr<Completion> completion_;
+    // Shared with the capture's answer, which may outlive the view; hands
+    // over at most one result.
+    std::shared_ptr<Delivery> delivery_;
+    bool ended_ = false;
 
     platform::Point mouseLocation_;
     std::optional<platform::Rect> rectangleFrame_;

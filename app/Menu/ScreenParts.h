@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class StyledButton;
+class SymbolView;
+
+// Parts several popover screens share.
+
+// The header row: the brand title, a spacer and the screen's icon buttons
+// (white, naked toolbar buttons in a row without spacing).
+class ScreenHeader : public QWidget {
+    Q_OBJECT
+public:
+    struct Action {
+        std::string symbol;
+        std::function<void()> run;
+    };
+    explicit ScreenHeader(const std::vector<Action>& actions, QWidget* parent = nullptr);
+    // The buttons, in the order of the actions.
+    const std::vector<StyledButton*>& buttons() const { return buttons_; }
+
+private:
+    std::vector<StyledButton*> buttons_;
+};
+
+// The disabled status pill: the animated "rays" symbol and a text on white,
+// 46 high with rounded corners; it takes no input. Its effect starts each
+// time it comes on screen.
+class LoadingPill : public QWidget {
+    Q_OBJECT
+public:
+    LoadingPill(const std::string& textKey, const std::string& fallback, QWidget* parent = nullptr);
+    SymbolView* symbol() const { return symbol_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SymbolView* symbol_ = nullptr;
+};
