@@ -75,6 +75,15 @@ private:
     void logout();
     void toggleShortcutList();
     void loadOnAppear();
+    // The two slots share one piece of code; these name each slot's handler.
+    bool recordSessionShortcut(const std::string& characters, platform::EventModifiers modifiers) {
+        return record(FocusField::sessionShortCut, characters, modifiers);
+    }
+    bool recordScreenshotShortcut(const std::string& characters, platform::EventModifiers modifiers) {
+        return record(FocusField::screenshotShortCut, characters, modifiers);
+    }
+    void clearSessionShortcut() { clear(FocusField::sessionShortCut); }
+    void clearScreenshotShortcut() { clear(FocusField::screenshotShortCut); }
     bool record(FocusField slot, const std::string& characters, platform::EventModifiers modifiers);
     void clear(FocusField slot);
     void focusSlot(FocusField slot);

@@ -29,7 +29,7 @@ void drawSoftDot(QPainter& painter, QPointF centre, double radius, double blur, 
 } // namespace
 
 PulseView::PulseView(QColor color, QWidget* parent) : QWidget(parent), color_(color) {
-    setMinimumWidth(100);
+    setFixedWidth(100);
     setAttribute(Qt::WA_TranslucentBackground);
     ring_.setDuration(cycleMs);
     ring_.setEasingCurve(QEasingCurve::InOutQuad);

@@ -17,7 +17,6 @@ namespace {
 const std::map<std::string, std::string>& themeNames() {
     static const std::map<std::string, std::string> names{
         {"gear", "emblem-system-symbolic"},
-        {"arrow.backward", "go-previous-symbolic"},
         {"display", "video-display-symbolic"},
         {"macwindow", "window-new-symbolic"},
         {"house.fill", "go-home-symbolic"},
@@ -173,6 +172,17 @@ bool drawOwn(const std::string& name, QPainter& p, double s, const QColor& color
     }
     if (name == "rays") {
         p.drawPixmap(0, 0, SymbolImage::rays(color, static_cast<int>(s), -1));
+        return true;
+    }
+    if (name == "arrow.backward") {
+        p.setPen(line);
+        p.drawLine(QPointF(s * 0.82, s * 0.5), QPointF(s * 0.2, s * 0.5));
+        QPainterPath head;
+        head.moveTo(s * 0.45, s * 0.24);
+        head.lineTo(s * 0.2, s * 0.5);
+        head.lineTo(s * 0.45, s * 0.76);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(head);
         return true;
     }
     if (name == "number") {

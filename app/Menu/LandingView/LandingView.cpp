@@ -82,7 +82,7 @@ LandingView::LandingView(const ScreenEnvironment& environment, std::shared_ptr<L
                                      ShapeType::rectangle(8)},
                                     text("landing.login.cta"));
     loginButton_->setObjectName("landing.login.cta");
-    loginButton_->setLabelFont(Font::content(14));
+    loginButton_->setLabelFont(Font::content(14, QFont::Medium));
     signupButton_ = new StyledButton({Style::ButtonSize::medium, Style::ButtonStyleType::naked(Qt::transparent),
                                       ShapeType::rectangle(8)},
                                      text("landing.signup.cta"));
