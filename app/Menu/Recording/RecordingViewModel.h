@@ -135,4 +135,7 @@ private:
     std::vector<platform::ObserverToken> disposeBag_;
     platform::Published<bool> isLoadingForStop_{false};
     Phase phase_ = Phase::built;
+    // Set by a cancel (main thread only): steps still in their image work are
+    // then dropped. Shared with that work, which outlives the model.
+    std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);
 };
