@@ -128,7 +128,7 @@ X11ScreenCapture::X11ScreenCapture(xcb_connection_t* connection, int screenNumbe
         xcb_screen_next(&iterator);
     }
     root_ = iterator.data->root;
-    rootRect_ = {0, 0, double(iterator.data->width_in_pixels), double(iterator.data->height_in_pixels)};
+    setupRootRect_ = {0, 0, double(iterator.data->width_in_pixels), double(iterator.data->height_in_pixels)};
 
     const std::pair<xcb_atom_t*, std::string> names[] = {
         {&atoms_->clientListStacking, "_NET_CLIENT_LIST_STACKING"},
@@ -246,6 +246,15 @@ double X11ScreenCapture::scale() {
     return 1.0;
 }
 
+Rect X11ScreenCapture::rootRect() {
+    // The root grows and shrinks with the screens (a monitor added, a mode
+    // changed): its size is asked for each time, never kept from the start.
+    if (auto geometry = xcbReply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr))) {
+        return {0, 0, double(geometry->width), double(geometry->height)};
+    }
+    return setupRootRect_;
+}
+
 std::vector<X11ScreenCapture::Monitor> X11ScreenCapture::monitors() {
     std::vector<Monitor> result;
     if (hasRandr15_) {
@@ -268,7 +277,7 @@ std::vector<X11ScreenCapture::Monitor> X11ScreenCapture::monitors() {
         }
     }
     if (result.empty()) {
-        result.push_back({"screen", root_, true, rootRect_, 0});
+        result.push_back({"screen", root_, true, rootRect(), 0});
     }
     // The primary monitor leads; without one marked, the one at the root's
     // origin, else the first listed.
@@ -283,7 +292,7 @@ std::vector<X11ScreenCapture::Monitor> X11ScreenCapture::monitors() {
 }
 
 CoordinateSpace X11ScreenCapture::spaceFor(const std::vector<Monitor>& monitors, double scale) const {
-    return CoordinateSpace(monitors.empty() ? rootRect_ : monitors.front().root, scale);
+    return CoordinateSpace(monitors.empty() ? setupRootRect_ : monitors.front().root, scale);
 }
 
 CoordinateSpace X11ScreenCapture::coordinateSpace() { return spaceFor(monitors(), scale()); }
@@ -368,7 +377,8 @@ std::uint32_t X11ScreenCapture::topLevelAncestor(std::uint32_t window) {
     return current;
 }
 
-std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std::uint32_t id, const CoordinateSpace& space) {
+std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std::uint32_t id, const CoordinateSpace& space,
+                                                                              const Rect& rootArea) {
     auto attributes = xcbReply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr));
     if (!attributes || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
         return std::nullopt;
@@ -443,7 +453,7 @@ std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std
     bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     window.frame = space.serverFromRoot(*area);
     window.isActive = !hidden;
-    window.isOnScreen = viewable && !hidden && !area->intersection(rootRect_).isEmpty();
+    window.isOnScreen = viewable && !hidden && !area->intersection(rootArea).isEmpty();
     return info;
 }
 
@@ -477,8 +487,9 @@ std::vector<X11ScreenCapture::WindowInfo> X11ScreenCapture::windowsFrontToBack()
     }
     std::vector<WindowInfo> result;
     CoordinateSpace space = coordinateSpace();
+    Rect rootArea = rootRect();
     for (auto it = bottomToTop.rbegin(); it != bottomToTop.rend(); ++it) {
-        if (auto info = describeWindow(*it, space)) {
+        if (auto info = describeWindow(*it, space, rootArea)) {
             result.push_back(std::move(*info));
         }
     }
@@ -619,7 +630,7 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
 }
 
 ScreenshotAnswer X11ScreenCapture::grabRoot(const Rect& rootPixels) {
-    Rect area = rootPixels.intersection(rootRect_);
+    Rect area = rootPixels.intersection(rootRect());
     int x = static_cast<int>(std::floor(area.x));
     int y = static_cast<int>(std::floor(area.y));
     int right = static_cast<int>(std::ceil(area.maxX()));
@@ -661,7 +672,7 @@ ScreenshotAnswer X11ScreenCapture::grabWindow(std::uint32_t windowID) {
 
     // Without Composite only the part on the root can be read; what lies
     // outside it stays black.
-    Rect visible = area->intersection(rootRect_);
+    Rect visible = area->intersection(rootRect());
     if (visible.isEmpty()) {
         return failure(ScreenCaptureErrorCode::emptyArea, "the window is not on screen");
     }

@@ -69,7 +69,7 @@ private:
     explicit X11ScreenCapture(xcb_connection_t* connection, int screenNumber);
 
     std::vector<WindowInfo> windowsFrontToBack();
-    std::optional<WindowInfo> describeWindow(std::uint32_t window, const CoordinateSpace& space);
+    std::optional<WindowInfo> describeWindow(std::uint32_t window, const CoordinateSpace& space, const Rect& rootArea);
     std::optional<Rect> clientAreaInRoot(std::uint32_t window);
     std::uint32_t topLevelAncestor(std::uint32_t window);
     ScreenshotAnswer readDrawable(std::uint32_t drawable, int x, int y, int width, int height, bool keepAlpha);
@@ -78,10 +78,14 @@ private:
     std::optional<std::string> stringProperty(std::uint32_t window, std::uint32_t atom, std::uint32_t type);
     std::string atomName(std::uint32_t atom);
     CoordinateSpace spaceFor(const std::vector<Monitor>& monitors, double scale) const;
+    // The root window's current size, in root pixels.
+    Rect rootRect();
 
     xcb_connection_t* connection_;
     std::uint32_t root_;
-    Rect rootRect_;
+    // The root's size when the connection was made; used only when the
+    // server does not answer for the current one.
+    Rect setupRootRect_;
     std::unique_ptr<Atoms> atoms_;
     bool hasRandr15_ = false;
     bool hasShm_ = false;
