@@ -113,7 +113,7 @@ private:
 
     // Video steps (RecordingViewModel.OnVideo.cpp).
     void startVideoStep(const platform::Event& event);
-    static void startStream(const std::weak_ptr<RecordingViewModel>& weak, std::int64_t step);
+    static void startStream(const std::weak_ptr<RecordingViewModel>& weak, std::int64_t step, StreamClaim::Token claim);
 
     // Screenshot steps (RecordingViewModel.OnScreenshot.cpp).
     static void handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& model,
