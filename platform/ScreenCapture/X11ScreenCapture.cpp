@@ -1,4 +1,5 @@
 #include "platform/ScreenCapture/X11ScreenCapture.h"
+#include "platform/X11/X11ShmSegment.h"
 
 #include "platform/Imaging/ImageScaler.h"
 #include "platform/ScreenCapture/DesktopEntryIcon.h"
@@ -11,8 +12,6 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,50 +61,6 @@ struct X11ScreenCapture::WindowInfo {
     ShareableWindow window;
     std::optional<std::int64_t> pid;
     bool isDesktop = false;
-};
-
-// One System V shared-memory segment attached to this process and the server.
-struct X11ScreenCapture::ShmSegment {
-    xcb_connection_t* connection = nullptr;
-    xcb_shm_seg_t segment = 0;
-    int id = -1;
-    std::uint8_t* memory = nullptr;
-    std::size_t size = 0;
-
-    ~ShmSegment() {
-        if (segment != 0) {
-            xcb_shm_detach(connection, segment);
-            xcb_flush(connection);
-        }
-        if (memory != nullptr) {
-            shmdt(memory);
-        }
-    }
-
-    static std::unique_ptr<ShmSegment> create(xcb_connection_t* connection, std::size_t size) {
-        auto result = std::make_unique<ShmSegment>();
-        result->connection = connection;
-        result->size = size;
-        result->id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (result->id < 0) {
-            return nullptr;
-        }
-        void* address = shmat(result->id, nullptr, 0);
-        // Marked for removal at once: it goes away when both sides detach,
-        // also when this process dies.
-        shmctl(result->id, IPC_RMID, nullptr);
-        if (address == reinterpret_cast<void*>(-1)) {
-            return nullptr;
-        }
-        result->memory = static_cast<std::uint8_t*>(address);
-        xcb_shm_seg_t segment = xcb_generate_id(connection);
-        auto error = xcbReply(xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, result->id, 0)));
-        if (error) {
-            return nullptr;
-        }
-        result->segment = segment;
-        return result;
-    }
 };
 
 std::shared_ptr<X11ScreenCapture> X11ScreenCapture::connect(const std::string& displayName) {
@@ -179,6 +134,10 @@ X11ScreenCapture::~X11ScreenCapture() {
     worker_.reset();  // answers the screenshots already asked for
     {
         std::lock_guard lock(grabMutex_);
+        if (shm_) {
+            shm_->detachFromServer(connection_);
+            xcb_flush(connection_);
+        }
         shm_.reset();
     }
     xcb_disconnect(connection_);
@@ -569,9 +528,11 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
 
     std::lock_guard lock(grabMutex_);
     std::size_t needed = rowBytes * static_cast<std::size_t>(height);
-    if (hasShm_ && (!shm_ || shm_->size < needed)) {
-        shm_.reset();
-        shm_ = ShmSegment::create(connection_, needed);
+    if (hasShm_ && (!shm_ || shm_->size() < needed)) {
+        if (shm_) {
+            shm_->detachFromServer(connection_);
+        }
+        shm_ = X11ShmSegment::attach(connection_, needed);
         if (!shm_) {
             hasShm_ = false;  // a remote server or no System V memory: plain reads from now on
         }
@@ -582,7 +543,7 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
             connection_,
             xcb_shm_get_image(connection_, drawable, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                               static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->segment, 0),
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->id(), 0),
             &error));
         auto errorHolder = xcbReply(error);
         if (!answer) {
@@ -592,7 +553,7 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
         if (answer->depth != 24 && answer->depth != 32) {
             return failure(ScreenCaptureErrorCode::grabFailed, "unsupported pixel depth " + std::to_string(answer->depth));
         }
-        copyRows(shm_->memory, rowBytes);
+        copyRows(shm_->memory(), rowBytes);
         return {image, std::nullopt};
     }
 

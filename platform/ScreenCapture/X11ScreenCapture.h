@@ -14,6 +14,7 @@ struct xcb_connection_t;
 namespace platform {
 
 class X11CompositeRedirect;
+class X11ShmSegment;
 
 // The desktop as X11 shows it: screens and capture displays are the RandR 1.5
 // monitors (the whole root when RandR has none), windows are the window
@@ -64,7 +65,6 @@ public:
 private:
     struct Atoms;
     struct WindowInfo;
-    struct ShmSegment;
 
     explicit X11ScreenCapture(xcb_connection_t* connection, int screenNumber);
 
@@ -91,7 +91,7 @@ private:
     bool hasShm_ = false;
     bool hasComposite_ = false;
     std::mutex grabMutex_;  // guards the shared-memory segment
-    std::unique_ptr<ShmSegment> shm_;
+    std::shared_ptr<X11ShmSegment> shm_;
     std::unique_ptr<SerialQueue> worker_;
     std::unique_ptr<X11CompositeRedirect> redirect_;
 };
