@@ -294,7 +294,8 @@ TEST_F(StreamServiceTest, AStepWhoseFileCannotBeMadeFailsOnce) {
     feed(*stream, 0s);
     EXPECT_FALSE(std::filesystem::exists(target)) << "never created through a link";
     EXPECT_FALSE(service.hasVideoWriter());
-    EXPECT_EQ(reporting.reporter().reports().size(), 1u);
+    ASSERT_EQ(reporting.reporter().reports().size(), 1u);
+    EXPECT_EQ(reporting.reporter().reports()[0].extras["file"], "Services/CaptureScreen/CaptureScreenService");
     EXPECT_FALSE(service.isStreaming());
     EXPECT_EQ(stream->stopCalls(), 1);
     EXPECT_FALSE(stream->deliver(platform::SampleBuffer::forImage(testing_support::syntheticFrame(640, 360, 1), 1s)));
