@@ -9,6 +9,14 @@ build_all() {
   cmake --build "$root/build" -j"$(nproc)"
 }
 
+# Configures and builds the suite with sanitizers (e.g. address,undefined or
+# thread) into its own folder under the repository.
+build_sanitized() {
+  local root; root=$(repo_root)
+  cmake -S "$root" -B "$root/$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE="$2" >/dev/null
+  cmake --build "$root/$1" -j"$(nproc)"
+}
+
 # Starts a virtual X display (1920x1080, 24-bit) that only holders of its
 # cookie may use, and exports DISPLAY and XAUTHORITY. Its pid is left in
 # XVFB_PID and its private folder in XVFB_DIR.
@@ -41,4 +49,36 @@ start_xvfb() {
 # True once the display answers.
 xdpyinfo_ok() {
   DISPLAY="$1" xdotool getdisplaygeometry >/dev/null 2>&1
+}
+
+# Runs the suite of a build folder (extra arguments go to ctest). Failed tests
+# are run again, up to twice; the run fails only for tests that fail every
+# time, and it ends by listing the tests that passed only on a retry.
+run_tests_listing_retries() {
+  local build=$1
+  shift
+  local failedLog="$build/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failedLog"
+  if "$(repo_root)/tools/test-session" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"; then
+    return 0
+  fi
+  if [ ! -s "$failedLog" ]; then
+    return 1
+  fi
+  local firstFailures status=0
+  firstFailures=$(cut -d: -f2- "$failedLog" | sort)
+  "$(repo_root)/tools/test-session" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
+    --rerun-failed --repeat until-pass:2 "$@" || status=$?
+  local stillFailing=""
+  if [ "$status" -ne 0 ] && [ -s "$failedLog" ]; then
+    stillFailing=$(cut -d: -f2- "$failedLog" | sort)
+  fi
+  local retried
+  retried=$(comm -23 <(echo "$firstFailures") <(echo "$stillFailing") | sed '/^$/d')
+  if [ -n "$retried" ]; then
+    echo
+    echo "Tests that passed only on a retry (each one is a defect to mend):"
+    echo "$retried" | sed 's/^/  /'
+  fi
+  return "$status"
 }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +117,94 @@ void writeAll(int fd, const std::string& bytes, std::optional<std::size_t> limit
     }
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of the JSON string that starts at `at` (its opening quote).
+std::size_t stringEnd(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// The end of the JSON value that starts at `at`. Nesting is counted, not
+// recursed into, so any depth is safe.
+std::size_t valueEnd(std::string_view text, std::size_t at) {
+    std::size_t depth = 0;
+    std::size_t i = at;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '"') {
+            i = stringEnd(text, i);
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) {
+                return i;  // the end of the enclosing object
+            }
+            ++i;
+            if (--depth == 0) {
+                return i;
+            }
+        } else if (depth == 0 && (c == ',' || isSpace(c))) {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return i;
+}
+
+// The members of a top-level JSON object, each value as the exact bytes it
+// was written with. The text must already be known to be valid JSON.
+std::optional<std::vector<std::pair<std::string, std::string>>> topLevelMembers(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> members;
+    std::size_t i = 0;
+    auto skipSpace = [&] {
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+    };
+    skipSpace();
+    if (i >= text.size() || text[i] != '{') {
+        return std::nullopt;
+    }
+    ++i;
+    for (;;) {
+        skipSpace();
+        if (i >= text.size()) {
+            return std::nullopt;
+        }
+        if (text[i] == '}') {
+            return members;
+        }
+        if (text[i] == ',') {
+            ++i;
+            continue;
+        }
+        std::size_t keyEnd = stringEnd(text, i);
+        auto key = nlohmann::json::parse(text.substr(i, keyEnd - i), nullptr, false);
+        if (!key.is_string()) {
+            return std::nullopt;
+        }
+        i = keyEnd;
+        skipSpace();
+        if (i >= text.size() || text[i] != ':') {
+            return std::nullopt;
+        }
+        ++i;
+        skipSpace();
+        std::size_t end = valueEnd(text, i);
+        members.emplace_back(key.get<std::string>(), std::string(text.substr(i, end - i)));
+        i = end;
+    }
+}
+
 std::mutex& sharedMutex() {
     static std::mutex mutex;
     return mutex;
@@ -144,21 +234,31 @@ void UserDefaults::load() {
         }
         return;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!json.is_object()) {
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = buffer.str();
+    // Checked without building the document, and split without recursing:
+    // an entry of another build may be nested arbitrarily deep.
+    auto members = nlohmann::json::accept(text) ? topLevelMembers(text) : std::nullopt;
+    if (!members) {
         // Keep the unreadable file for a person to look at; start empty.
         std::error_code ignored;
         std::filesystem::rename(*file_, file_->string() + ".corrupt", ignored);
         printLine("user defaults unreadable, starting empty");
         return;
     }
-    for (const auto& [key, stored] : json.items()) {
-        if (auto value = decode(stored)) {
+    for (auto& [key, raw] : *members) {
+        // Of repeated keys the last counts, as for any JSON reader.
+        values_.erase(key);
+        opaque_.erase(key);
+        std::optional<Value> value;
+        if (raw.starts_with('{')) {
+            value = decode(nlohmann::json::parse(raw, nullptr, false));
+        }
+        if (value) {
             values_.emplace(key, std::move(*value));
         } else {
-            opaque_.emplace(key, stored.dump());
+            opaque_.emplace(key, std::move(raw));
         }
     }
 }
@@ -167,16 +267,16 @@ void UserDefaults::persistLocked() const {
     if (!file_ || readOnly_) {
         return;
     }
-    nlohmann::json json = nlohmann::json::object();
-    for (const auto& [key, stored] : opaque_) {
-        if (!values_.contains(key)) {
-            json[key] = nlohmann::json::parse(stored);
-        }
-    }
+    // Entries this build cannot read go back byte for byte as they were read.
+    std::map<std::string, std::string> members = opaque_;
     for (const auto& [key, value] : values_) {
-        json[key] = encode(value);
+        members[key] = encode(value).dump();
     }
-    std::string bytes = json.dump(2);
+    std::string bytes = "{";
+    for (const auto& [key, text] : members) {
+        bytes += (bytes.size() > 1 ? ",\n  " : "\n  ") + nlohmann::json(key).dump() + ": " + text;
+    }
+    bytes += members.empty() ? "}\n" : "\n}\n";
     auto dir = file_->parent_path();
     std::filesystem::create_directories(dir);
     ::chmod(dir.c_str(), 0700);

@@ -112,7 +112,6 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 HttpTransportError::Kind kindOf(CURLcode code) {
     using Kind = HttpTransportError::Kind;
     switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
         return Kind::invalidURL;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -131,6 +130,9 @@ HttpTransportError::Kind kindOf(CURLcode code) {
     case CURLE_READ_ERROR:
     case CURLE_SEND_FAIL_REWIND:
         return Kind::bodyFailed;
+    // Only https addresses reach libcurl, so an unsupported protocol is the
+    // peer's: an answer that is not HTTP at all ("Received HTTP/0.9").
+    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:

@@ -497,11 +497,16 @@ void AssetWriter::endSessionAtSourceTime(MediaTime time) {
 }
 
 void AssetWriter::finishWriting(std::function<void()> completion) {
-    std::unique_lock lock(engine_->mutex);
-    if (engine_->finishRequested || engine_->status != Status::writing) {
-        if (engine_->status == Status::unknown) {
-            engine_->status = Status::failed;
-            engine_->error = writerError(AVERROR(EINVAL), "writing never started for " + engine_->name);
+    // Once the finish is handed over, the writer's thread may run the
+    // completion at any moment, and the completion may destroy this writer:
+    // from then on only the local hold of the engine is touched, and the
+    // thread is woken while the lock is still held.
+    std::shared_ptr<AssetWriterEngine> engine = engine_;
+    std::unique_lock lock(engine->mutex);
+    if (engine->finishRequested || engine->status != Status::writing) {
+        if (engine->status == Status::unknown) {
+            engine->status = Status::failed;
+            engine->error = writerError(AVERROR(EINVAL), "writing never started for " + engine->name);
         }
         lock.unlock();
         if (completion) {
@@ -509,10 +514,9 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
         }
         return;
     }
-    engine_->finishRequested = true;
-    engine_->completion = completion ? std::move(completion) : [] {};
-    lock.unlock();
-    engine_->wake.notify_all();
+    engine->finishRequested = true;
+    engine->completion = completion ? std::move(completion) : [] {};
+    engine->wake.notify_all();
 }
 
 AssetWriter::Status AssetWriter::status() const {

@@ -1,4 +1,5 @@
 #include "platform/ScreenCapture/X11CaptureStream.h"
+#include "platform/X11/X11ShmSegment.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -13,8 +14,6 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <thread>
 #include <vector>
 
@@ -81,18 +80,6 @@ private:
     std::vector<std::shared_ptr<Block>> blocks_;
 };
 
-// A shared-memory segment the server writes grabs into; frames point into it.
-struct ShmSegment {
-    std::uint8_t* address = nullptr;
-    std::size_t size = 0;
-    xcb_shm_seg_t id = 0;
-    ~ShmSegment() {
-        if (address) {
-            ::shmdt(address);
-        }
-    }
-};
-
 // One connection to the server and what grabbing through it needs. Lives on
 // the grab thread only.
 class Grabber {
@@ -103,7 +90,7 @@ public:
     ~Grabber() {
         if (connection_) {
             for (auto& segment : segments_) {
-                xcb_shm_detach(connection_, segment->id);
+                segment->detachFromServer(connection_);
             }
             xcb_flush(connection_);
             xcb_disconnect(connection_);
@@ -235,7 +222,7 @@ private:
                 auto cookie = xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(rect.x),
                                                 static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
                                                 static_cast<std::uint16_t>(rect.height), ~0u,
-                                                XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0);
+                                                XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0);
                 xcb_generic_error_t* error = nullptr;
                 auto reply = xcb_shm_get_image_reply(connection_, cookie, &error);
                 std::free(error);
@@ -243,7 +230,7 @@ private:
                     return nullptr;
                 }
                 std::free(reply);
-                const std::uint8_t* data = segment->address;
+                const std::uint8_t* data = segment->memory();
                 return std::make_shared<PixelBuffer>(std::move(segment), data, rect.width, rect.height, rect.width * 4);
             }
             if (useShm_) {
@@ -275,16 +262,17 @@ private:
     }
 
     // A segment no frame holds, large enough; a new one while under the limit.
-    std::shared_ptr<ShmSegment> freeSegment(std::size_t size) {
+    // Frames point into the segments: one a frame still holds is not reused.
+    std::shared_ptr<X11ShmSegment> freeSegment(std::size_t size) {
         for (auto& segment : segments_) {
-            if (segment.use_count() == 1 && segment->size >= size) {
+            if (segment.use_count() == 1 && segment->size() >= size) {
                 return segment;
             }
         }
         // Drop free segments that are too small (the area grew).
-        std::erase_if(segments_, [&](const std::shared_ptr<ShmSegment>& segment) {
-            if (segment.use_count() == 1 && segment->size < size) {
-                xcb_shm_detach(connection_, segment->id);
+        std::erase_if(segments_, [&](const std::shared_ptr<X11ShmSegment>& segment) {
+            if (segment.use_count() == 1 && segment->size() < size) {
+                segment->detachFromServer(connection_);
                 return true;
             }
             return false;
@@ -292,28 +280,9 @@ private:
         if (static_cast<int>(segments_.size()) >= frameLimit_) {
             return nullptr;
         }
-        auto segment = std::make_shared<ShmSegment>();
-        int shmId = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (shmId < 0) {
-            useShm_ = false;
-            return nullptr;
-        }
-        void* address = ::shmat(shmId, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            ::shmctl(shmId, IPC_RMID, nullptr);
-            useShm_ = false;
-            return nullptr;
-        }
-        segment->address = static_cast<std::uint8_t*>(address);
-        segment->size = size;
-        segment->id = xcb_generate_id(connection_);
-        xcb_generic_error_t* error =
-            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment->id, shmId, 0));
-        // Once the server holds it, the segment goes with the last detach.
-        ::shmctl(shmId, IPC_RMID, nullptr);
-        if (error) {
-            std::free(error);
-            useShm_ = false; // e.g. a server on another machine
+        auto segment = X11ShmSegment::attach(connection_, size);
+        if (!segment) {
+            useShm_ = false; // no shared memory here, or a server on another machine
             return nullptr;
         }
         segments_.push_back(segment);
@@ -326,7 +295,7 @@ private:
     xcb_window_t root_ = 0;
     PixelRect rootRect_;
     bool useShm_ = false;
-    std::vector<std::shared_ptr<ShmSegment>> segments_;
+    std::vector<std::shared_ptr<X11ShmSegment>> segments_;
     BlockPool heap_;
     SwsContext* scaler_ = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "platform/ScreenCapture/X11ScreenCapture.h"
+#include "platform/X11/X11ShmSegment.h"
 
 #include "platform/Imaging/ImageScaler.h"
 #include "platform/ScreenCapture/DesktopEntryIcon.h"
@@ -11,8 +12,6 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,50 +63,6 @@ struct X11ScreenCapture::WindowInfo {
     bool isDesktop = false;
 };
 
-// One System V shared-memory segment attached to this process and the server.
-struct X11ScreenCapture::ShmSegment {
-    xcb_connection_t* connection = nullptr;
-    xcb_shm_seg_t segment = 0;
-    int id = -1;
-    std::uint8_t* memory = nullptr;
-    std::size_t size = 0;
-
-    ~ShmSegment() {
-        if (segment != 0) {
-            xcb_shm_detach(connection, segment);
-            xcb_flush(connection);
-        }
-        if (memory != nullptr) {
-            shmdt(memory);
-        }
-    }
-
-    static std::unique_ptr<ShmSegment> create(xcb_connection_t* connection, std::size_t size) {
-        auto result = std::make_unique<ShmSegment>();
-        result->connection = connection;
-        result->size = size;
-        result->id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (result->id < 0) {
-            return nullptr;
-        }
-        void* address = shmat(result->id, nullptr, 0);
-        // Marked for removal at once: it goes away when both sides detach,
-        // also when this process dies.
-        shmctl(result->id, IPC_RMID, nullptr);
-        if (address == reinterpret_cast<void*>(-1)) {
-            return nullptr;
-        }
-        result->memory = static_cast<std::uint8_t*>(address);
-        xcb_shm_seg_t segment = xcb_generate_id(connection);
-        auto error = xcbReply(xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, result->id, 0)));
-        if (error) {
-            return nullptr;
-        }
-        result->segment = segment;
-        return result;
-    }
-};
-
 std::shared_ptr<X11ScreenCapture> X11ScreenCapture::connect(const std::string& displayName) {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
@@ -128,7 +83,7 @@ X11ScreenCapture::X11ScreenCapture(xcb_connection_t* connection, int screenNumbe
         xcb_screen_next(&iterator);
     }
     root_ = iterator.data->root;
-    rootRect_ = {0, 0, double(iterator.data->width_in_pixels), double(iterator.data->height_in_pixels)};
+    setupRootRect_ = {0, 0, double(iterator.data->width_in_pixels), double(iterator.data->height_in_pixels)};
 
     const std::pair<xcb_atom_t*, std::string> names[] = {
         {&atoms_->clientListStacking, "_NET_CLIENT_LIST_STACKING"},
@@ -179,6 +134,10 @@ X11ScreenCapture::~X11ScreenCapture() {
     worker_.reset();  // answers the screenshots already asked for
     {
         std::lock_guard lock(grabMutex_);
+        if (shm_) {
+            shm_->detachFromServer(connection_);
+            xcb_flush(connection_);
+        }
         shm_.reset();
     }
     xcb_disconnect(connection_);
@@ -246,6 +205,15 @@ double X11ScreenCapture::scale() {
     return 1.0;
 }
 
+Rect X11ScreenCapture::rootRect() {
+    // The root grows and shrinks with the screens (a monitor added, a mode
+    // changed): its size is asked for each time, never kept from the start.
+    if (auto geometry = xcbReply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr))) {
+        return {0, 0, double(geometry->width), double(geometry->height)};
+    }
+    return setupRootRect_;
+}
+
 std::vector<X11ScreenCapture::Monitor> X11ScreenCapture::monitors() {
     std::vector<Monitor> result;
     if (hasRandr15_) {
@@ -268,7 +236,7 @@ std::vector<X11ScreenCapture::Monitor> X11ScreenCapture::monitors() {
         }
     }
     if (result.empty()) {
-        result.push_back({"screen", root_, true, rootRect_, 0});
+        result.push_back({"screen", root_, true, rootRect(), 0});
     }
     // The primary monitor leads; without one marked, the one at the root's
     // origin, else the first listed.
@@ -283,7 +251,7 @@ std::vector<X11ScreenCapture::Monitor> X11ScreenCapture::monitors() {
 }
 
 CoordinateSpace X11ScreenCapture::spaceFor(const std::vector<Monitor>& monitors, double scale) const {
-    return CoordinateSpace(monitors.empty() ? rootRect_ : monitors.front().root, scale);
+    return CoordinateSpace(monitors.empty() ? setupRootRect_ : monitors.front().root, scale);
 }
 
 CoordinateSpace X11ScreenCapture::coordinateSpace() { return spaceFor(monitors(), scale()); }
@@ -368,7 +336,8 @@ std::uint32_t X11ScreenCapture::topLevelAncestor(std::uint32_t window) {
     return current;
 }
 
-std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std::uint32_t id, const CoordinateSpace& space) {
+std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std::uint32_t id, const CoordinateSpace& space,
+                                                                              const Rect& rootArea) {
     auto attributes = xcbReply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr));
     if (!attributes || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
         return std::nullopt;
@@ -443,7 +412,7 @@ std::optional<X11ScreenCapture::WindowInfo> X11ScreenCapture::describeWindow(std
     bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     window.frame = space.serverFromRoot(*area);
     window.isActive = !hidden;
-    window.isOnScreen = viewable && !hidden && !area->intersection(rootRect_).isEmpty();
+    window.isOnScreen = viewable && !hidden && !area->intersection(rootArea).isEmpty();
     return info;
 }
 
@@ -477,8 +446,9 @@ std::vector<X11ScreenCapture::WindowInfo> X11ScreenCapture::windowsFrontToBack()
     }
     std::vector<WindowInfo> result;
     CoordinateSpace space = coordinateSpace();
+    Rect rootArea = rootRect();
     for (auto it = bottomToTop.rbegin(); it != bottomToTop.rend(); ++it) {
-        if (auto info = describeWindow(*it, space)) {
+        if (auto info = describeWindow(*it, space, rootArea)) {
             result.push_back(std::move(*info));
         }
     }
@@ -558,9 +528,11 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
 
     std::lock_guard lock(grabMutex_);
     std::size_t needed = rowBytes * static_cast<std::size_t>(height);
-    if (hasShm_ && (!shm_ || shm_->size < needed)) {
-        shm_.reset();
-        shm_ = ShmSegment::create(connection_, needed);
+    if (hasShm_ && (!shm_ || shm_->size() < needed)) {
+        if (shm_) {
+            shm_->detachFromServer(connection_);
+        }
+        shm_ = X11ShmSegment::attach(connection_, needed);
         if (!shm_) {
             hasShm_ = false;  // a remote server or no System V memory: plain reads from now on
         }
@@ -571,7 +543,7 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
             connection_,
             xcb_shm_get_image(connection_, drawable, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                               static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->segment, 0),
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->id(), 0),
             &error));
         auto errorHolder = xcbReply(error);
         if (!answer) {
@@ -581,7 +553,7 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
         if (answer->depth != 24 && answer->depth != 32) {
             return failure(ScreenCaptureErrorCode::grabFailed, "unsupported pixel depth " + std::to_string(answer->depth));
         }
-        copyRows(shm_->memory, rowBytes);
+        copyRows(shm_->memory(), rowBytes);
         return {image, std::nullopt};
     }
 
@@ -619,7 +591,7 @@ ScreenshotAnswer X11ScreenCapture::readDrawable(std::uint32_t drawable, int x, i
 }
 
 ScreenshotAnswer X11ScreenCapture::grabRoot(const Rect& rootPixels) {
-    Rect area = rootPixels.intersection(rootRect_);
+    Rect area = rootPixels.intersection(rootRect());
     int x = static_cast<int>(std::floor(area.x));
     int y = static_cast<int>(std::floor(area.y));
     int right = static_cast<int>(std::ceil(area.maxX()));
@@ -661,7 +633,7 @@ ScreenshotAnswer X11ScreenCapture::grabWindow(std::uint32_t windowID) {
 
     // Without Composite only the part on the root can be read; what lies
     // outside it stays black.
-    Rect visible = area->intersection(rootRect_);
+    Rect visible = area->intersection(rootRect());
     if (visible.isEmpty()) {
         return failure(ScreenCaptureErrorCode::emptyArea, "the window is not on screen");
     }

@@ -14,6 +14,7 @@ struct xcb_connection_t;
 namespace platform {
 
 class X11CompositeRedirect;
+class X11ShmSegment;
 
 // The desktop as X11 shows it: screens and capture displays are the RandR 1.5
 // monitors (the whole root when RandR has none), windows are the window
@@ -64,12 +65,11 @@ public:
 private:
     struct Atoms;
     struct WindowInfo;
-    struct ShmSegment;
 
     explicit X11ScreenCapture(xcb_connection_t* connection, int screenNumber);
 
     std::vector<WindowInfo> windowsFrontToBack();
-    std::optional<WindowInfo> describeWindow(std::uint32_t window, const CoordinateSpace& space);
+    std::optional<WindowInfo> describeWindow(std::uint32_t window, const CoordinateSpace& space, const Rect& rootArea);
     std::optional<Rect> clientAreaInRoot(std::uint32_t window);
     std::uint32_t topLevelAncestor(std::uint32_t window);
     ScreenshotAnswer readDrawable(std::uint32_t drawable, int x, int y, int width, int height, bool keepAlpha);
@@ -78,16 +78,20 @@ private:
     std::optional<std::string> stringProperty(std::uint32_t window, std::uint32_t atom, std::uint32_t type);
     std::string atomName(std::uint32_t atom);
     CoordinateSpace spaceFor(const std::vector<Monitor>& monitors, double scale) const;
+    // The root window's current size, in root pixels.
+    Rect rootRect();
 
     xcb_connection_t* connection_;
     std::uint32_t root_;
-    Rect rootRect_;
+    // The root's size when the connection was made; used only when the
+    // server does not answer for the current one.
+    Rect setupRootRect_;
     std::unique_ptr<Atoms> atoms_;
     bool hasRandr15_ = false;
     bool hasShm_ = false;
     bool hasComposite_ = false;
     std::mutex grabMutex_;  // guards the shared-memory segment
-    std::unique_ptr<ShmSegment> shm_;
+    std::shared_ptr<X11ShmSegment> shm_;
     std::unique_ptr<SerialQueue> worker_;
     std::unique_ptr<X11CompositeRedirect> redirect_;
 };

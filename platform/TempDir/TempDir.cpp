@@ -94,4 +94,21 @@ int TempDir::removeFiles(const std::function<bool(const std::string&)>& matches)
     return removed;
 }
 
+bool TempDir::removeOwnFile(const std::filesystem::path& file, dev_t device, ino_t inode) {
+    std::string name = file.filename().string();
+    if (!isPlainName(name)) {
+        return false;
+    }
+    auto parent = file.parent_path();
+    int dirFd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool removed = ::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+                   info.st_dev == device && info.st_ino == inode && ::unlinkat(dirFd, name.c_str(), 0) == 0;
+    ::close(dirFd);
+    return removed;
+}
+
 } // namespace platform

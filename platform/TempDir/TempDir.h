@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -30,6 +31,12 @@ public:
     // kinds are left alone. Returns how many were removed; throws
     // std::system_error when the directory cannot be read.
     int removeFiles(const std::function<bool(const std::string& name)>& matches) const;
+
+    // Removes `file` when it still is the regular file with this identity
+    // (device and inode, as fstat gave them for the descriptor that created
+    // it); a link, or another file put there since, is left alone. True when
+    // it was removed.
+    static bool removeOwnFile(const std::filesystem::path& file, dev_t device, ino_t inode);
 
 private:
     std::filesystem::path path_;

@@ -144,6 +144,13 @@ TEST(CurlHttpTransportTest, CertificatesAreAlwaysVerified) {
     EXPECT_EQ(failureOf(get(wrongHost.url("/echo"))), Kind::untrustedServer);
 }
 
+TEST(CurlHttpTransportTest, APeerAnsweringWithoutHttpIsABadResponse) {
+    testing_support::TlsEchoServer server;
+    ASSERT_TRUE(server.running());
+    testing_support::ScopedEnv trusted("QUORVANE_CA_FILE", server.caFile().string());
+    EXPECT_EQ(failureOf(get(server.url("/not-http"))), Kind::badResponse);
+}
+
 TEST(CurlHttpTransportTest, RedirectIsReturnedNotFollowed) {
     testing_support::TlsEchoServer server;
     ASSERT_TRUE(server.running());

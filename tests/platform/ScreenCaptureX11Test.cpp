@@ -258,4 +258,28 @@ TEST(ScreenCaptureMonitorsX11Test, ListsTwoMonitorsAndTheDesktopScale) {
     EXPECT_EQ(region.image->height(), 100);
 }
 
+// Screens change while the application runs (a monitor plugged in, a mode
+// changed): what lies on the new area is captured whole, not clipped to the
+// root's size at connection time.
+TEST(ScreenCaptureMonitorsX11Test, AnAreaAddedAfterConnectingIsCapturedWhole) {
+    testing_support::ScopedDummyXorg xorg(3200, 1200);
+    if (!xorg.running()) {
+        GTEST_SKIP() << "no Xorg with the dummy driver here";
+    }
+    ASSERT_TRUE(xorg.run("xrandr --output DUMMY0 --mode 1920x1080 --fb 1920x1080"));
+    auto capture = X11ScreenCapture::connect(xorg.display());
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(xorg.run("xrandr --fb 3200x1200"));
+    ASSERT_TRUE(xorg.run("xrandr --setmonitor LEFT 1920/508x1080/286+0+0 DUMMY0"));
+    ASSERT_TRUE(xorg.run("xrandr --setmonitor RIGHT 1280/339x1024/271+1920+0 none"));
+
+    auto content = capture->shareableContent(false, false);
+    ASSERT_TRUE(content.content);
+    ASSERT_EQ(content.content->displays.size(), 2u);
+    auto right = capture->takeScreenshot(CaptureSource::display(content.content->displays[1].displayID), {});
+    ASSERT_TRUE(right.image) << (right.error ? right.error->description : "");
+    EXPECT_EQ(right.image->width(), 1280);
+    EXPECT_EQ(right.image->height(), 1024);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,4 +173,45 @@ TEST(UserDefaultsTest, AFileThatCannotBeOpenedIsNeverReplaced) {
     EXPECT_EQ(defaults.boolValue("other"), true);
     ::chmod(file.c_str(), 0600);
     EXPECT_EQ(platform::UserDefaults(file).boolValue("flag"), true);
+}
+
+// Entries of another build are kept as the bytes they were read: however
+// deeply nested, they neither crash the start nor change (or grow) when the
+// file is written again.
+TEST(UserDefaultsTest, UnknownEntriesGoBackByteForByteAtAnyDepth) {
+    struct Case {
+        const char* name;
+        std::string entry;
+    };
+    std::vector<Case> cases{
+        {"arrays 65,000 deep", std::string(65000, '[') + std::string(65000, ']')},
+        {"objects 10,000 deep", [] {
+             std::string text;
+             for (int i = 0; i < 10000; ++i) {
+                 text += "{\"a\":";
+             }
+             return text + "1" + std::string(10000, '}');
+         }()},
+        {"spacing, escapes and numbers as written", R"({ "n" : 1.50e2, "s": "\u00e9\"}", "l": [ true,null ] })"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchDir dir;
+        auto file = dir.path() / "defaults.json";
+        std::ofstream(file) << "{\"k\":" << c.entry << ", \"flag\": {\"bool\": true}}";
+        {
+            platform::UserDefaults defaults(file);
+            EXPECT_EQ(defaults.boolValue("flag"), true);
+            EXPECT_FALSE(defaults.value("k"));
+            defaults.set("other", std::string("x"));
+        }
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt"));
+        std::ifstream in(file);
+        std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(written.find("\"k\": " + c.entry), std::string::npos) << "kept byte for byte";
+        EXPECT_LT(written.size(), c.entry.size() + 100) << "not re-serialised";
+        platform::UserDefaults reopened(file);
+        EXPECT_EQ(reopened.string("other"), "x");
+        EXPECT_EQ(reopened.boolValue("flag"), true);
+    }
 }

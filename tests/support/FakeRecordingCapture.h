@@ -28,22 +28,22 @@ public:
                                  CaptureScreenService::ScreenshotCompletion completion) override {
         answer(std::move(completion));
     }
-    bool claimStream() override {
+    std::optional<StreamClaim::Token> claimStream() override {
         std::lock_guard lock(mutex_);
-        if (streaming_) {
-            return false;
-        }
-        streaming_ = true;
-        return true;
+        return claim_.claim();
     }
-    void startWindowStream(const platform::ShareableWindow&, std::int64_t step) override { start(step); }
-    void startDisplayStream(const Display&, std::int64_t step) override { start(step); }
+    void startWindowStream(const platform::ShareableWindow&, std::int64_t step, StreamClaim::Token claim) override {
+        start(step, claim);
+    }
+    void startDisplayStream(const Display&, std::int64_t step, StreamClaim::Token claim) override {
+        start(step, claim);
+    }
     void stopCapture() override {
         std::optional<std::int64_t> finished;
         VideoStepFinish finish;
         {
             std::lock_guard lock(mutex_);
-            streaming_ = false;
+            claim_.release();
             finished = std::exchange(runningStep_, std::nullopt);
             finish = finish_;
         }
@@ -55,13 +55,13 @@ public:
     }
     void cancelCapture() override {
         std::lock_guard lock(mutex_);
-        streaming_ = false;
+        claim_.release();
         runningStep_.reset();
         ++cancels_;
     }
     bool isStreaming() const override {
         std::lock_guard lock(mutex_);
-        return streaming_;
+        return claim_.isHeld();
     }
     bool isPaused() const override {
         std::lock_guard lock(mutex_);
@@ -95,10 +95,13 @@ private:
         }
         platform::Dispatch::pool().async([completion = std::move(completion), result] { completion(result); });
     }
-    void start(std::int64_t step) {
+    void start(std::int64_t step, StreamClaim::Token claim) {
         std::lock_guard lock(mutex_);
+        if (!claim_.holds(claim)) {
+            return;
+        }
         if (std::exchange(failNextStart, false)) {
-            streaming_ = false;
+            claim_.release();
             throw std::runtime_error("stream did not start");
         }
         started_.push_back(step);
@@ -106,7 +109,7 @@ private:
     }
 
     mutable std::mutex mutex_;
-    bool streaming_ = false;
+    StreamClaim claim_;
     bool paused_ = false;
     std::optional<std::int64_t> runningStep_;
     std::vector<std::int64_t> started_;

@@ -5,17 +5,48 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testing_support {
 
+// Scratch folders of test processes that ended without cleaning up (killed
+// at a time-out, crashed): removed by the next test process.
+inline void removeFoldersOfEndedTestProcesses() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+        std::string name = entry.path().filename().string();
+        std::string rest;
+        for (std::string prefix : {"quorvane-tests-", "quorvane-test-"}) {
+            if (name.starts_with(prefix)) {
+                rest = name.substr(prefix.size());
+                break;
+            }
+        }
+        auto digits = rest.substr(0, rest.find('-'));
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) {
+            continue;
+        }
+        pid_t pid = static_cast<pid_t>(std::stol(digits));
+        struct stat info {};
+        if (::kill(pid, 0) != 0 && errno == ESRCH && ::lstat(entry.path().c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
 // Points every per-user location at a private scratch folder so tests never
 // touch the real home, then installs the live queues.
 inline void prepareProcess() {
+    removeFoldersOfEndedTestProcesses();
     auto base = std::filesystem::temp_directory_path() / ("quorvane-tests-" + std::to_string(::getpid()));
     for (const char* sub : {"config", "state", "runtime"}) {
         std::filesystem::create_directories(base / sub);

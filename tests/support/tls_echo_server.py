@@ -3,7 +3,8 @@
 
 Usage: tls_echo_server.py CERT KEY PORT_FILE
 
-Answers every request on its own: /redirect with a 302, anything else with
+Answers every request on its own: /redirect with a 302, /not-http with a
+line that is no HTTP answer at all, anything else with
 200 and a JSON echo of what arrived (method, path, header lines, whether the
 body came chunked, and the body itself as Latin-1 text). Writes its port to
 PORT_FILE once it listens.
@@ -36,6 +37,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self):
         body, chunked = self.read_body()
+        if self.path.startswith("/not-http"):
+            self.wfile.write(b"SSH-2.0-not-a-web-server\r\n")
+            self.close_connection = True
+            return
         if self.path.startswith("/redirect"):
             payload = b"moved"
             self.send_response(302)

@@ -16,12 +16,13 @@ public:
                                  CaptureScreenService::ScreenshotCompletion completion) override {
         service_->captureWindowScreenshot(window, std::move(completion));
     }
-    bool claimStream() override { return service_->claimStreaming(); }
-    void startWindowStream(const platform::ShareableWindow& window, std::int64_t step) override {
-        service_->startWindowStream(window, static_cast<int>(step));
+    std::optional<StreamClaim::Token> claimStream() override { return service_->claimStreaming(); }
+    void startWindowStream(const platform::ShareableWindow& window, std::int64_t step,
+                           StreamClaim::Token claim) override {
+        service_->startWindowStream(window, static_cast<int>(step), claim);
     }
-    void startDisplayStream(const Display& display, std::int64_t step) override {
-        service_->startDisplayStream(display, static_cast<int>(step));
+    void startDisplayStream(const Display& display, std::int64_t step, StreamClaim::Token claim) override {
+        service_->startDisplayStream(display, static_cast<int>(step), claim);
     }
     void stopCapture() override { service_->stopCapture(); }
     void cancelCapture() override { service_->cancelCapture(); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What a recording asks of its capture service: one screenshot per click and
 // one video stream at a time. The streaming and paused flags live under the
@@ -23,14 +24,16 @@ public:
     virtual void captureWindowScreenshot(const platform::ShareableWindow& window,
                                          CaptureScreenService::ScreenshotCompletion completion) = 0;
 
-    // Claims the service for a new video step: false when a step is already
+    // Claims the service for a new video step: none when a step is already
     // claimed, starting or running; otherwise marks it streaming, in one hold
-    // of the lock, and answers true.
-    virtual bool claimStream() = 0;
-    // Start the claimed step's stream; blocking, call them on the task pool.
-    // A start that fails throws and leaves the service free again.
-    virtual void startWindowStream(const platform::ShareableWindow& window, std::int64_t step) = 0;
-    virtual void startDisplayStream(const Display& display, std::int64_t step) = 0;
+    // of the lock, and answers the step's own claim.
+    virtual std::optional<StreamClaim::Token> claimStream() = 0;
+    // Start the step's stream under its own claim (a claim that a stop or
+    // cancel ended starts nothing); blocking, call them on the task pool. A
+    // start that fails throws and leaves the service free again.
+    virtual void startWindowStream(const platform::ShareableWindow& window, std::int64_t step,
+                                   StreamClaim::Token claim) = 0;
+    virtual void startDisplayStream(const Display& display, std::int64_t step, StreamClaim::Token claim) = 0;
     // Ends the running step; its finished file arrives later through the
     // video-step callback.
     virtual void stopCapture() = 0;

@@ -53,10 +53,13 @@ void RecordingViewModel::handleClickScreenshot(const platform::Image& image, con
     increaseStep();
     std::int64_t step = step_.get();
 
-    // The image work, off the main thread.
-    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
-    platform::Dispatch::pool().async([weak, image, event, step, captureType = captureType_,
-                                      clickAdjuster = clickAdjuster_] {
+    // The image work, off the main thread. The step has its number now: it
+    // is handed over even when the recording stops (or the model goes away)
+    // meanwhile, since the stop tells the service this number; only a cancel
+    // drops it. So the work holds what the hand-over needs, not the model.
+    platform::Dispatch::pool().async([image, event, step, captureType = captureType_, clickAdjuster = clickAdjuster_,
+                                      handler = captureResultHandler_, session = session_,
+                                      cancelled = cancelled_] {
         auto enhanced = CaptureScreenService::enhancedScreenshot(image);
         if (!enhanced) {
             return;
@@ -78,12 +81,9 @@ void RecordingViewModel::handleClickScreenshot(const platform::Image& image, con
         ImageStepItem item{*enhanced, position, typeText, element->label.value_or(typeText), step, captureType};
 
         // The hand-over, on the main thread.
-        platform::Dispatch::main().async([weak, item] {
-            // A step still in its image work when the recording ended is
-            // dropped, as one whose screenshot came back after the end is.
-            if (auto model = weak.lock(); model && model->phase_ != Phase::ended) {
-                model->captureResultHandler_->handleImageStep(item, model->session_->get(),
-                                                              Settings::shared().autoZoom());
+        platform::Dispatch::main().async([item, handler, session, cancelled] {
+            if (!*cancelled) {
+                handler->handleImageStep(item, session->get(), Settings::shared().autoZoom());
             }
         });
     });

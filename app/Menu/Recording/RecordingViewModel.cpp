@@ -348,6 +348,7 @@ void RecordingViewModel::cancelRecording() {
         return;
     }
     phase_ = Phase::ended;
+    *cancelled_ = true;
     // The task keeps the model until the cancel has run, then hands its hold
     // back to the main thread, where the model may be released.
     platform::Dispatch::pool().async([model = shared_from_this()]() mutable {

@@ -114,7 +114,7 @@ private:
 
     // Video steps (RecordingViewModel.OnVideo.cpp).
     void startVideoStep(const platform::Event& event);
-    static void startStream(const std::weak_ptr<RecordingViewModel>& weak, std::int64_t step);
+    static void startStream(const std::weak_ptr<RecordingViewModel>& weak, std::int64_t step, StreamClaim::Token claim);
 
     // Screenshot steps (RecordingViewModel.OnScreenshot.cpp).
     static void handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& model,
@@ -136,4 +136,7 @@ private:
     std::vector<platform::ObserverToken> disposeBag_;
     platform::Published<bool> isLoadingForStop_{false};
     Phase phase_ = Phase::built;
+    // Set by a cancel (main thread only): steps still in their image work are
+    // then dropped. Shared with that work, which outlives the model.
+    std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);
 };

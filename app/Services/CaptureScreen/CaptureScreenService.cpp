@@ -1,21 +1,21 @@
 #include "Services/CaptureScreen/CaptureScreenService.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
-#include "Services/CaptureScreen/SCDisplay+Extension.h"
-#include "platform/Dispatch/Dispatch.h"
 #include "Logging/Logger.h"
 #include "platform/Console/Console.h"
+#include "platform/Dispatch/Dispatch.h"
 #include "platform/Dispatch/SerialQueue.h"
 #include "platform/TempDir/TempDir.h"
 
-#include <utility>
-#include <algorithm>
-#include <cmath>
 #include <ctime>
 #include <future>
-#include <new>
 #include <source_location>
+#include <sys/stat.h>
 #include <thread>
+#include <utility>
+
+// The service's errors and its stream core: video streams whose frames become
+// video steps. Screenshots and image treatment live beside it
+// (CaptureScreenService.Screenshots.cpp, CaptureScreenService.ImageTreatment.cpp).
 
 namespace {
 
@@ -37,30 +37,6 @@ std::string describeCase(Case value) {
     return {};
 }
 
-// The display rule's whole-number scale: the integer part of the scale of
-// the screen that shows the display, 2 when no screen shows it.
-double displayScale(const platform::ShareableDisplay& display) {
-    auto screen = screenFor(platform::ScreenCapture::shared().screens(), display);
-    // At least 1: a zero factor would ask for 0x0, which means "own size".
-    return screen ? std::max(1.0, std::trunc(screen->backingScaleFactor)) : 2.0;
-}
-
-platform::ScreenshotConfiguration configurationOfSize(platform::Size size) {
-    platform::ScreenshotConfiguration configuration;
-    // Sizes come from scales other clients can influence: keep each within
-    // what an int holds before converting (0 falls back to the source's size).
-    auto toInt = [](double value) {
-        if (!std::isfinite(value) || value <= 0) {
-            return 0;
-        }
-        return static_cast<int>(std::min(value, 32767.0));
-    };
-    configuration.width = toInt(size.width);
-    configuration.height = toInt(size.height);
-    configuration.showsCursor = false;
-    return configuration;
-}
-
 } // namespace
 
 CaptureScreenService::CaptureScreenError::CaptureScreenError(Case value)
@@ -78,184 +54,6 @@ CaptureScreenService::CaptureScreenError CaptureScreenService::CaptureScreenErro
     result.description_ += ": " + error.description;
     result.platformError_ = std::move(error);
     return result;
-}
-
-// ---- sizes and lookups ----------------------------------------------------
-
-platform::Size CaptureScreenService::windowCaptureSize(const platform::ShareableWindow& window) {
-    auto main = platform::ScreenCapture::shared().mainScreen();
-    double scale = main ? std::max(main->backingScaleFactor, 2.0) : 2.0;
-    platform::Rect bounds = onScreenBounds(window);
-    return {std::trunc(bounds.width * scale), std::trunc(bounds.height * scale)};
-}
-
-platform::Size CaptureScreenService::displayCaptureSize(const platform::ShareableDisplay& display) {
-    double k = displayScale(display);
-    return {display.width * k, display.height * k};
-}
-
-platform::Size CaptureScreenService::regionCaptureSize(const platform::ShareableDisplay& display,
-                                                       const platform::Rect& selection) {
-    double k = displayScale(display);
-    return {std::trunc(selection.width) * k, std::trunc(selection.height) * k};
-}
-
-std::optional<platform::ShareableDisplay> CaptureScreenService::scDisplay(
-    const std::vector<platform::ShareableDisplay>& displays, const platform::Screen& screen) {
-    auto screens = platform::ScreenCapture::shared().screens();
-    auto wanted = screenNumber(screen);
-    for (const auto& display : displays) {
-        if (screenNumber(screenFor(screens, display)) == wanted) {
-            return display;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<platform::ShareableDisplay> CaptureScreenService::matchingSCDisplay(
-    const std::vector<platform::ShareableDisplay>& displays, const Display& display) {
-    std::string wanted = display.id();
-    for (const auto& candidate : displays) {
-        if (scDisplayIdentifier(candidate) == wanted) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
-// ---- screenshots ----------------------------------------------------------
-
-void CaptureScreenService::captureWindowScreenshot(const platform::ShareableWindow& window, ScreenshotCompletion completion) {
-    // Measuring the window asks the X server several times: that happens on a
-    // worker, never on the calling (main) thread.
-    platform::Dispatch::pool().async([window, completion = std::move(completion)]() mutable {
-        platform::ScreenshotConfiguration configuration = configurationOfSize(windowCaptureSize(window));
-        configuration.includeChildWindows = true;
-        platform::ScreenCapture::shared().captureImage(
-            platform::CaptureSource::window(window.windowID), configuration,
-            [completion = std::move(completion)](platform::ScreenshotAnswer answer) {
-                if (answer.error) {
-                    completion({std::nullopt, std::make_exception_ptr(CaptureScreenError::windowScreenShot(*answer.error))});
-                } else if (answer.image) {
-                    completion({std::move(answer.image), nullptr});
-                } else {
-                    completion({std::nullopt, std::make_exception_ptr(CaptureScreenError(Case::noWindowImage))});
-                }
-            });
-    });
-}
-
-void CaptureScreenService::captureDisplayScreenshot(const Display& display, ScreenshotCompletion completion) {
-    platform::ScreenshotConfiguration configuration = configurationOfSize(displayCaptureSize(display.scDisplay));
-    platform::ScreenCapture::shared().captureImage(
-        platform::CaptureSource::display(display.scDisplay.displayID), configuration,
-        [completion = std::move(completion)](platform::ScreenshotAnswer answer) {
-            if (answer.error) {
-                completion({std::nullopt, std::make_exception_ptr(CaptureScreenError::displayScreenShot(*answer.error))});
-            } else if (answer.image) {
-                completion({std::move(answer.image), nullptr});
-            } else {
-                completion({std::nullopt, std::make_exception_ptr(CaptureScreenError(Case::noDisplayImage))});
-            }
-        });
-}
-
-void CaptureScreenService::captureScreenRegion(const platform::ShareableContentAnswer& content,
-                                               const platform::Rect& selection, const platform::Screen& screen,
-                                               ScreenshotCompletion completion) {
-    auto answerLater = [&completion](std::exception_ptr error) {
-        // The answer never comes inside the call, as with a capture.
-        platform::Dispatch::pool().async([completion = std::move(completion), error] { completion({std::nullopt, error}); });
-    };
-    if (content.error) {
-        answerLater(std::make_exception_ptr(platform::PlatformError(*content.error)));
-        return;
-    }
-    if (!content.content) {
-        answerLater(std::make_exception_ptr(CaptureScreenError(Case::noDisplayImage)));
-        return;
-    }
-    auto display = scDisplay(content.content->displays, screen);
-    if (!display) {
-        answerLater(std::make_exception_ptr(CaptureScreenError(Case::noDisplayImage)));
-        return;
-    }
-    platform::ScreenshotConfiguration configuration = configurationOfSize(regionCaptureSize(*display, selection));
-    configuration.sourceRect = selection;
-    platform::ScreenCapture::shared().captureImage(
-        platform::CaptureSource::display(display->displayID), configuration,
-        [completion = std::move(completion)](platform::ScreenshotAnswer answer) {
-            if (answer.error) {
-                completion({std::nullopt, std::make_exception_ptr(platform::PlatformError(*answer.error))});
-            } else if (answer.image) {
-                completion({std::move(answer.image), nullptr});
-            } else {
-                completion({std::nullopt, std::make_exception_ptr(CaptureScreenError(Case::noDisplayImage))});
-            }
-        });
-}
-
-// ---- image treatment ------------------------------------------------------
-
-std::optional<platform::Image> CaptureScreenService::nsImage(const platform::Image& image) {
-    if (image.isNull()) {
-        return std::nullopt;
-    }
-    try {
-        // Drawn at its own size with no interpolation, every pixel lands on
-        // exactly one pixel: the redraw is a packed copy.
-        return image.copy();
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<platform::FilterImage> CaptureScreenService::applyFilter(
-    const platform::FilterImage& image, platform::ImageFilter& filter,
-    const std::map<std::string, platform::ImageFilter::Value>& parameters) {
-    filter.setValue(platform::inputImageKey, image);
-    for (const auto& [key, value] : parameters) {
-        filter.setValue(key, value);
-    }
-    return filter.outputImage();
-}
-
-platform::FilterImage CaptureScreenService::enhanceImage(const platform::FilterImage& image) {
-    using platform::FilterVector;
-    using Parameters = std::map<std::string, platform::ImageFilter::Value>;
-    struct Step {
-        std::optional<platform::ImageFilter> filter;
-        Parameters parameters;
-    };
-    Step steps[] = {
-        {platform::ImageFilter::named("CIColorControls"), {{platform::inputSaturationKey, 1.01}}},
-        {platform::ImageFilter::named("CISharpenLuminance"), {}},
-        {platform::ImageFilter::named("CIExposureAdjust"), {{platform::inputEVKey, 0.11}}},
-        {platform::ImageFilter::named("CIColorMatrix"),
-         {{"inputRVector", FilterVector{0.96, 0, 0, 0}},
-          {"inputGVector", FilterVector{0, 1, 0, 0}},
-          {"inputBVector", FilterVector{0, 0, 0.95, 0}},
-          {"inputAVector", FilterVector{0, 0, 0, 1}}}},
-    };
-    platform::FilterImage current = image;
-    for (auto& step : steps) {
-        if (!step.filter) {
-            continue;
-        }
-        if (auto output = applyFilter(current, *step.filter, step.parameters)) {
-            current = std::move(*output);
-        }
-    }
-    return current;
-}
-
-std::optional<platform::Image> CaptureScreenService::enhancedScreenshot(const platform::Image& captured) {
-    auto redrawn = nsImage(captured);
-    if (!redrawn) {
-        return std::nullopt;
-    }
-    platform::FilterImage enhanced = enhanceImage(platform::FilterImage(std::move(*redrawn)));
-    return platform::FilterContext().render(enhanced, enhanced.extent());
 }
 
 // ---- video streams --------------------------------------------------------
@@ -307,80 +105,72 @@ std::shared_ptr<platform::SerialQueue> makeStreamQueue(int step) {
 // The stream half's state. Stream callbacks hold it weakly, so a service
 // that goes away takes its running stream and unfinished step with it.
 struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCore> {
+    using Token = StreamClaim::Token;
+
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<platform::CaptureStreams> streams;
     std::optional<std::filesystem::path> videoDirectory;
 
     // The lock of the service: it guards everything below.
     mutable std::mutex lock;
+    // The video step that holds the service; isStreaming is "held". Samples,
+    // starts and ends carry the token of their step and count only while it
+    // holds the service.
+    StreamClaim claim;
     std::shared_ptr<platform::CaptureStream> stream;
-    // Set once the current stream has been asked to stop: a stream that is no
-    // longer running is not asked again (that would only report a failure
-    // where nothing failed, at every stop after a click).
+    // Set once the current stream has been asked to stop (or stopped by
+    // itself): a stream that is no longer running is not asked again (that
+    // would only report a failure where nothing failed, at every stop after a
+    // click).
     bool streamStopRequested = false;
-    bool isStreaming = false;
     bool isPaused = false;
     std::optional<platform::Clock::SteadyTime> streamStartDate;
     std::shared_ptr<StreamComposer> bufferComposer;
     std::optional<int> currentStreamStep;
-    // Moves on at every start, stop and cancel: a start that completes after
-    // a stop or cancel finds it moved and stops its stream again, and samples
-    // of an earlier stream are told apart from the current one's.
-    std::uint64_t startGeneration = 0;
-    // The generation at which a video step claimed the service ahead of its
-    // start: a stop or cancel after the claim moves the generation on, and
-    // the start that follows then starts nothing.
-    std::optional<std::uint64_t> claimedAt;
     std::function<void(VideoStepItem)> videoStepCaptureFinish;
 
-    // The generation of a new start, or none when its claim was overtaken by
-    // a stop or cancel (the service then stays free).
-    std::optional<std::uint64_t> beginStart() {
+    // A start that fails frees the service again, unless its step had
+    // already ended.
+    void failStart(Token token) {
         std::lock_guard guard(lock);
-        auto claim = std::exchange(claimedAt, std::nullopt);
-        if (claim && *claim != startGeneration) {
-            return std::nullopt;
-        }
-        isStreaming = true;
-        return ++startGeneration;
-    }
-
-    // A start that fails frees the service again, unless a stop or another
-    // start came in between.
-    void failStart(std::uint64_t generation) {
-        std::lock_guard guard(lock);
-        if (generation == startGeneration) {
-            isStreaming = false;
+        if (claim.release(token)) {
             currentStreamStep.reset();
         }
     }
 
     void start(const platform::CaptureSource& source, const platform::StreamConfiguration& configuration, int step,
-               std::uint64_t generation) {
+               Token token) {
+        {
+            std::lock_guard guard(lock);
+            if (!claim.holds(token)) {
+                // A stop or cancel came between the claim and this start.
+                return;
+            }
+        }
         auto weak = weak_from_this();
         auto maker = streams ? streams : platform::CaptureStreams::shared();
         auto newStream = maker->makeStream(
-            source, configuration, [weak](platform::CaptureStream& from, const platform::ErrorObject& error) {
+            source, configuration, [weak, token](platform::CaptureStream& from, const platform::ErrorObject& error) {
                 if (auto core = weak.lock()) {
-                    core->streamDidStop(from, error);
+                    core->streamDidStop(from, error, token);
                 }
             });
         auto queue = makeStreamQueue(step);
         try {
             newStream->addStreamOutput(
-                [weak, generation, queue](platform::CaptureStream&, const platform::SampleBuffer& sample) {
+                [weak, token, queue](platform::CaptureStream&, const platform::SampleBuffer& sample) {
                     if (auto core = weak.lock()) {
-                        core->handleSampleBuffer(sample, generation, queue);
+                        core->handleSampleBuffer(sample, token, queue);
                     }
                 },
                 queue);
         } catch (...) {
-            failStart(generation);
+            failStart(token);
             throw;
         }
         {
             std::lock_guard guard(lock);
-            if (generation == startGeneration) {
+            if (claim.holds(token)) {
                 currentStreamStep = step;
             }
         }
@@ -388,13 +178,13 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         auto started = answer->get_future();
         newStream->startCapture([answer](std::optional<platform::ErrorObject> error) { answer->set_value(error); });
         if (auto error = started.get()) {
-            failStart(generation);
+            failStart(token);
             throw platform::PlatformError(*error);
         }
         bool overtaken = false;
         {
             std::lock_guard guard(lock);
-            overtaken = generation != startGeneration;
+            overtaken = !claim.holds(token);
             if (!overtaken) {
                 stream = newStream;
                 streamStopRequested = false;
@@ -410,30 +200,30 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         }
     }
 
-    void handleSampleBuffer(const platform::SampleBuffer& sample, std::uint64_t generation,
+    void handleSampleBuffer(const platform::SampleBuffer& sample, Token token,
                             const std::shared_ptr<platform::SerialQueue>& queue) {
         bool overTime = false;
         {
             std::lock_guard guard(lock);
-            if (generation != startGeneration || isPaused) {
+            if (!claim.holds(token) || isPaused) {
                 return;
             }
             overTime = streamStartDate && std::chrono::duration<double>(clock->now() - *streamStartDate).count() >
                                               maximumStreamInterval;
         }
         if (overTime) {
-            stopCapture();
+            endStep(token, EndKind::finish);
             return;
         }
-        composeSampleBuffer(sample, generation, queue);
+        composeSampleBuffer(sample, token, queue);
     }
 
-    void composeSampleBuffer(const platform::SampleBuffer& sample, std::uint64_t generation,
+    void composeSampleBuffer(const platform::SampleBuffer& sample, Token token,
                              const std::shared_ptr<platform::SerialQueue>& queue) {
         std::shared_ptr<StreamComposer> composer;
         {
             std::unique_lock guard(lock);
-            if (generation != startGeneration || !currentStreamStep) {
+            if (!claim.holds(token) || !currentStreamStep) {
                 return;
             }
             composer = bufferComposer;
@@ -444,12 +234,13 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
                 platform::printLine("Asset writer " + site() + " " + name);
                 try {
                     auto directory = videoDirectory ? platform::TempDir(*videoDirectory) : platform::TempDir::forUser();
-                    int fd = directory.createExclusive(name);
-                    composer = std::make_shared<StreamComposer>(step, directory.path() / name, fd, VideoQuality::high,
-                                                                queue);
+                    composer = makeComposer(directory, name, step, queue);
                 } catch (const std::exception& error) {
                     guard.unlock();
                     reportError(error);
+                    // Without its file the step cannot record: it ends here,
+                    // once, rather than failing again at every frame.
+                    endStep(token, EndKind::drop);
                     return;
                 }
                 bufferComposer = composer;
@@ -457,6 +248,8 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
                 platform::printLine("Asset writer " + site());
             }
         }
+        // Everything below runs on this stream's queue only, as does the
+        // step's finish, which is queued behind it.
         const auto& format = sample.formatDescription();
         if (!format) {
             reportError(StreamComposer::ComposeError(StreamComposer::ComposeError::Case::bufferHasNoDescription));
@@ -471,24 +264,52 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         } catch (const std::exception& error) {
             reportError(error);
         }
+        if (composer->assetWriter().status() == platform::AssetWriter::Status::failed) {
+            // The file cannot take more (a full disk): the step ends now and
+            // its finish reports the failure once and removes the file.
+            endStep(token, EndKind::finish);
+        }
     }
 
-    // Takes the stream and the step out, leaving the service free.
-    std::pair<std::shared_ptr<platform::CaptureStream>, std::shared_ptr<StreamComposer>> release() {
+    // A step's composer over a new file in the directory; a file made for a
+    // composer that could not be set up is removed again.
+    static std::shared_ptr<StreamComposer> makeComposer(const platform::TempDir& directory, const std::string& name,
+                                                        int step, const std::shared_ptr<platform::SerialQueue>& queue) {
+        int fd = directory.createExclusive(name);
+        struct stat info {};
+        bool known = ::fstat(fd, &info) == 0;
+        try {
+            return std::make_shared<StreamComposer>(step, directory.path() / name, fd, VideoQuality::high, queue);
+        } catch (...) {
+            if (known) {
+                platform::TempDir::removeOwnFile(directory.path() / name, info.st_dev, info.st_ino);
+            }
+            throw;
+        }
+    }
+
+    // Frees the service when `token` holds it (any holder when none is
+    // given) and takes the step's composer out.
+    std::shared_ptr<StreamComposer> release(std::optional<Token> token) {
         std::lock_guard guard(lock);
-        isStreaming = false;
+        if (!claim.release(token)) {
+            return nullptr;
+        }
         currentStreamStep.reset();
         streamStartDate.reset();
-        ++startGeneration;
-        return {stream, std::move(bufferComposer)};
+        return std::move(bufferComposer);
     }
 
-    // Asks the running stream, if any, to stop; a failure to stop is
-    // reported naming the caller.
-    void askStreamToStop(std::source_location site = std::source_location::current()) {
+    // Asks the running stream, if any, to stop (only while `token`, when
+    // given, holds the service); a failure to stop is reported naming the
+    // caller.
+    void askStreamToStop(std::optional<Token> token, std::source_location site = std::source_location::current()) {
         std::shared_ptr<platform::CaptureStream> running;
         {
             std::lock_guard guard(lock);
+            if (token && !claim.holds(*token)) {
+                return;
+            }
             if (!streamStopRequested) {
                 running = stream;
                 streamStopRequested = true;
@@ -503,36 +324,59 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         }
     }
 
-    void stopCapture() {
-        askStreamToStop();
-        auto composer = release().second;
+    // Queues the composer's finish behind the samples already on its queue;
+    // whether it got any frame is decided there.
+    void finishStep(const std::shared_ptr<StreamComposer>& composer) {
+        if (!composer) {
+            return;
+        }
         std::function<void(VideoStepItem)> callback;
         {
             std::lock_guard guard(lock);
             callback = videoStepCaptureFinish;
-        }
-        if (!composer) {
-            return;
-        }
-        if (!composer->hasVideoInput()) {
-            handleComposeResult(std::make_exception_ptr(StreamComposer::ComposeError(
-                                    StreamComposer::ComposeError::Case::videoInputNotFoundForFinishing)),
-                                callback);
-            return;
         }
         composer->finish([callback](StreamComposer::FinishResult result) {
             handleComposeResult(std::move(result), callback);
         });
     }
 
-    void cancelCapture() {
-        askStreamToStop();
-        // The step is dropped unfinished; what it wrote stays in the folder.
-        release();
+    enum class EndKind { finish, drop };
+
+    // Ends a step that failed on its own (the time limit, a file that cannot
+    // be made or written): its stream is stopped and the service freed.
+    void endStep(Token token, EndKind kind) {
+        askStreamToStop(token);
+        auto composer = release(token);
+        if (kind == EndKind::finish) {
+            finishStep(composer);
+        }
     }
 
-    void streamDidStop(platform::CaptureStream&, const platform::ErrorObject& error) {
+    void stopCapture() {
+        askStreamToStop(std::nullopt);
+        finishStep(release(std::nullopt));
+    }
+
+    void cancelCapture() {
+        askStreamToStop(std::nullopt);
+        // The step is dropped unfinished; what it wrote stays in the folder.
+        release(std::nullopt);
+    }
+
+    void streamDidStop(platform::CaptureStream& from, const platform::ErrorObject& error, Token token) {
         reportError(platform::PlatformError(error));
+        // The stream will deliver nothing more: its step ends with the frames
+        // it has, and the service is free for the next one.
+        {
+            std::lock_guard guard(lock);
+            if (!claim.holds(token)) {
+                return;
+            }
+            if (stream.get() == &from) {
+                streamStopRequested = true;
+            }
+        }
+        finishStep(release(token));
     }
 };
 
@@ -560,28 +404,28 @@ platform::StreamConfiguration streamConfiguration(int width, int height) {
 
 } // namespace
 
-void CaptureScreenService::startWindowStream(const platform::ShareableWindow& window, int step) {
-    auto began = core_->beginStart();
-    if (!began) {
+void CaptureScreenService::startWindowStream(const platform::ShareableWindow& window, int step,
+                                             std::optional<StreamClaim::Token> claim) {
+    auto token = claim ? claim : claimStreaming();
+    if (!token) {
         return;
     }
-    auto generation = *began;
     try {
         auto size = windowCaptureSize(window);
         auto configuration = streamConfiguration(static_cast<int>(size.width), static_cast<int>(size.height));
-        core_->start(platform::CaptureSource::window(window.windowID), configuration, step, generation);
+        core_->start(platform::CaptureSource::window(window.windowID), configuration, step, *token);
     } catch (...) {
-        core_->failStart(generation);
+        core_->failStart(*token);
         throw;
     }
 }
 
-void CaptureScreenService::startDisplayStream(const Display& display, int step) {
-    auto began = core_->beginStart();
-    if (!began) {
+void CaptureScreenService::startDisplayStream(const Display& display, int step,
+                                              std::optional<StreamClaim::Token> claim) {
+    auto token = claim ? claim : claimStreaming();
+    if (!token) {
         return;
     }
-    auto generation = *began;
     try {
         auto& capture = platform::ScreenCapture::shared();
         auto content = capture.shareableContent(false, false);
@@ -597,9 +441,9 @@ void CaptureScreenService::startDisplayStream(const Display& display, int step) 
         }
         auto size = displayCaptureSize(*match);
         auto configuration = streamConfiguration(static_cast<int>(size.width), static_cast<int>(size.height));
-        core_->start(platform::CaptureSource::display(match->displayID), configuration, step, generation);
+        core_->start(platform::CaptureSource::display(match->displayID), configuration, step, *token);
     } catch (...) {
-        core_->failStart(generation);
+        core_->failStart(*token);
         throw;
     }
 }
@@ -629,17 +473,12 @@ void CaptureScreenService::handleComposeResult(StreamComposer::FinishResult resu
 
 bool CaptureScreenService::isStreaming() const {
     std::lock_guard guard(core_->lock);
-    return core_->isStreaming;
+    return core_->claim.isHeld();
 }
 
-bool CaptureScreenService::claimStreaming() {
+std::optional<StreamClaim::Token> CaptureScreenService::claimStreaming() {
     std::lock_guard guard(core_->lock);
-    if (core_->isStreaming) {
-        return false;
-    }
-    core_->isStreaming = true;
-    core_->claimedAt = core_->startGeneration;
-    return true;
+    return core_->claim.claim();
 }
 
 bool CaptureScreenService::isPaused() const {

@@ -2,6 +2,7 @@
 
 #include "CaptureTypeSelection/CaptureType.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/VideoStepItem.h"
+#include "Services/CaptureScreen/StreamClaim.h"
 #include "Services/CaptureScreen/StreamOutput/StreamComposer.h"
 #include "platform/Clock/Clock.h"
 #include "platform/ScreenCapture/CaptureStream.h"
@@ -114,15 +115,20 @@ public:
 
     // ---- video streams ----
 
-    // Claims the service, sets up and starts a stream of the window (or the
-    // display) for the step and waits until it runs. Throws when the stream
-    // cannot be set up or started, and when no capture display matches the
-    // display; isStreaming is false again then. A stop or cancel that comes
-    // while the start is pending wins: the new stream is stopped at once.
-    void startWindowStream(const platform::ShareableWindow& window, int step);
-    void startDisplayStream(const Display& display, int step);
+    // Sets up and starts a stream of the window (or the display) for the
+    // step, under the step's claim, and waits until it runs. Without a claim
+    // the start claims the service itself and starts nothing when it is held.
+    // A claim that no longer holds the service (a stop or cancel came after
+    // it) starts nothing. Throws when the stream cannot be set up or started,
+    // and when no capture display matches the display; the service is free
+    // again then. A stop or cancel that comes while the start is pending wins:
+    // the new stream is stopped at once.
+    void startWindowStream(const platform::ShareableWindow& window, int step,
+                           std::optional<StreamClaim::Token> claim = std::nullopt);
+    void startDisplayStream(const Display& display, int step, std::optional<StreamClaim::Token> claim = std::nullopt);
     // Stops the stream and finishes the current step's file; the finished
-    // step reaches videoStepCaptureFinish later, on the writer's thread.
+    // step reaches videoStepCaptureFinish later, on the writer's thread. A
+    // stream that stops by itself ends its step the same way.
     void stopCapture();
     // Stops the stream and drops the current step unfinished.
     void cancelCapture();
@@ -131,10 +137,12 @@ public:
                                     const std::function<void(VideoStepItem)>& videoStepCaptureFinish);
 
     // The flags the recording reads and writes, each under the service's lock.
+    // True from a step's claim until its stop, its cancel, its failed start
+    // or the end of its stream.
     bool isStreaming() const;
-    // Sets isStreaming when it was false, in one hold of the lock; false when
-    // a video step already claimed the service.
-    bool claimStreaming();
+    // Claims the free service for a new video step, in one hold of the lock,
+    // and answers the step's own token; none when a step already holds it.
+    std::optional<StreamClaim::Token> claimStreaming();
     bool isPaused() const;
     void setPaused(bool paused);
     bool hasVideoWriter() const;

@@ -194,3 +194,28 @@ TEST(AssetWriterTest, RefusesInputsItCannotEncode) {
     // Dropping a writer that is still writing stops it without an answer.
     ASSERT_TRUE(writer.startWriting());
 }
+
+// The completion may hold the last reference to the writer (a video step's
+// composer does): finishing must not touch the writer once the writer's
+// thread may run the completion. A sanitizer build sees the use after free
+// otherwise; the frames still queued keep the writer's thread busy, so it
+// takes the finish without waiting to be woken.
+TEST(AssetWriterTest, TheCompletionMayReleaseTheWriter) {
+    testing_support::ScratchDir dir;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        Recording recording(dir.path() / ("r" + std::to_string(round) + ".mp4"), 64, 64);
+        recording.writeFrames(3, 64, 64);
+        std::promise<AssetWriter::Status> answered;
+        auto* writer = recording.writer.get();
+        std::shared_ptr<AssetWriter> owner(std::move(recording.writer));
+        recording.input->markAsFinished();
+        writer->finishWriting([owner = std::move(owner), &answered]() mutable {
+            answered.set_value(owner->status());
+            owner.reset();
+        });
+        auto future = answered.get_future();
+        ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(future.get(), AssetWriter::Status::completed);
+    }
+}

@@ -86,16 +86,20 @@ TEST(CaptureStreamX11Test, DisplayStreamDeliversTimedFramesOfTheDisplayAtItsRate
     Collector collector;
     auto stream = streams.makeStream(platform::CaptureSource::display(1), {}, nullptr);
     stream->addStreamOutput(collector.handler(), collector.queue);
+    auto started = std::chrono::steady_clock::now();
     ASSERT_FALSE(await([&](auto done) { stream->startCapture(done); }));
-    std::this_thread::sleep_for(1s);
+    // Frames keep coming: wait for them, however slowly a loaded machine
+    // grabs (the rate itself is measured in bench/).
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return collector.count() >= 5; }, 60s));
     ASSERT_FALSE(await([&](auto done) { stream->stopCapture(done); }));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     collector.queue->sync([] {});
     auto afterStop = collector.count();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(collector.count(), afterStop) << "nothing after the stop";
 
-    EXPECT_GE(afterStop, 5u) << "frames keep coming (the rate itself is measured in bench/)";
-    EXPECT_LE(afterStop, 32u);
+    EXPECT_GE(afterStop, 5u);
+    EXPECT_LE(afterStop, static_cast<std::size_t>(30 * seconds) + 2) << "never faster than the stream's rate";
     EXPECT_FALSE(collector.overlapped);
     EXPECT_FALSE(collector.offQueue);
     for (std::size_t i = 0; i < collector.samples.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "platform/Console/Console.h"
+#include "platform/TempDir/TempDir.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -86,9 +87,14 @@ void StreamComposer::append(const platform::SampleBuffer& sample) {
 
 void StreamComposer::finish(FinishCompletion completion) {
     dispatchQueue_->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
-        if (self->videoInput_) {
-            self->videoInput_->markAsFinished();
+        // On the queue, after every sample queued before: whether a frame
+        // ever set up the input is known only here.
+        if (!self->videoInput_) {
+            self->removeOutputFile();
+            completion(std::make_exception_ptr(ComposeError(ComposeError::Case::videoInputNotFoundForFinishing)));
+            return;
         }
+        self->videoInput_->markAsFinished();
         if (self->latestSampleBuffer_) {
             self->assetWriter_->endSessionAtSourceTime(self->latestSampleBuffer_->presentationTimeStamp());
         }
@@ -106,6 +112,10 @@ void StreamComposer::answerFinish(const FinishCompletion& completion) {
         auto error = assetWriter_->error().value_or(
             platform::ErrorObject{"AssetWriter", -1, "The writer stopped before the file was finished.", {}});
         platform::printLine("Asset writer failed to finish writing: " + error.description);
+        // A partial file is of no use and, on a full disk, would make every
+        // later step fail too: it goes at once.
+        removeOutputFile();
+        reportError(platform::PlatformError(error));
         completion(std::make_exception_ptr(platform::PlatformError(error)));
         return;
     }
@@ -124,6 +134,10 @@ void StreamComposer::answerFinish(const FinishCompletion& completion) {
         return;
     }
     completion(VideoStepItem{std::move(data), step_, dimensions.width, dimensions.height});
+}
+
+void StreamComposer::removeOutputFile() const {
+    platform::TempDir::removeOwnFile(outputURL_, fileDevice_, fileInode_);
 }
 
 std::vector<std::uint8_t> StreamComposer::readOutputFile() const {

@@ -54,9 +54,12 @@ public:
     virtual void setupInput(std::shared_ptr<const platform::FormatDescription> formatHint,
                             const platform::VideoOutputSettings& outputSettings);
     virtual void append(const platform::SampleBuffer& sample);
-    // Queued on dispatchQueue; answers exactly once, on the writer's thread.
+    // Queued on dispatchQueue; answers exactly once, on the writer's thread
+    // (on the queue when no frame ever set up the input). A step that fails
+    // takes its file with it.
     virtual void finish(FinishCompletion completion);
 
+    // Only on dispatchQueue, where the input is set up.
     bool hasVideoInput() const { return videoInput_ != nullptr; }
     int step() const { return step_; }
     VideoQuality composeQuality() const { return composeQuality_; }
@@ -67,6 +70,8 @@ public:
 private:
     void answerFinish(const FinishCompletion& completion);
     std::vector<std::uint8_t> readOutputFile() const;
+    // Removes the written file, only when it is still the one this composer made.
+    void removeOutputFile() const;
 
     std::shared_ptr<platform::Executor> dispatchQueue_;
     std::unique_ptr<platform::AssetWriter> assetWriter_;

@@ -138,7 +138,17 @@ TEST(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
     EXPECT_EQ(demo()["userId"], profile.userId);
     EXPECT_EQ(browser->opened().back(), "https://" + service.hostPort() + "/demo/" + demoId);
 
+    // Steps arrive in any order (a video step when its file is finished): each
+    // is found by its number.
     auto steps = demo()["steps"];
+    auto stepNumbered = [&](int number) {
+        for (const auto& step : steps) {
+            if (step["stepNumber"] == number) {
+                return step;
+            }
+        }
+        return nlohmann::json::object();
+    };
     auto screen = capture->screens().front();
     auto width = std::to_string(static_cast<int>(screen.frame.width * screen.backingScaleFactor));
     auto height = std::to_string(static_cast<int>(screen.frame.height * screen.backingScaleFactor));
@@ -147,10 +157,8 @@ TEST(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
         const char* x;
         const char* y;
     };
-    std::size_t index = 0;
     for (auto expected : {ImageExpectation{1, "400.0", "300.0"}, ImageExpectation{3, "650.0", "450.0"}}) {
-        auto step = steps[index];
-        index += 2;
+        auto step = stepNumbered(expected.step);
         SCOPED_TRACE(step.dump());
         EXPECT_EQ(step["kind"], "image");
         EXPECT_EQ(step["stepNumber"], expected.step);
@@ -161,7 +169,7 @@ TEST(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
         EXPECT_EQ(step["fields"]["height"], std::stoi(height));
         EXPECT_FALSE(step["fields"]["elementContent"].get<std::string>().empty());
     }
-    auto video = steps[1];
+    auto video = stepNumbered(2);
     EXPECT_EQ(video["kind"], "video");
     EXPECT_EQ(video["stepNumber"], 2);
     auto file = service.call("GET", "/demo/" + demoId + "/steps/" + video["file"].get<std::string>());

@@ -476,3 +476,62 @@ TEST(RecordingViewModelTest, OnlyOurOwnLeftoverVideoFilesAreRemovedAtStart) {
 }
 
 } // namespace
+
+namespace {
+
+// A click accepted and numbered, its image work still waiting on the pool.
+void clickAcceptedWorkPending(Harness& h) {
+    h.monitor_->post(FakeEventMonitor::mouseDown(inside));
+    h.pool_->runUntilIdle();  // the screenshot answers
+    h.main_->runUntilIdle();  // the click is accepted and numbered
+}
+
+} // namespace
+
+// The stop tells the service the counter's value: every step numbered before
+// it is uploaded, even when its image work ends after the stop or the model is
+// gone by then; a cancel drops such a step.
+TEST(RecordingViewModelTest, AStepNumberedBeforeTheEndIsUploadedUnlessCancelled) {
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> run;
+        std::vector<int> images;
+        std::optional<int> stop;
+    };
+    auto endStop = [](Harness& h) {
+        h.main_->advance(std::chrono::duration_cast<platform::Duration>(
+            std::chrono::duration<double>(RecordingViewModel::stopDelaySeconds)));
+    };
+    std::vector<Case> cases{
+        {"image work still queued when the stop ends",
+         [&](Harness& h) {
+             h.model->stopRecording([] {});
+             clickAcceptedWorkPending(h);
+             endStop(h);
+         },
+         {1}, 1},
+        {"image work queued before the stop, model released after it",
+         [&](Harness& h) {
+             h.click(inside);
+             clickAcceptedWorkPending(h);
+             h.model->stopRecording([] {});
+             endStop(h);
+             h.model.reset();
+         },
+         {1, 2}, 2},
+        {"cancel drops the queued step",
+         [&](Harness& h) {
+             clickAcceptedWorkPending(h);
+             h.model->cancelRecording();
+         },
+         {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        c.run(h);
+        h.settle();
+        EXPECT_EQ(h.stepsSent("/extension/image"), c.images);
+        EXPECT_EQ(h.stopSent(), c.stop);
+    }
+}

@@ -1,4 +1,5 @@
 #include "Services/CaptureScreen/CaptureScreenService.h"
+#include "Services/CaptureScreen/StreamClaim.h"
 #include "platform/Clock/FakeClock.h"
 #include "platform/ScreenCapture/FakeCaptureStream.h"
 #include "platform/ScreenCapture/FakeScreenCapture.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -32,8 +35,9 @@ struct StreamServiceTest : ::testing::Test {
     }
     ~StreamServiceTest() override { platform::ScreenCapture::install(previousCapture); }
 
-    std::shared_ptr<platform::FakeCaptureStream> startDisplay(int step) {
-        service.startDisplayStream(Display(display, screens->screens()), step);
+    std::shared_ptr<platform::FakeCaptureStream> startDisplay(int step,
+                                                              std::optional<StreamClaim::Token> claim = std::nullopt) {
+        service.startDisplayStream(Display(display, screens->screens()), step, claim);
         return streams->last();
     }
 
@@ -196,18 +200,42 @@ TEST_F(StreamServiceTest, StopOrCancelAfterTheClaimAndBeforeTheStartStartsNothin
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancel" : "stop");
         auto before = streams->last();
-        ASSERT_TRUE(service.claimStreaming());
+        auto claim = service.claimStreaming();
+        ASSERT_TRUE(claim);
+        EXPECT_FALSE(service.claimStreaming()) << "one step at a time";
         cancel ? service.cancelCapture() : service.stopCapture();
-        EXPECT_NO_THROW(startDisplay(8));
+        EXPECT_NO_THROW(startDisplay(8, claim));
         EXPECT_EQ(streams->last(), before) << "no stream was made";
         EXPECT_FALSE(service.isStreaming());
         // The service is free for the next step.
-        ASSERT_TRUE(service.claimStreaming());
-        startDisplay(9);
+        auto next = service.claimStreaming();
+        ASSERT_TRUE(next);
+        startDisplay(9, next);
         ASSERT_NE(streams->last(), before);
         EXPECT_TRUE(service.isStreaming());
         service.cancelCapture();
     }
+}
+
+// A start that runs late (a busy pool) after its step was ended by a click and
+// a new step claimed the service must neither start under the new claim nor
+// let the new step's start find its claim gone.
+TEST_F(StreamServiceTest, AStartOnlyEverUsesItsOwnClaim) {
+    auto first = service.claimStreaming();
+    service.stopCapture();  // a click ends step 1 before its start ran
+    auto third = service.claimStreaming();
+    ASSERT_TRUE(first && third);
+    EXPECT_NE(*first, *third);
+    startDisplay(1, first);  // the stale start
+    EXPECT_TRUE(streams->streams().empty()) << "the stale start started nothing";
+    EXPECT_TRUE(service.isStreaming()) << "and left the new claim in place";
+    auto stream = startDisplay(3, third);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(streams->streams().size(), 1u);
+    feed(*stream, 0s);
+    service.stopCapture();
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
+    EXPECT_EQ(finished[0].eventStep, 3);
 }
 
 TEST_F(StreamServiceTest, EveryFailedStartThrowsAndFreesTheService) {
@@ -237,30 +265,43 @@ TEST_F(StreamServiceTest, EveryFailedStartThrowsAndFreesTheService) {
     service.cancelCapture();
 }
 
-TEST_F(StreamServiceTest, StreamThatStopsByItselfIsReportedAndKeepsTheStepUntilStop) {
+TEST_F(StreamServiceTest, StreamThatStopsByItselfEndsItsStepAndFreesTheService) {
     auto stream = startDisplay(11);
     feed(*stream, 0s);
     stream->stopWithError(platform::screenCaptureError(platform::CaptureStreamErrorCode::sourceGone, "gone"));
     auto reports = reporting.reporter().reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].error.code, platform::CaptureStreamErrorCode::sourceGone);
-    EXPECT_TRUE(service.isStreaming());
+    EXPECT_FALSE(service.isStreaming()) << "the next video step may start";
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; })) << "the frames so far are kept";
+    EXPECT_EQ(finished[0].eventStep, 11);
     service.stopCapture();
-    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
+    EXPECT_EQ(stream->stopCalls(), 0) << "a stream that ended is not asked to stop";
+    auto next = startDisplay(12);
+    ASSERT_NE(next, stream);
+    EXPECT_TRUE(next->isRunning());
+    service.cancelCapture();
+    EXPECT_EQ(reporting.reporter().reports().size(), 1u);
 }
 
-TEST_F(StreamServiceTest, FileIsNeverCreatedThroughALink) {
+// A step whose file cannot be made (a name taken by a link, no free inodes)
+// fails once: one report, its stream stopped, the service free; never a
+// report per frame.
+TEST_F(StreamServiceTest, AStepWhoseFileCannotBeMadeFailsOnce) {
     auto target = dir.path() / "elsewhere";
     std::filesystem::create_symlink(target, dir.path() / "12_2026-01-01T00:00:00Z_quorvane.1111970369");
     auto stream = startDisplay(12);
     feed(*stream, 0s);
-    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(target)) << "never created through a link";
     EXPECT_FALSE(service.hasVideoWriter());
-    ASSERT_EQ(reporting.reporter().reports().size(), 1u) << "the failed creation is reported";
-    clock->advance(1s);
-    feed(*stream, 1s);
-    EXPECT_TRUE(service.hasVideoWriter()) << "the next sample tries again under a new name";
-    service.cancelCapture();
+    ASSERT_EQ(reporting.reporter().reports().size(), 1u);
+    EXPECT_EQ(reporting.reporter().reports()[0].extras["file"], "Services/CaptureScreen/CaptureScreenService");
+    EXPECT_FALSE(service.isStreaming());
+    EXPECT_EQ(stream->stopCalls(), 1);
+    EXPECT_FALSE(stream->deliver(platform::SampleBuffer::forImage(testing_support::syntheticFrame(640, 360, 1), 1s)));
+    service.stopCapture();
+    EXPECT_EQ(reporting.reporter().reports().size(), 1u);
+    EXPECT_EQ(finishedCount(), 0u);
 }
 
 TEST_F(StreamServiceTest, ComposeFailureIsPrintedAndCallsNoOne) {
@@ -274,4 +315,73 @@ TEST_F(StreamServiceTest, ComposeFailureIsPrintedAndCallsNoOne) {
         EXPECT_EQ(item.eventStep, 3);
     });
     EXPECT_EQ(calls, 1);
+}
+
+// A stop that comes while the first frame of a step is being written: the
+// step either never began (the frame came too late) or it is finished with
+// that frame; a file is never left without its step. Whether the writer got
+// its input is decided on the stream's queue, where it is set up, so a
+// sanitizer build sees no race either.
+TEST_F(StreamServiceTest, AStopRacingTheFirstFrameNeverLosesTheStep) {
+    for (int step = 1; step <= 12; ++step) {
+        SCOPED_TRACE(step);
+        clock->advance(1s);  // a new file name per step
+        auto stream = startDisplay(step);
+        ASSERT_TRUE(stream->deliver(
+            platform::SampleBuffer::forImage(testing_support::syntheticFrame(640, 360, step), step * 1s)));
+        service.stopCapture();
+        stream->samples().waitUntilDelivered();
+    }
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == files().size(); }))
+        << finishedCount() << " steps finished of " << files().size() << " files";
+    EXPECT_TRUE(reporting.reporter().reports().empty());
+}
+
+namespace {
+
+// Files of this process cannot grow past `bytes` while it lives: a write
+// beyond fails as on a full disk (EFBIG instead of the signal).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+} // namespace
+
+// A step that fails for lack of space reports once and takes its partial
+// file with it, so the next step has the room it left.
+TEST_F(StreamServiceTest, AStepThatRunsOutOfSpaceRemovesItsFileAndReportsOnce) {
+    {
+        ScopedFileSizeLimit full(2048);
+        auto stream = startDisplay(1);
+        for (int i = 0; i < 6; ++i) {
+            feed(*stream, i * 33ms, i);
+        }
+        service.stopCapture();
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return files().empty(); })) << "the partial file is removed";
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return reporting.reporter().reports().size() == 1; }));
+    }
+    EXPECT_EQ(finishedCount(), 0u);
+    EXPECT_FALSE(service.isStreaming());
+    clock->advance(1s);
+    auto next = startDisplay(2);
+    feed(*next, 0s);
+    service.stopCapture();
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
+    EXPECT_EQ(finished[0].eventStep, 2);
+    EXPECT_EQ(reporting.reporter().reports().size(), 1u);
 }

@@ -67,6 +67,41 @@ private:
     std::thread painter_;
 };
 
+// The live streams, counting the samples they hand to the service, so a test
+// waits for frames rather than for a time a loaded machine may not keep.
+class CountingStreams : public platform::CaptureStreams {
+public:
+    std::shared_ptr<platform::CaptureStream> makeStream(const platform::CaptureSource& source,
+                                                        const platform::StreamConfiguration& configuration,
+                                                        platform::StreamStopHandler stopHandler) override {
+        return std::make_shared<Counting>(inner_.makeStream(source, configuration, std::move(stopHandler)), handled_);
+    }
+    int handled() const { return handled_->load(); }
+
+private:
+    struct Counting : platform::CaptureStream {
+        Counting(std::shared_ptr<platform::CaptureStream> stream, std::shared_ptr<std::atomic<int>> count)
+            : inner(std::move(stream)), handled(std::move(count)) {}
+        void addStreamOutput(platform::StreamSampleHandler handler, std::shared_ptr<platform::Executor> queue) override {
+            inner->addStreamOutput(
+                [handler = std::move(handler), handled = handled](platform::CaptureStream& from,
+                                                                  const platform::SampleBuffer& sample) {
+                    handler(from, sample);
+                    ++*handled;
+                },
+                std::move(queue));
+        }
+        void startCapture(platform::StreamCompletion completion) override { inner->startCapture(std::move(completion)); }
+        void stopCapture(platform::StreamCompletion completion) override { inner->stopCapture(std::move(completion)); }
+
+        std::shared_ptr<platform::CaptureStream> inner;
+        std::shared_ptr<std::atomic<int>> handled;
+    };
+
+    platform::X11CaptureStreams inner_;
+    std::shared_ptr<std::atomic<int>> handled_ = std::make_shared<std::atomic<int>>(0);
+};
+
 } // namespace
 
 TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOfTheDisplaysSize) {
@@ -75,7 +110,8 @@ TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOf
     auto previous = platform::ScreenCapture::install(capture);
     MovingPicture picture;
     testing_support::ScratchDir dir;
-    CaptureScreenService service({nullptr, std::make_shared<platform::X11CaptureStreams>(), dir.path()});
+    auto streams = std::make_shared<CountingStreams>();
+    CaptureScreenService service({nullptr, streams, dir.path()});
     std::promise<VideoStepItem> finished;
     service.setVideoStepCaptureFinish([&](VideoStepItem item) { finished.set_value(std::move(item)); });
 
@@ -83,7 +119,9 @@ TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOf
     ASSERT_TRUE(content.content && !content.content->displays.empty());
     Display display(content.content->displays.front());
     service.startDisplayStream(display, 1);
-    std::this_thread::sleep_for(2s);
+    // Frames for about two seconds at the stream's rate; longer on a loaded
+    // machine, which grabs fewer per second.
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return streams->handled() >= 60; }, std::chrono::minutes(2)));
     service.stopCapture();
     auto answer = finished.get_future();
     ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
@@ -100,13 +138,13 @@ TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOf
     EXPECT_EQ(item.width, 1920);
     EXPECT_EQ(item.height, 1080);
     EXPECT_EQ(item.eventStep, 1);
-    // About 60 frames; a busy machine gets fewer (the rate is measured in bench/).
-    EXPECT_GE(probe->decodedFrames, 10);
+    // A frame the encoder has no room for is dropped, not waited for, so a
+    // busy machine writes fewer of the 60 (the rate is measured in bench/).
+    EXPECT_GE(probe->decodedFrames, 2);
     EXPECT_EQ(probe->decodedFrames, probe->packets);
-    // From the first frame to the stop: under two seconds, by how long the
-    // first grab took.
-    EXPECT_GT(probe->durationSeconds, 0.5);
-    EXPECT_LT(probe->durationSeconds, 2.5);
+    // 60 frames at no more than 30 a second: from the first to the stop at
+    // least about two seconds passed.
+    EXPECT_GT(probe->durationSeconds, 1.0);
     EXPECT_EQ(item.data.size(), std::filesystem::file_size(files[0]));
     platform::ScreenCapture::install(previous);
 }

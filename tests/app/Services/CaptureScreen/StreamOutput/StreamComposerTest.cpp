@@ -171,6 +171,16 @@ TEST_F(StreamComposerTest, FinishFailuresAnswerOnceWithoutAnItem) {
         auto result = finish(*composer);
         ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(result));
         EXPECT_THROW(std::rethrow_exception(std::get<std::exception_ptr>(result)), platform::PlatformError);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "a failed step's file goes at once";
+        EXPECT_EQ(reporting.reporter().reports().size(), 3u) << "a writer failure is reported once";
     }
-    EXPECT_EQ(reporting.reporter().reports().size(), 2u) << "writer failures are answered, not reported";
+    {
+        SCOPED_TRACE("no frame ever came: the empty file goes, nothing more is reported");
+        auto composer = makeComposer(5, "empty.mp4");
+        auto result = finish(*composer);
+        ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(result));
+        EXPECT_THROW(std::rethrow_exception(std::get<std::exception_ptr>(result)), StreamComposer::ComposeError);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_EQ(reporting.reporter().reports().size(), 3u);
 }
