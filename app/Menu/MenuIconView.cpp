@@ -26,12 +26,12 @@ void drawSymbol(QPainter& painter, const std::string& name, const QColor& color,
 void drawBadge(QPainter& painter, const QString& text, int side) {
     // Scaled with the icon so the badge keeps its place at every tray size.
     double scale = side / 22.0;
-    QFont font = Font::content(8.5 * scale, QFont::Medium);
+    QFont font = Font::content(7.5 * scale, QFont::Medium);
     QFontMetricsF metrics(font);
-    double padX = 2.5 * scale;
+    double padX = 2.0 * scale;
     double padY = 1.0 * scale;
     double width = metrics.horizontalAdvance(text) + 2 * padX;
-    double height = metrics.capHeight() + 2 * padY + 2 * scale;
+    double height = metrics.capHeight() + 2 * padY + 1.5 * scale;
     QRectF badge(side - width, side - height, width, height);
     QPainterPath path;
     path.addRoundedRect(badge, 2 * scale, 2 * scale);

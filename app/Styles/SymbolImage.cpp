@@ -24,7 +24,7 @@ const std::map<std::string, std::string>& themeNames() {
         {"pause.fill", "media-playback-pause-symbolic"},
         {"play.fill", "media-playback-start-symbolic"},
         {"camera", "camera-photo-symbolic"},
-        {"slider.horizontal.3", "preferences-other-symbolic"},
+        {"slider.horizontal.3", "emblem-system-symbolic"},
     };
     return names;
 }

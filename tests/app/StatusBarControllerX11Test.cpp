@@ -49,11 +49,13 @@ void checkPopoverUnderIcon(TrayShell& tray) {
         ASSERT_TRUE(testing_support::pumpUntil(
             [&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
     }
+    // Both hosts put the icon at the top right (trayer docks it there; before
+    // it has, the tray icon still reports its unembedded place at the origin).
     QRect icon;
     ASSERT_TRUE(testing_support::pumpUntil([&] {
         icon = tray.controller->statusItem().geometry();
-        return !icon.isEmpty();
-    })) << "the icon never got a place on screen";
+        return !icon.isEmpty() && icon.x() > tray.popover.screen()->geometry().center().x();
+    })) << "the icon never got its place on screen";
 
     clickAt(icon.center(), 1);
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));

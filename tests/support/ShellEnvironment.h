@@ -14,6 +14,7 @@
 #include "platform/Workspace/FakeWorkspace.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,17 @@ namespace testing_support {
 // the windows it is asked to open.
 class ShellEnvironment {
 public:
-    ShellEnvironment()
+    // Previews keep the application's own bundle (colours, images, texts).
+    explicit ShellEnvironment(bool testBundle = true)
         : monitor_(std::make_shared<platform::FakeEventMonitor>()),
           workspace_(std::make_shared<platform::FakeWorkspace>()),
           probe_(std::make_shared<platform::FakePermissionProbe>()) {
+        if (testBundle) {
+            bundle.emplace(nlohmann::json{{"API_URL", "api.example"},
+                                          {"BASE_URL", "app.example"},
+                                          {"CFBundleShortVersionString", "1.2.3"},
+                                          {"DOCUMENTATION_URL", "https://docs.example/"}});
+        }
         previousMonitor_ = platform::EventMonitor::install(monitor_);
         previousWorkspace_ = platform::Workspace::install(workspace_);
         previousProbe_ = platform::PermissionProbe::install(probe_);
@@ -57,10 +65,7 @@ public:
 
     ScopedFakeDispatch dispatch;
     ScopedDefaults defaults;
-    ScopedBundle bundle{nlohmann::json{{"API_URL", "api.example"},
-                                       {"BASE_URL", "app.example"},
-                                       {"CFBundleShortVersionString", "1.2.3"},
-                                       {"DOCUMENTATION_URL", "https://docs.example/"}}};
+    std::optional<ScopedBundle> bundle;
     ScopedRecordingReporter reporter;
     ScopedFakeScreenCapture screens;
     ScopedHttpTransport http;

@@ -11,7 +11,7 @@
 namespace {
 
 void homeScreens(PreviewContext& context) {
-    testing_support::ShellEnvironment shell;
+    testing_support::ShellEnvironment shell(false);
     shell.storeProfile("Ada Lovelace");
     shell.makeNavigation();
     {

@@ -91,6 +91,17 @@ private:
     QString caption_;
 };
 
+// Where a row's centred text goes: the whole row, or, while shortcut chips
+// show at its trailing edge, the room between the leading part and them.
+QRect textRect(const QWidget* row, int leading) {
+    for (auto* child : row->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == "shortcut.chips" && child->isVisible()) {
+            return QRect(leading, 0, std::max(0, child->x() - 8 - leading), row->height());
+        }
+    }
+    return row->rect();
+}
+
 // The brand-coloured band behind the record button and the loading row.
 void paintBand(QWidget* widget, bool withStars) {
     QPainter painter(widget);
@@ -122,7 +133,7 @@ protected:
         QPainter painter(this);
         painter.setFont(Font::content(14, QFont::DemiBold));
         painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        painter.drawText(textRect(this, 0), Qt::AlignCenter, text());
     }
 };
 
@@ -158,13 +169,14 @@ protected:
         painter.drawPath(shape);
         painter.setFont(Font::content(14.5, QFont::Bold));
         painter.setPen(ColorResource::inkDefault());
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        painter.drawText(textRect(this, 56), Qt::AlignCenter, text());
     }
 };
 
 // A shortcut as one chip: the Linux reading of its keys ("Ctrl+Shift+8").
 QLabel* makeChips(const QColor& ink, const QColor& outline, QWidget* parent) {
     auto* chips = new QLabel(parent);
+    chips->setObjectName("shortcut.chips");
     chips->setFont(Font::content(13, QFont::Medium));
     chips->setStyleSheet(QString("QLabel { color: %1; background: rgba(255, 255, 255, 0.5); border: 1px solid %2;"
                                  " border-radius: 5px; padding: 2px 4px; }")
