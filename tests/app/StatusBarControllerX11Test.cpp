@@ -1,5 +1,6 @@
 #include "StatusBarController.h"
 
+#include "support/ExposedWindows.h"
 #include "support/ShellEnvironment.h"
 #include "support/X11TestDesktop.h"
 
@@ -56,6 +57,10 @@ void checkPopoverUnderIcon(TrayShell& tray) {
         icon = tray.controller->statusItem().geometry();
         return !icon.isEmpty() && icon.x() > tray.popover.screen()->geometry().center().x();
     })) << "the icon never got its place on screen";
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        icon = tray.controller->statusItem().geometry();
+        return testing_support::exposedWindowAt(icon);
+    })) << "the icon never showed";
 
     clickAt(icon.center(), 1);
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
