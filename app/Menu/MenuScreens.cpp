@@ -4,8 +4,10 @@
 
 #include "Menu/Home/HomeView.h"
 #include "Menu/Home/HomeViewModel.h"
+#include "Menu/LandingView/LandingView.h"
 #include "Menu/Recording/RecordingViewModel.h"
 #include "Styles/Assets.h"
+#include "Settings/SettingsView.h"
 #include "Styles/Fonts.h"
 
 #include <QLabel>
@@ -39,8 +41,8 @@ MenuBarItem::Screens MenuBarItem::Screens::standard() {
     screens.screenshot = [](const ScreenEnvironment&, double, const std::string&) -> QWidget* {
         return placeholder("Screenshot");
     };
-    screens.auth = [](const ScreenEnvironment&) -> QWidget* { return placeholder("Sign in"); };
-    screens.settings = [](const ScreenEnvironment&) -> QWidget* { return placeholder("Settings"); };
+    screens.auth = [](const ScreenEnvironment& env) -> QWidget* { return new LandingView(env, nullptr, 10, 48); };
+    screens.settings = [](const ScreenEnvironment& env) -> QWidget* { return new SettingsView(env); };
     screens.uploadingScreenshot = [](const ScreenEnvironment&) -> QWidget* { return placeholder("Uploading"); };
     screens.recordingViewModel = [](const CaptureType& captureType) {
         return RecordingViewModel::make(captureType);

@@ -32,10 +32,15 @@ public:
           workspace_(std::make_shared<platform::FakeWorkspace>()),
           probe_(std::make_shared<platform::FakePermissionProbe>()) {
         if (testBundle) {
-            bundle.emplace(nlohmann::json{{"API_URL", "api.example"},
-                                          {"BASE_URL", "app.example"},
-                                          {"CFBundleShortVersionString", "1.2.3"},
-                                          {"DOCUMENTATION_URL", "https://docs.example/"}});
+            // The test's own info and no string table (texts read as their
+            // keys), over the application's resource folder: the colour and
+            // image catalogue, read once per process, must find the real one.
+            previousBundle_ = platform::Bundle::install(std::make_shared<platform::Bundle>(
+                nlohmann::json{{"API_URL", "api.example"},
+                               {"BASE_URL", "app.example"},
+                               {"CFBundleShortVersionString", "1.2.3"},
+                               {"DOCUMENTATION_URL", "https://docs.example/"}},
+                std::map<std::string, std::string>{}, platform::Bundle::defaultResourcePath()));
         }
         previousMonitor_ = platform::EventMonitor::install(monitor_);
         previousWorkspace_ = platform::Workspace::install(workspace_);
@@ -48,6 +53,9 @@ public:
         platform::EventMonitor::install(previousMonitor_);
         platform::Workspace::install(previousWorkspace_);
         platform::PermissionProbe::install(previousProbe_);
+        if (previousBundle_) {
+            platform::Bundle::install(previousBundle_);
+        }
     }
 
     void storeProfile(const std::string& name, const std::string& userId = "u-1") {
@@ -65,7 +73,6 @@ public:
 
     ScopedFakeDispatch dispatch;
     ScopedDefaults defaults;
-    std::optional<ScopedBundle> bundle;
     ScopedRecordingReporter reporter;
     ScopedFakeScreenCapture screens;
     ScopedHttpTransport http;
@@ -82,6 +89,7 @@ private:
     std::shared_ptr<platform::EventMonitor> previousMonitor_;
     std::shared_ptr<platform::Workspace> previousWorkspace_;
     std::shared_ptr<platform::PermissionProbe> previousProbe_;
+    std::shared_ptr<platform::Bundle> previousBundle_;
 };
 
 } // namespace testing_support
