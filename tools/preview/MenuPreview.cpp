@@ -42,6 +42,8 @@ void homeScreens(PreviewContext& context) {
         shell.environment.navigation->route().set(route);
         auto screens = MenuBarItem::Screens::standard();
         MenuBarItem root(shell.environment, 400, 430, screens);
+        // A screen still without content stays visible as a white band.
+        root.setMinimumHeight(60);
         context.save(root, name, 0, 200);
     }
 }
