@@ -32,6 +32,7 @@ void Popover::setContentWidget(QWidget* content) {
     content_ = content;
     if (content_) {
         layout_->addWidget(content_);
+        content_->installEventFilter(this);
     }
     fitToContent();
 }
@@ -104,6 +105,14 @@ QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& a
     x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
     y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
     return {x, y};
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        // After the content has laid itself out anew.
+        QMetaObject::invokeMethod(this, &Popover::fitToContent, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Popover::showEvent(QShowEvent* event) {

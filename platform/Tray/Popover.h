@@ -21,7 +21,8 @@ public:
 
     explicit Popover(QWidget* parent = nullptr);
 
-    // The content is taken over; it decides the width, its size hint the height.
+    // The content is taken over; it decides the width, its size hint the
+    // height, and the popover follows whenever its layout changes.
     void setContentWidget(QWidget* content);
     QWidget* contentWidget() const { return content_; }
 
@@ -49,6 +50,7 @@ signals:
     void hidden();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -2,6 +2,8 @@
 
 #include "support/ShellEnvironment.h"
 
+#include "platform/Tray/Popover.h"
+
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -99,4 +101,14 @@ TEST_F(MenuBarItemTest, OneRecordingModelPerRecordingRoute) {
     navigation->route().set(MenuRoutes::settings());
     navigation->route().set(MenuRoutes::recording(displayCapture(2)));
     EXPECT_EQ(modelsMade, 3);
+}
+
+TEST_F(MenuBarItemTest, PopoverFollowsTheScreenSize) {
+    platform::Popover popover;
+    popover.setContentWidget(new MenuBarItem(shell.environment, 400, 430, screens));
+    EXPECT_EQ(popover.size(), QSize(400, 120));
+    navigation->route().set(MenuRoutes::settings());
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return popover.width() == 430; }));
+    navigation->route().set(MenuRoutes::auth());
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return popover.width() == 400; }));
 }
