@@ -50,12 +50,14 @@ void checkPopoverUnderIcon(TrayShell& tray) {
         ASSERT_TRUE(testing_support::pumpUntil(
             [&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
     }
-    // Both hosts put the icon at the top right (trayer docks it there; before
-    // it has, the tray icon still reports its unembedded place at the origin).
+    // Both hosts put the icon at the top right (before trayer has docked it,
+    // the tray icon still reports its unembedded place at the origin).
     QRect icon;
     ASSERT_TRUE(testing_support::pumpUntil([&] {
         icon = tray.controller->statusItem().geometry();
-        return !icon.isEmpty() && icon.x() > tray.popover.screen()->geometry().center().x();
+        // trayer fits its width to the icons and aligns right, so a docked
+        // icon whose tray has settled ends at the screen's right edge.
+        return !icon.isEmpty() && icon.right() >= tray.popover.screen()->geometry().right() - 12;
     })) << "the icon never got its place on screen";
     ASSERT_TRUE(testing_support::pumpUntil([&] {
         icon = tray.controller->statusItem().geometry();
