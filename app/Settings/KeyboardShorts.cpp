@@ -1,5 +1,7 @@
 #include "Settings/KeyboardShorts.h"
 
+#include "platform/Events/ModifierMapping.h"
+
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -43,4 +45,14 @@ std::optional<KeyboardShorts> KeyboardShorts::decode(const std::optional<platfor
         return std::nullopt;
     }
     return decode(*stored);
+}
+
+bool KeyboardShorts::matches(const platform::Event& keyDown) const {
+    if (isNotSet() || keyDown.characters.empty() || keyDown.characters != key_) {
+        return false;
+    }
+    auto withoutLock = [](platform::EventModifiers modifiers) {
+        return platform::EventModifiers{modifiers.rawValue & ~platform::EventModifiers::capsLock.rawValue};
+    };
+    return withoutLock(platform::modifiersFromFlags(keyDown.modifierFlags)) == withoutLock(modifiers_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Defaults/UserDefaults.h"
+#include "platform/Events/Event.h"
 #include "platform/Events/KeyModifiers.h"
 
 #include <optional>
@@ -30,6 +31,12 @@ public:
     static std::optional<KeyboardShorts> decode(const platform::Data& bytes);
     // A stored field as readers see it: nothing when absent or undecodable.
     static std::optional<KeyboardShorts> decode(const std::optional<platform::Data>& stored);
+
+    // True when the key press is this shortcut: the press's key text (its
+    // unshifted key symbol) equals the key, and its modifiers equal the
+    // stored ones. Caps Lock's lock state never counts, on either side
+    // (NumLock is no modifier at all). notSet matches nothing.
+    bool matches(const platform::Event& keyDown) const;
 
     bool operator==(const KeyboardShorts&) const = default;
 

@@ -1,0 +1,597 @@
+#include "Menu/Home/HomeView.h"
+
+#include "Logging/Logger.h"
+#include "Menu/NotificationName.h"
+#include "Menu/WebAppURL.h"
+#include "Menu/WindowLookup.h"
+#include "Services/CaptureScreen/SCDisplay+Extension.h"
+#include "Settings/Settings.h"
+#include "Styles/Assets.h"
+#include "Styles/ButtonPointerHoverModifier.h"
+#include "Styles/CustomButtonStyle.h"
+#include "Styles/Fonts.h"
+#include "Styles/SymbolImage.h"
+#include "Styles/SymbolView.h"
+
+#include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/ScreenCapture/ScreenCapture.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(const char* key, const char* fallback = nullptr) {
+    return QString::fromStdString(platform::Bundle::main().localizedString(key, fallback ? fallback : key));
+}
+
+QString rgba(const QColor& color) {
+    return QString("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+// The platform's default padding around a screen's content.
+constexpr int screenPadding = 16;
+constexpr int rowHeight = 48;
+
+// One of the two capture-source options: a symbol over a caption in a
+// rounded tile, outlined in the brand colour when selected.
+class SourceOptionButton : public QAbstractButton {
+public:
+    SourceOptionButton(std::string symbol, QString caption, QWidget* parent)
+        : QAbstractButton(parent), symbol_(std::move(symbol)), caption_(std::move(caption)) {
+        setCheckable(true);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedHeight(58);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        ButtonPointerHoverModifier::apply(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        bool selected = isChecked();
+        QRectF bounds = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
+        QPainterPath tile;
+        tile.addRoundedRect(bounds, 8, 8);
+        QColor fill = selected ? ColorResource::brandWeaker() : ColorResource::inkWeaker();
+        if (!selected) {
+            fill.setAlphaF(fill.alphaF() * 0.5);
+        }
+        painter.fillPath(tile, fill);
+        QPainterPath outline;
+        outline.addRoundedRect(bounds, 6, 6);
+        painter.setPen(QPen(selected ? ColorResource::brandDefault() : ColorResource::inkWeaker(), selected ? 1.2 : 1.0));
+        painter.drawPath(outline);
+
+        QColor ink = selected ? ColorResource::brandDefault() : ColorResource::inkWeak();
+        constexpr int symbolSide = 22;
+        QFont font = Font::content(11, selected ? QFont::DemiBold : QFont::Medium);
+        int textHeight = QFontMetrics(font).height();
+        int top = (height() - symbolSide - 6 - textHeight) / 2;
+        painter.drawPixmap((width() - symbolSide) / 2, top,
+                           SymbolImage::pixmap(symbol_, ink, symbolSide, devicePixelRatioF()));
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QRect(0, top + symbolSide + 6, width(), textHeight), Qt::AlignCenter, caption_);
+    }
+
+private:
+    std::string symbol_;
+    QString caption_;
+};
+
+// Where a row's centred text goes: the whole row, or, while shortcut chips
+// show at its trailing edge, the room between the leading part and them.
+QRect textRect(const QWidget* row, int leading) {
+    for (auto* child : row->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == "shortcut.chips" && child->isVisible()) {
+            return QRect(leading, 0, std::max(0, child->x() - 8 - leading), row->height());
+        }
+    }
+    return row->rect();
+}
+
+// The brand-coloured band behind the record button and the loading row.
+void paintBand(QWidget* widget, bool withStars) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath band;
+    band.addRoundedRect(QRectF(widget->rect()), 8, 8);
+    painter.fillPath(band, ColorResource::brandDefault());
+    if (withStars) {
+        painter.setClipPath(band);
+        QSize size(static_cast<int>(widget->height() * 1.2), static_cast<int>(widget->height() * 1.2));
+        QPixmap stars = ImageResource::stars(size, widget->devicePixelRatioF());
+        painter.setOpacity(0.5);
+        painter.drawPixmap((widget->width() - size.width()) / 2 - 100, (widget->height() - size.height()) / 2, stars);
+    }
+}
+
+class RecordButton : public QAbstractButton {
+public:
+    explicit RecordButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedHeight(rowHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFocusPolicy(Qt::StrongFocus);
+        ButtonPointerHoverModifier::apply(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        paintBand(this, true);
+        QPainter painter(this);
+        painter.setFont(Font::content(14, QFont::DemiBold));
+        painter.setPen(Qt::white);
+        painter.drawText(textRect(this, 0), Qt::AlignCenter, text());
+    }
+};
+
+class LoadingRow : public QWidget {
+public:
+    explicit LoadingRow(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(rowHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setEnabled(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintBand(this, false); }
+};
+
+class ScreenshotRowButton : public QAbstractButton {
+public:
+    explicit ScreenshotRowButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedHeight(rowHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFocusPolicy(Qt::NoFocus);
+        ButtonPointerHoverModifier::apply(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(shape, Qt::white);
+        painter.setPen(QPen(ColorResource::inkWeak(), 0.85));
+        painter.drawPath(shape);
+        painter.setFont(Font::content(14.5, QFont::Bold));
+        painter.setPen(ColorResource::inkDefault());
+        painter.drawText(textRect(this, 56), Qt::AlignCenter, text());
+    }
+};
+
+// A shortcut as one chip: the Linux reading of its keys ("Ctrl+Shift+8").
+QLabel* makeChips(const QColor& ink, const QColor& outline, QWidget* parent) {
+    auto* chips = new QLabel(parent);
+    chips->setObjectName("shortcut.chips");
+    chips->setFont(Font::content(13, QFont::Medium));
+    chips->setStyleSheet(QString("QLabel { color: %1; background: rgba(255, 255, 255, 0.5); border: 1px solid %2;"
+                                 " border-radius: 5px; padding: 2px 4px; }")
+                             .arg(rgba(ink), rgba(outline)));
+    chips->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chips->hide();
+    return chips;
+}
+
+void showChips(QLabel* chips, const std::optional<KeyboardShorts>& shortcut) {
+    if (!shortcut) {
+        chips->clear();
+        chips->hide();
+        return;
+    }
+    chips->setText(QString::fromStdString(platform::KeyModifiers::text(shortcut->modifiers(), shortcut->key())));
+    chips->show();
+}
+
+void postMenuContentHide() { platform::NotificationCenter::defaultCenter().post(NotificationName::menuContentHide); }
+
+} // namespace
+
+HomeView::HomeView(const ScreenEnvironment& environment, std::shared_ptr<HomeViewModel> viewModel, QWidget* parent)
+    : QWidget(parent), environment_(environment), viewModel_(std::move(viewModel)) {
+    setObjectName("home.view");
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(screenPadding, screenPadding, screenPadding, screenPadding);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addSpacing(10);
+    column->addWidget(makeSourceRow());
+    column->addSpacing(24);
+    column->addWidget(makeRecordArea());
+    column->addSpacing(6);
+    column->addWidget(makeScreenshotRow());
+    column->addSpacing(12);
+    auto* divider = new QFrame(this);
+    divider->setFixedSize(48, 1);
+    divider->setStyleSheet(QString("background: %1").arg(ColorResource::typo().name()));
+    column->addWidget(divider, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+    column->addWidget(makeFooter());
+
+    selectionToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::captureTypeSelection,
+        [self = QPointer<HomeView>(this)](const platform::Notification& notification) {
+            if (self) {
+                self->onCaptureTypeSelection(notification);
+            }
+        });
+    refresh();
+}
+
+HomeView::~HomeView() { removeRecordShortcutMonitor(); }
+
+QWidget* HomeView::makeHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(text("quorvane", "quorvane"), header);
+    title->setFont(Font::brand(20, QFont::DemiBold));
+    title->setStyleSheet(QString("color: %1").arg(ColorResource::typo().name()));
+    row->addWidget(title);
+    row->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
+    auto makeButton = [header, buttons](const char* symbol) {
+        auto* button = new StyledButton({CustomButtonStyle::ButtonSize::toolbar,
+                                         CustomButtonStyle::ButtonStyleType::naked(Qt::white), ShapeType::rectangle(8)},
+                                        header);
+        button->setSymbol(symbol, 16);
+        button->symbolView()->setColor(ColorResource::inkStrong());
+        button->setFocusPolicy(Qt::NoFocus);
+        buttons->addWidget(button);
+        return button;
+    };
+    dashboardButton_ = makeButton("house.fill");
+    documentationButton_ = makeButton("questionmark.circle.fill");
+    settingsButton_ = makeButton("slider.horizontal.3");
+    row->addLayout(buttons);
+    connect(dashboardButton_, &QAbstractButton::clicked, this, [this] { viewModel_->openDashboard(); });
+    connect(documentationButton_, &QAbstractButton::clicked, this, [this] { viewModel_->openDocumentation(); });
+    connect(settingsButton_, &QAbstractButton::clicked, this, [this] {
+        if (environment_.navigation) {
+            environment_.navigation->onSettings();
+        }
+    });
+    return header;
+}
+
+QWidget* HomeView::makeSourceRow() {
+    sourceRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(sourceRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    fullScreenButton_ = new SourceOptionButton("display", text("capture.source.full.screen", "Full screen"), sourceRow_);
+    windowButton_ = new SourceOptionButton("macwindow", text("capture.source.window", "Window"), sourceRow_);
+    row->addWidget(fullScreenButton_);
+    row->addWidget(windowButton_);
+    connect(fullScreenButton_, &QAbstractButton::clicked, this,
+            [this] { selectCaptureSource(CaptureSourceSelection::fullScreen); });
+    connect(windowButton_, &QAbstractButton::clicked, this,
+            [this] { selectCaptureSource(CaptureSourceSelection::window); });
+    return sourceRow_;
+}
+
+QWidget* HomeView::makeRecordArea() {
+    auto* area = new QWidget(this);
+    auto* stack = new QVBoxLayout(area);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    recordButton_ = new RecordButton(area);
+    recordButton_->setText(text("home.record.demo.cta", "Record a demo"));
+    auto* chipsRow = new QHBoxLayout(recordButton_);
+    chipsRow->setContentsMargins(12, 0, 12, 0);
+    chipsRow->addStretch(1);
+    recordChips_ = makeChips(Qt::white, QColor(255, 255, 255, 128), recordButton_);
+    recordChips_->setStyleSheet(recordChips_->styleSheet().replace("rgba(255, 255, 255, 0.5)", "rgba(255, 255, 255, 0.15)"));
+    chipsRow->addWidget(recordChips_);
+    connect(recordButton_, &QAbstractButton::clicked, this, [this] { recordAction(); });
+    stack->addWidget(recordButton_);
+
+    loadingRow_ = new LoadingRow(area);
+    auto* loading = new QHBoxLayout(loadingRow_);
+    loading->setContentsMargins(16, 0, 16, 0);
+    loading->addStretch(1);
+    auto* rays = new SymbolView("rays", Qt::white, 18, loadingRow_);
+    rays->setEffect(SymbolView::Effect::variableColor);
+    loading->addWidget(rays);
+    auto* label = new QLabel(text("session.making.loading.text", "Preparing your demo…"), loadingRow_);
+    label->setFont(Font::content(14.5, QFont::Bold));
+    label->setStyleSheet("color: white");
+    loading->addWidget(label);
+    loading->addStretch(1);
+    loadingRow_->hide();
+    stack->addWidget(loadingRow_);
+    return area;
+}
+
+QWidget* HomeView::makeScreenshotRow() {
+    screenshotButton_ = new ScreenshotRowButton(this);
+    screenshotButton_->setText(text("home.screenshot.cta", "Take a screenshot"));
+    auto* row = new QHBoxLayout(screenshotButton_);
+    row->setContentsMargins(0, 0, 12, 0);
+    row->setSpacing(6);
+
+    delayMenuButton_ = new QToolButton(screenshotButton_);
+    delayMenuButton_->setObjectName("home.screenshot.delay.menu");
+    delayMenuButton_->setPopupMode(QToolButton::InstantPopup);
+    delayMenuButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    delayMenuButton_->setIcon(QIcon(ImageResource::ellipsis(QSize(20, 20), devicePixelRatioF())));
+    delayMenuButton_->setIconSize(QSize(20, 20));
+    delayMenuButton_->setFixedSize(50, rowHeight - 2);
+    delayMenuButton_->setStyleSheet("QToolButton { border: none; background: transparent; padding-left: 10px; }"
+                                    "QToolButton::menu-indicator { image: none; width: 0; }");
+    ButtonPointerHoverModifier::apply(delayMenuButton_);
+    delayMenu_ = new QMenu(delayMenuButton_);
+    delayedAction_ = delayMenu_->addAction(delayedScreenshotTitle(viewModel_->defaultScreenshotDelay()));
+    connect(delayedAction_, &QAction::triggered, this, [this] { takeDelayedScreenshot(); });
+    delayMenuButton_->setMenu(delayMenu_);
+    row->addWidget(delayMenuButton_);
+
+    auto* divider = new QFrame(screenshotButton_);
+    divider->setFixedSize(2, 22);
+    divider->setStyleSheet(QString("background: %1").arg(ColorResource::inkWeak().name()));
+    row->addWidget(divider);
+    row->addStretch(1);
+    QColor outline(128, 128, 128, 26);
+    screenshotChips_ = makeChips(ColorResource::inkDefault(), outline, screenshotButton_);
+    row->addWidget(screenshotChips_);
+    connect(screenshotButton_, &QAbstractButton::clicked, this, [this] { takeScreenshot(); });
+    return screenshotButton_;
+}
+
+QWidget* HomeView::makeFooter() {
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(3);
+    auto* loggedIn = new QLabel(text("logged.in", "Logged in as"), footer);
+    loggedIn->setFont(Font::content(11));
+    loggedIn->setStyleSheet(QString("color: %1").arg(ColorResource::inkWeak().name()));
+    auto* name = new QLabel(QString::fromStdString(viewModel_->userName()), footer);
+    name->setObjectName("home.user.name");
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(Font::content(13, QFont::Medium));
+    name->setStyleSheet(QString("color: %1").arg(ColorResource::inkDefault().name()));
+    names->addWidget(loggedIn);
+    names->addWidget(name);
+    row->addLayout(names);
+    row->addStretch(1);
+    if (auto version = appVersionText()) {
+        versionLabel_ = new QLabel(QString::fromStdString(*version), footer);
+        versionLabel_->setTextFormat(Qt::PlainText);
+        versionLabel_->setFont(Font::content(11));
+        versionLabel_->setStyleSheet(QString("color: %1").arg(ColorResource::inkWeak().name()));
+        row->addWidget(versionLabel_, 0, Qt::AlignBottom);
+    }
+    return footer;
+}
+
+QAbstractButton* HomeView::captureSourceButton(CaptureSourceSelection selection) const {
+    return selection == CaptureSourceSelection::fullScreen ? fullScreenButton_ : windowButton_;
+}
+
+QString HomeView::recordShortcutText() const { return recordChips_->isHidden() ? QString() : recordChips_->text(); }
+QString HomeView::screenshotShortcutText() const {
+    return screenshotChips_->isHidden() ? QString() : screenshotChips_->text();
+}
+
+CaptureSourceSelection HomeView::lastCaptureSourceSelection() {
+    return storedCaptureSourceSelection().value_or(CaptureSourceSelection::fullScreen);
+}
+
+std::optional<KeyboardShorts> HomeView::countingShortcut(const std::optional<KeyboardShorts>& stored) {
+    if (!stored || stored->isNotSet()) {
+        return std::nullopt;
+    }
+    return stored;
+}
+
+QString HomeView::delayedScreenshotTitle(double seconds) {
+    QString delay = QString::fromStdString(abbreviatedDelayText(seconds));
+    QString format = text("Capture After %@ Delay", "Capture After %@ Delay");
+    return format.replace("%@", delay);
+}
+
+// Everything the screen reads afresh from the store.
+void HomeView::refresh() {
+    auto selection = lastCaptureSourceSelection();
+    fullScreenButton_->setChecked(selection == CaptureSourceSelection::fullScreen);
+    windowButton_->setChecked(selection == CaptureSourceSelection::window);
+    showChips(recordChips_, countingShortcut(Settings::shared().storedControlSessionShortcut()));
+    showChips(screenshotChips_, countingShortcut(Settings::shared().storedHomeScreenshotShortcut()));
+    updateRecordArea();
+}
+
+void HomeView::updateRecordArea() {
+    recordButton_->setVisible(!showLoading_);
+    loadingRow_->setVisible(showLoading_);
+    sourceRow_->setEnabled(!showLoading_);
+    auto* effect = sourceRow_->graphicsEffect();
+    if (showLoading_ && !effect) {
+        auto* opacity = new QGraphicsOpacityEffect(sourceRow_);
+        opacity->setOpacity(0.3);
+        sourceRow_->setGraphicsEffect(opacity);
+    } else if (!showLoading_ && effect) {
+        sourceRow_->setGraphicsEffect(nullptr);
+    }
+    if (showLoading_ || !isVisible()) {
+        removeRecordShortcutMonitor();
+    } else {
+        installRecordShortcutMonitor();
+    }
+}
+
+void HomeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void HomeView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    removeRecordShortcutMonitor();
+}
+
+void HomeView::installRecordShortcutMonitor() {
+    recordButton_->setFocus(Qt::OtherFocusReason);
+    if (monitor_) {
+        return;
+    }
+    monitor_ = platform::EventMonitor::shared().addLocalMonitor(
+        platform::EventMasks::keyDown,
+        [self = QPointer<HomeView>(this)](const platform::Event& event) -> std::optional<platform::Event> {
+            if (self) {
+                self->handleRecordShortcut(event);
+            }
+            return event;
+        });
+}
+
+void HomeView::removeRecordShortcutMonitor() {
+    if (monitor_) {
+        platform::EventMonitor::shared().removeMonitor(*monitor_);
+        monitor_.reset();
+    }
+}
+
+bool HomeView::handleRecordShortcut(const platform::Event& keyDown) {
+    auto shortcut = countingShortcut(Settings::shared().storedControlSessionShortcut());
+    if (!shortcut || !shortcut->matches(keyDown)) {
+        return false;
+    }
+    recordAction();
+    return true;
+}
+
+void HomeView::recordAction() {
+    auto& permissions = environment_.permissionManager;
+    bool granted = permissions && permissions->isAccessibilityTrusted().get() &&
+                   permissions->isCaptureScreenTrusted().get();
+    if (granted) {
+        startRecordingFlow();
+        return;
+    }
+    environment_.open(WindowIdentifier::permission);
+    postMenuContentHide();
+}
+
+void HomeView::toggleLoading() {
+    showLoading_ = !showLoading_;
+    updateRecordArea();
+}
+
+void HomeView::startRecordingFlow() {
+    QPointer<HomeView> self(this);
+    auto toggle = [self] {
+        platform::Dispatch::main().async([self] {
+            if (self) {
+                self->toggleLoading();
+            }
+        });
+    };
+    toggle();
+    auto environment = environment_;
+    auto model = viewModel_;
+    platform::Dispatch::pool().async([self, toggle, environment, model] {
+        std::exception_ptr failure;
+        try {
+            Settings::shared().loadRemoteSettings();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        platform::Dispatch::main().async([self, toggle, environment, model, failure] {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    reportError(error);
+                } catch (...) {
+                    reportError(std::runtime_error("unknown failure while loading the workspace settings"));
+                }
+                toggle();
+                return;
+            }
+            toggle();
+            // The choice as it is now: a change made during the load counts.
+            bool picker = lastCaptureSourceSelection() == CaptureSourceSelection::window ||
+                          platform::ScreenCapture::shared().screens().size() >= 2;
+            if (picker) {
+                if (self) {
+                    self->openCaptureTypeSelection();
+                } else {
+                    environment.open(WindowIdentifier::captureTypeSelection);
+                    postMenuContentHide();
+                }
+                return;
+            }
+            auto navigation = environment.navigation;
+            platform::Dispatch::pool().async([navigation, model] {
+                auto answer = platform::ScreenCapture::shared().shareableContent(false, true);
+                fetchMainDisplay(answer, [navigation, model](const platform::ShareableDisplay& display) {
+                    model->captureTypeForDisplay(display, [navigation](const CaptureType& captureType) {
+                        if (navigation) {
+                            navigation->onStartRecording(captureType);
+                        }
+                    });
+                });
+            });
+        });
+    });
+}
+
+void HomeView::openCaptureTypeSelection() {
+    environment_.open(WindowIdentifier::captureTypeSelection);
+    if (QWidget* window = captureTypeSelectionWindow()) {
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    postMenuContentHide();
+}
+
+void HomeView::selectCaptureSource(CaptureSourceSelection selection) {
+    if (showLoading_) {
+        return;
+    }
+    storeCaptureSourceSelection(selection);
+    refresh();
+}
+
+void HomeView::takeScreenshot() {
+    if (environment_.navigation) {
+        environment_.navigation->onTakeScreenshot(0, viewModel_->userName());
+    }
+}
+
+void HomeView::takeDelayedScreenshot() {
+    if (environment_.navigation) {
+        environment_.navigation->onTakeScreenshot(viewModel_->defaultScreenshotDelay(), viewModel_->userName());
+    }
+}
+
+void HomeView::onCaptureTypeSelection(const platform::Notification& notification) {
+    const auto* captureType = std::any_cast<CaptureType>(&notification.object);
+    if (captureType && environment_.navigation) {
+        environment_.navigation->onStartRecording(*captureType);
+    }
+}

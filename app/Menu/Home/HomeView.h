@@ -1,0 +1,119 @@
+#pragma once
+
+#include "CaptureTypeSelection/CaptureSourceSelection.h"
+#include "Menu/Home/HomeViewModel.h"
+#include "Menu/ScreenEnvironment.h"
+#include "Settings/KeyboardShorts.h"
+
+#include "platform/Events/EventMonitor.h"
+#include "platform/Notifications/NotificationCenter.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolButton;
+class StyledButton;
+
+// The popover's home screen: header links (dashboard, documentation,
+// settings), the choice between recording the full screen or a window, the
+// record button with the stored recording shortcut, the screenshot row with
+// its delayed entry, and the signed-in user's name with the app's version.
+//
+// While the record button shows, one local key-down monitor runs the record
+// action for the stored recording shortcut. While the start flow runs, the
+// loading row takes the record button's place and the choice is disabled.
+//
+// Main thread only.
+class HomeView : public QWidget {
+    Q_OBJECT
+public:
+    HomeView(const ScreenEnvironment& environment, std::shared_ptr<HomeViewModel> viewModel,
+             QWidget* parent = nullptr);
+    ~HomeView() override;
+
+    const HomeViewModel& viewModel() const { return *viewModel_; }
+    bool showLoading() const { return showLoading_; }
+    bool hasRecordShortcutMonitor() const { return monitor_.has_value(); }
+
+    // The record button's action (and the shortcut's): the start flow when
+    // both permissions are granted, else the permissions window.
+    void recordAction();
+    // Loads the workspace settings, then opens the picker or, for the full
+    // screen on a single screen, starts recording its display. Every run
+    // turns the loading state on and off again.
+    void startRecordingFlow();
+    void toggleLoading();
+    void openCaptureTypeSelection();
+    void selectCaptureSource(CaptureSourceSelection selection);
+    void takeScreenshot();
+    void takeDelayedScreenshot();
+    // True when the key press was the stored recording shortcut (the record
+    // action then ran).
+    bool handleRecordShortcut(const platform::Event& keyDown);
+
+    // The parts a test drives.
+    QAbstractButton* recordButton() const { return recordButton_; }
+    QWidget* loadingRow() const { return loadingRow_; }
+    QWidget* captureSourceRow() const { return sourceRow_; }
+    QAbstractButton* captureSourceButton(CaptureSourceSelection selection) const;
+    QAbstractButton* screenshotButton() const { return screenshotButton_; }
+    QAction* delayedScreenshotAction() const { return delayedAction_; }
+    StyledButton* dashboardButton() const { return dashboardButton_; }
+    StyledButton* documentationButton() const { return documentationButton_; }
+    StyledButton* settingsButton() const { return settingsButton_; }
+    // The shortcut texts shown on the record button and the screenshot row; empty when none.
+    QString recordShortcutText() const;
+    QString screenshotShortcutText() const;
+    QLabel* versionLabel() const { return versionLabel_; }
+
+    // The stored choice, fullScreen when nothing valid is stored.
+    static CaptureSourceSelection lastCaptureSourceSelection();
+    // A stored shortcut that counts: present, decodable and not notSet.
+    static std::optional<KeyboardShorts> countingShortcut(const std::optional<KeyboardShorts>& stored);
+    // The delayed entry's title for a delay.
+    static QString delayedScreenshotTitle(double seconds);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeSourceRow();
+    QWidget* makeRecordArea();
+    QWidget* makeScreenshotRow();
+    QWidget* makeFooter();
+    void refresh();
+    void updateRecordArea();
+    void installRecordShortcutMonitor();
+    void removeRecordShortcutMonitor();
+    void onCaptureTypeSelection(const platform::Notification& notification);
+
+    ScreenEnvironment environment_;
+    std::shared_ptr<HomeViewModel> viewModel_;
+    bool showLoading_ = false;
+    std::optional<platform::MonitorToken> monitor_;
+    platform::ObserverToken selectionToken_;
+
+    QAbstractButton* recordButton_ = nullptr;
+    QWidget* loadingRow_ = nullptr;
+    QWidget* sourceRow_ = nullptr;
+    QAbstractButton* fullScreenButton_ = nullptr;
+    QAbstractButton* windowButton_ = nullptr;
+    QAbstractButton* screenshotButton_ = nullptr;
+    QToolButton* delayMenuButton_ = nullptr;
+    QMenu* delayMenu_ = nullptr;
+    QAction* delayedAction_ = nullptr;
+    StyledButton* dashboardButton_ = nullptr;
+    StyledButton* documentationButton_ = nullptr;
+    StyledButton* settingsButton_ = nullptr;
+    QLabel* recordChips_ = nullptr;
+    QLabel* screenshotChips_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+};

@@ -1,0 +1,244 @@
+#include "StatusBarController.h"
+
+#include "Logging/Logger.h"
+#include "Menu/MenuIconView.h"
+#include "Menu/NotificationName.h"
+#include "Menu/SessionStatePublisher.h"
+#include "Settings/Settings.h"
+
+#include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/Events/ModifierMapping.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMenu>
+
+#include <chrono>
+
+namespace {
+
+QString localized(const char* key) { return QString::fromStdString(platform::Bundle::main().localizedString(key, key)); }
+
+// Runs on the main thread: at once when already there, else queued.
+void onMain(QPointer<StatusBarController> self, std::function<void(StatusBarController&)> work) {
+    platform::Dispatch::onMain([self, work = std::move(work)] {
+        if (self) {
+            work(*self);
+        }
+    });
+}
+
+} // namespace
+
+StatusBarController::StatusBarController(platform::Popover& popover, std::shared_ptr<MenuBarItemNavigation> navigation,
+                                         std::unique_ptr<platform::StatusItem> statusItem, QObject* parent)
+    : QObject(parent),
+      popover_(popover),
+      menuCoordinator_(std::move(navigation)),
+      statusItem_(std::move(statusItem)),
+      terminate_([] { QCoreApplication::quit(); }) {
+    QPointer<StatusBarController> self(this);
+    statusItem_->setClickHandler([self](platform::StatusItem::Click click) {
+        if (self) {
+            self->togglePopover(click);
+        }
+    });
+    updateIcon(MenuIconState::idle());
+
+    // A click into another application closes the popover.
+    eventMonitor_ = platform::EventMonitor::shared().addGlobalMonitor(
+        platform::EventMasks::anyMouseDown, [self](const platform::Event&) {
+            onMain(self, [](StatusBarController& controller) { controller.closePopover(); });
+        });
+
+    disposeBag_.push_back(SessionStatePublisher::shared().stepSubject().subscribe([self](const MenuIconState& state) {
+        onMain(self, [state](StatusBarController& controller) { controller.updateIcon(state); });
+    }));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    disposeBag_.push_back(center.addObserver(NotificationName::menuContentHide, [self](const platform::Notification&) {
+        onMain(self, [](StatusBarController& controller) { controller.closePopover(); });
+    }));
+    disposeBag_.push_back(center.addObserver(NotificationName::stopShortcut, [self](const platform::Notification&) {
+        onMain(self, [](StatusBarController& controller) { controller.updateIcon(MenuIconState::idle()); });
+    }));
+    disposeBag_.push_back(center.addObserver(NotificationName::screenshotDone, [self](const platform::Notification&) {
+        // Posted from the capture thread too; the work is deferred either way.
+        platform::Dispatch::main().async([self] {
+            if (self) {
+                self->handleScreenshotDone();
+            }
+        });
+    }));
+    disposeBag_.push_back(
+        center.addObserver(NotificationName::screenshotUploading, [self](const platform::Notification&) {
+            onMain(self, [](StatusBarController& controller) { controller.handleScreenshotUploading(); });
+        }));
+    disposeBag_.push_back(center.addObserver(NotificationName::editToggle, [self](const platform::Notification& note) {
+        std::any flag = note.object;
+        onMain(self, [flag](StatusBarController& controller) { controller.nudgePopoverHeight(flag); });
+    }));
+}
+
+StatusBarController::~StatusBarController() {
+    if (eventMonitor_) {
+        platform::EventMonitor::shared().removeMonitor(*eventMonitor_);
+    }
+    if (shownMenu_) {
+        delete shownMenu_.data();
+    }
+}
+
+void StatusBarController::togglePopover(platform::StatusItem::Click click) {
+    if (click == platform::StatusItem::Click::context) {
+        showContextMenu();
+        return;
+    }
+    if (popover_.isShown()) {
+        closePopover();
+    } else {
+        showPopover();
+    }
+}
+
+void StatusBarController::showPopover() { popover_.showRelativeTo(statusItem_->geometry()); }
+
+void StatusBarController::closePopover() {
+    if (popover_.isShown()) {
+        popover_.hide();
+    }
+}
+
+void StatusBarController::updateIcon(const MenuIconState& state) {
+    iconView_ = std::make_unique<MenuIconView>(state, false);
+    ++iconBuilds_;
+    connect(iconView_.get(), &MenuIconView::iconChanged, this,
+            [this](const QIcon& icon) { statusItem_->setIcon(icon); });
+    iconView_->start();
+}
+
+std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQuit) {
+    std::vector<ContextMenuItem> rows;
+    QPointer<StatusBarController> self(this);
+    auto quitRow = [&] {
+        if (includeQuit) {
+            rows.push_back({localized("context.quit"), [self] {
+                                if (self && self->terminate_) {
+                                    self->terminate_();
+                                }
+                            }, std::nullopt});
+        }
+    };
+    try {
+        Settings::shared().authDataProvider().getProfile();
+    } catch (const std::exception&) {
+        quitRow();
+        return rows;
+    }
+
+    if (auto shortcut = KeyboardShorts::decode(Settings::shared().keyboardShortcutControlSessionData())) {
+        MenuRoutes route = menuCoordinator_->route().get();
+        if (route.is<MenuRoutes::Home>() || route.is<MenuRoutes::Settings>()) {
+            rows.push_back({localized("context.session.start"), [self] {
+                                if (!self) {
+                                    return;
+                                }
+                                try {
+                                    auto profile = Settings::shared().authDataProvider().getProfile();
+                                    self->menuCoordinator_->route().set(MenuRoutes::home(profile.name));
+                                    self->showPopover();
+                                } catch (const std::exception& error) {
+                                    reportError(error);
+                                }
+                            }, shortcut});
+        } else if (route.is<MenuRoutes::Recording>()) {
+            rows.push_back({localized("context.session.stop"), [self] {
+                                if (!self) {
+                                    return;
+                                }
+                                platform::NotificationCenter::defaultCenter().post(NotificationName::stopContextMenu);
+                                self->showPopover();
+                                self->updateIcon(MenuIconState::idle());
+                            }, shortcut});
+        } else {
+            rows.push_back({QString(), [] {}, shortcut});
+        }
+    }
+    rows.push_back({localized("context.settings"), [self] {
+                        if (self) {
+                            self->menuCoordinator_->onSettings();
+                            self->showPopover();
+                        }
+                    }, std::nullopt});
+    rows.push_back({localized("context.logout"), [self] {
+                        if (self) {
+                            Settings::shared().authDataProvider().setStoredProfileData(std::nullopt);
+                            self->menuCoordinator_->onLogout();
+                            self->showPopover();
+                        }
+                    }, std::nullopt});
+    quitRow();
+    return rows;
+}
+
+std::unique_ptr<QMenu> StatusBarController::contextMenu(bool includeQuit) {
+    auto menu = std::make_unique<QMenu>();
+    for (auto& row : contextMenuItems(includeQuit)) {
+        QString title = row.title;
+        std::uint64_t flags = 0;
+        if (row.shortcut) {
+            flags = platform::modifierFlags(row.shortcut->modifiers());
+            if (!row.shortcut->isNotSet()) {
+                // Shown in the menu's shortcut column as a Linux user reads it.
+                title += '\t' + QString::fromStdString(
+                                    platform::KeyModifiers::text(row.shortcut->modifiers(), row.shortcut->key()));
+            }
+        }
+        QAction* action = menu->addAction(title);
+        action->setData(QVariant::fromValue<qulonglong>(flags));
+        connect(action, &QAction::triggered, menu.get(), [action = std::move(row.action)] { action(); });
+    }
+    return menu;
+}
+
+void StatusBarController::showContextMenu() {
+    if (shownMenu_) {
+        shownMenu_->close();
+    }
+    QMenu* menu = contextMenu(true).release();
+    menu->setMinimumWidth(contextMenuMinimumWidth);
+    connect(menu, &QMenu::aboutToHide, menu, [menu] { menu->deleteLater(); });
+    shownMenu_ = menu;
+    QRect anchor = statusItem_->geometry();
+    QPoint at = anchor.isEmpty() ? QCursor::pos() : anchor.bottomLeft() + QPoint(0, 1);
+    menu->popup(at);
+}
+
+void StatusBarController::handleScreenshotDone() {
+    closePopover();
+    try {
+        auto profile = Settings::shared().authDataProvider().getProfile();
+        menuCoordinator_->onHome(profile.name);
+    } catch (const std::exception& error) {
+        reportError(error);
+    }
+}
+
+void StatusBarController::handleScreenshotUploading() {
+    menuCoordinator_->onUploadingScreenshot();
+    QPointer<StatusBarController> self(this);
+    platform::Dispatch::main().asyncAfter(std::chrono::seconds(1), [self] {
+        if (self) {
+            self->showPopover();
+        }
+    });
+}
+
+void StatusBarController::nudgePopoverHeight(const std::any& flag) {
+    const bool* taller = std::any_cast<bool>(&flag);
+    if (!taller) {
+        return;
+    }
+    popover_.nudgeHeight(*taller ? 1 : -1, 100);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Menu/MenuBarItemNavigation.h"
+#include "Menu/MenuIconState.h"
+#include "Settings/KeyboardShorts.h"
+
+#include "platform/Events/EventMonitor.h"
+#include "platform/Notifications/NotificationCenter.h"
+#include "platform/Tray/Popover.h"
+#include "platform/Tray/StatusItem.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+
+class MenuIconView;
+
+// One row of the tray's context menu.
+struct ContextMenuItem {
+    QString title;
+    std::function<void()> action;
+    // Only the recording row carries one.
+    std::optional<KeyboardShorts> shortcut;
+};
+
+// The application's tray item: its icon follows the menu-icon channel, a left
+// click toggles the popover, a right click opens the context menu. It also
+// closes the popover on "menu.content.hide" and on a click into another
+// application, sets the icon idle on "stop.shortcut", returns home on
+// "screenshot.done", shows the uploading screen on "screenshot.uploading"
+// (and the popover a second later), and nudges the popover's height on
+// "edit.toggle".
+//
+// Made once at launch, after the popover, and kept for the application's
+// life. Main thread only.
+class StatusBarController : public QObject {
+    Q_OBJECT
+public:
+    // Minimum width of the context menu.
+    static constexpr int contextMenuMinimumWidth = 200;
+
+    StatusBarController(platform::Popover& popover, std::shared_ptr<MenuBarItemNavigation> navigation,
+                        std::unique_ptr<platform::StatusItem> statusItem, QObject* parent = nullptr);
+    ~StatusBarController() override;
+
+    platform::StatusItem& statusItem() { return *statusItem_; }
+    platform::Popover& popover() { return popover_; }
+    const MenuBarItemNavigation& navigation() const { return *menuCoordinator_; }
+
+    // Left click: toggles the popover; right click: the context menu.
+    void togglePopover(platform::StatusItem::Click click);
+    // Shows the popover under the tray icon (at the pointer when the tray does
+    // not say where its icon is).
+    void showPopover();
+    void closePopover();
+
+    // Draws the icon for the state. Every state, also a repeated one, makes a
+    // new icon view, so its animation starts afresh.
+    virtual void updateIcon(const MenuIconState& state);
+    // The rows of the context menu as the stored profile, the stored recording
+    // shortcut and the current route say now.
+    std::vector<ContextMenuItem> contextMenuItems(bool includeQuit);
+    // A new menu of those rows; the caller owns it.
+    virtual std::unique_ptr<QMenu> contextMenu(bool includeQuit);
+    // Opens the context menu at the tray icon; it is deleted when it closes.
+    void showContextMenu();
+    QMenu* shownContextMenu() const { return shownMenu_; }
+
+    virtual void handleScreenshotDone();
+    virtual void handleScreenshotUploading();
+    // One point taller for true, one shorter for false; anything else is ignored.
+    void nudgePopoverHeight(const std::any& flag);
+
+    const MenuIconView& iconView() const { return *iconView_; }
+    // How many icon views were made (one per state received).
+    int iconBuilds() const { return iconBuilds_; }
+    // What the quit row runs; quits the application unless replaced.
+    void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
+
+private:
+    platform::Popover& popover_;
+    std::shared_ptr<MenuBarItemNavigation> menuCoordinator_;
+    std::unique_ptr<platform::StatusItem> statusItem_;
+    std::unique_ptr<MenuIconView> iconView_;
+    std::optional<platform::MonitorToken> eventMonitor_;
+    std::vector<platform::ObserverToken> disposeBag_;
+    QPointer<QMenu> shownMenu_;
+    int iconBuilds_ = 0;
+    std::function<void()> terminate_;
+};

@@ -1,0 +1,132 @@
+#include "platform/Tray/Popover.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace platform {
+
+Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+    setObjectName("menu.popover");
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
+    heightAnimation_.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&heightAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { resize(width(), value.toInt()); });
+}
+
+void Popover::setContentWidget(QWidget* content) {
+    if (content_) {
+        layout_->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = content;
+    if (content_) {
+        layout_->addWidget(content_);
+        content_->installEventFilter(this);
+    }
+    fitToContent();
+}
+
+QSize Popover::contentSize() const {
+    if (!content_) {
+        return {400, 100};
+    }
+    QSize hint = content_->sizeHint();
+    int width = content_->minimumWidth() > 0 ? content_->minimumWidth() : hint.width();
+    int height = content_->hasHeightForWidth() ? content_->heightForWidth(width) : hint.height();
+    return {std::max(width, 1), std::max(height, 1)};
+}
+
+void Popover::fitToContent() {
+    heightAnimation_.stop();
+    if (content_ && content_->layout()) {
+        content_->layout()->activate();
+    }
+    QSize size = contentSize();
+    targetHeight_ = size.height();
+    resize(size);
+    if (isVisible()) {
+        place();
+    }
+}
+
+void Popover::nudgeHeight(int delta, int durationMs) {
+    int from = height();
+    targetHeight_ += delta;
+    heightAnimation_.stop();
+    heightAnimation_.setStartValue(from);
+    heightAnimation_.setEndValue(targetHeight_);
+    heightAnimation_.setDuration(std::max(durationMs, 1));
+    heightAnimation_.start();
+}
+
+void Popover::showRelativeTo(const QRect& anchor) {
+    anchor_ = anchor;
+    pointer_ = QCursor::pos();
+    fitToContent();
+    place();
+    show();
+    raise();
+    activateWindow();
+}
+
+void Popover::place() {
+    QPoint probe = anchor_.isEmpty() ? pointer_ : anchor_.center();
+    QScreen* screen = QGuiApplication::screenAt(probe);
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    // A tray panel inside the available area (no window manager to reserve
+    // its strut) still counts as the screen.
+    if (screen && !area.contains(probe)) {
+        area = screen->geometry();
+    }
+    move(placement(anchor_, size(), area, pointer_));
+}
+
+QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& area, const QPoint& pointer) {
+    QRect from = anchor.isEmpty() ? QRect(pointer, QSize(1, 1)) : anchor;
+    int x = from.center().x() - size.width() / 2;
+    int y = from.bottom() + 1 + gap;
+    if (y + size.height() > area.bottom() + 1 && from.top() - gap - size.height() >= area.top()) {
+        y = from.top() - gap - size.height();
+    }
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        // After the content has laid itself out anew.
+        QMetaObject::invokeMethod(this, &Popover::fitToContent, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Popover::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    emit shown();
+}
+
+void Popover::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (heightAnimation_.state() == QAbstractAnimation::Running) {
+        heightAnimation_.stop();
+        resize(width(), targetHeight_);
+    }
+    emit hidden();
+}
+
+} // namespace platform

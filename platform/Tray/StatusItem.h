@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QIcon>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// The application's item in the desktop's tray: an icon that reports left
+// and right clicks and knows where it sits on screen.
+//
+// Main thread only.
+class StatusItem {
+public:
+    enum class Click {
+        primary,  // left click: toggles the popover
+        context,  // right click: opens the context menu
+    };
+    using ClickHandler = std::function<void(Click)>;
+
+    virtual ~StatusItem() = default;
+
+    virtual void setIcon(const QIcon& icon) = 0;
+    virtual void setClickHandler(ClickHandler handler) = 0;
+    // The icon's rectangle in global logical pixels; empty when the tray host
+    // does not say where it put the icon (a StatusNotifierItem host).
+    virtual QRect geometry() const = 0;
+    // The icon's side in logical pixels, as the host draws it.
+    virtual int iconSize() const = 0;
+
+    // A tray icon when the desktop has a tray host; otherwise a small
+    // always-on-top launcher window, after one line on standard output, so
+    // the application is never unreachable.
+    static std::unique_ptr<StatusItem> makeLive();
+};
+
+} // namespace platform

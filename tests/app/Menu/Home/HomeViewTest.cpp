@@ -1,0 +1,261 @@
+#include "Menu/Home/HomeView.h"
+
+#include "Menu/NotificationName.h"
+#include "Menu/WindowLookup.h"
+#include "Styles/CustomButtonStyle.h"
+#include "support/ShellEnvironment.h"
+
+#include "platform/Events/ModifierMapping.h"
+
+#include <QAction>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using platform::EventModifiers;
+using platform::FakeHttpTransport;
+
+namespace {
+
+constexpr const char* settingsPath = "/extension/settings";
+
+FakeHttpTransport::Answer settingsAnswer() {
+    nlohmann::json body = {{"status", "success"}, {"data", {{"settings", {{"workspaceId", "w-1"}}}}}};
+    return FakeHttpTransport::Answer::json(200, body.dump());
+}
+
+platform::Screen screenNumbered(std::int64_t number, double x) {
+    return testing_support::ScopedFakeScreenCapture::screen({x, 0, 1920, 1080}, 1.0, number);
+}
+
+class HomeViewTest : public ::testing::Test {
+protected:
+    HomeViewTest() {
+        shell.storeProfile("Ada");
+        navigation = shell.makeNavigation();
+        menuHides = platform::NotificationCenter::defaultCenter().addObserver(
+            NotificationName::menuContentHide, [this](const platform::Notification&) { ++hides; });
+    }
+    std::unique_ptr<HomeView> makeView() {
+        auto view = std::make_unique<HomeView>(shell.environment, std::make_shared<HomeViewModel>("Ada", 3.0));
+        view->show();
+        return view;
+    }
+    // One display, shown by the main screen, or several screens.
+    void setScreens(int count) {
+        std::vector<platform::Screen> screens;
+        for (int i = 0; i < count; ++i) {
+            screens.push_back(screenNumbered(i + 1, i * 1920.0));
+        }
+        shell.screens->setScreens(screens);
+        shell.screens->setMainScreenIndex(0);
+        platform::ShareableContent content;
+        platform::ShareableDisplay display;
+        display.displayID = 1;
+        display.width = 1920;
+        display.height = 1080;
+        content.displays.push_back(display);
+        shell.screens->setContent({content, std::nullopt});
+    }
+    platform::Event keyDown(const std::string& key, EventModifiers modifiers) {
+        auto event = platform::FakeEventMonitor::keyDown(key, platform::modifierFlags(modifiers));
+        event.hasWindow = true;
+        return event;
+    }
+
+    testing_support::ShellEnvironment shell;
+    std::shared_ptr<MenuBarItemNavigation> navigation;
+    platform::ObserverToken menuHides;
+    int hides = 0;
+};
+
+} // namespace
+
+TEST_F(HomeViewTest, StartFlowChoosesPickerOrDirectRecording) {
+    struct Case {
+        const char* name;
+        std::optional<CaptureSourceSelection> stored;
+        int screens;
+        std::optional<CaptureSourceSelection> changedDuringLoad;
+        bool picker;
+    };
+    const Case cases[] = {
+        {"window with one screen", CaptureSourceSelection::window, 1, std::nullopt, true},
+        {"full screen with two screens", CaptureSourceSelection::fullScreen, 2, std::nullopt, true},
+        {"nothing stored, one screen", std::nullopt, 1, std::nullopt, false},
+        {"full screen, one screen", CaptureSourceSelection::fullScreen, 1, std::nullopt, false},
+        {"changed to window during the load", CaptureSourceSelection::fullScreen, 1, CaptureSourceSelection::window,
+         true},
+        {"changed to full screen during the load", CaptureSourceSelection::window, 1,
+         CaptureSourceSelection::fullScreen, false},
+    };
+    shell.grantPermissions();
+    shell.http->answer(settingsPath, settingsAnswer());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.openedWindows.clear();
+        hides = 0;
+        navigation->route().set(MenuRoutes::home("Ada"));
+        storeCaptureSourceSelection(c.stored);
+        setScreens(c.screens);
+        auto view = makeView();
+
+        view->recordButton()->click();
+        shell.dispatch.main().runUntilIdle();
+        EXPECT_TRUE(view->showLoading());
+        EXPECT_FALSE(view->captureSourceRow()->isEnabled());
+        EXPECT_FALSE(view->hasRecordShortcutMonitor());
+        if (c.changedDuringLoad) {
+            storeCaptureSourceSelection(c.changedDuringLoad);
+        }
+        shell.dispatch.drain();
+
+        EXPECT_FALSE(view->showLoading());
+        EXPECT_TRUE(view->hasRecordShortcutMonitor());
+        if (c.picker) {
+            EXPECT_EQ(shell.openedWindows, std::vector<std::string>{WindowIdentifier::captureTypeSelection});
+            EXPECT_EQ(hides, 1);
+            EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Home>());
+        } else {
+            EXPECT_TRUE(shell.openedWindows.empty());
+            auto route = navigation->route().get();
+            auto recording = route.as<MenuRoutes::Recording>();
+            ASSERT_NE(recording, nullptr);
+            ASSERT_TRUE(recording->captureType.isDisplay());
+            EXPECT_EQ(recording->captureType.displayPayload()->scDisplay.displayID, 1u);
+        }
+    }
+    EXPECT_TRUE(shell.reporter.reporter().reports().empty());
+}
+
+TEST_F(HomeViewTest, SettingsFailureReportsOnceAndAbandonsTheStart) {
+    shell.grantPermissions();
+    setScreens(1);
+    shell.http->answer(settingsPath, FakeHttpTransport::Answer::json(500, R"({"status":"error"})"));
+    auto view = makeView();
+    view->recordAction();
+    shell.dispatch.drain();
+    EXPECT_FALSE(view->showLoading());
+    EXPECT_TRUE(shell.openedWindows.empty());
+    EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Home>());
+    auto reports = shell.reporter.reporter().reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].extras["file"], "Menu/Home/HomeView");
+}
+
+TEST_F(HomeViewTest, MissingPermissionOpensThePermissionsWindowAndClosesThePopover) {
+    auto view = makeView();
+    view->recordAction();
+    shell.dispatch.drain();
+    EXPECT_EQ(shell.openedWindows, std::vector<std::string>{WindowIdentifier::permission});
+    EXPECT_EQ(hides, 1);
+    EXPECT_TRUE(shell.http->requests().empty());
+    EXPECT_FALSE(view->showLoading());
+}
+
+TEST_F(HomeViewTest, RecordingShortcutMatchesKeyAndModifiersIgnoringLocks) {
+    Settings::shared().setKeyboardShortcutControlSessionData(
+        KeyboardShorts::action("8", EventModifiers::command | EventModifiers::shift).encode());
+    auto view = makeView();
+    EXPECT_EQ(view->recordShortcutText(), "Ctrl+Shift+8");
+    EXPECT_EQ(shell.monitor().localMonitorCount(), 1u);
+    struct Case {
+        const char* key;
+        EventModifiers modifiers;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"8", EventModifiers::command | EventModifiers::shift, true},
+        {"8", EventModifiers::command | EventModifiers::shift | EventModifiers::capsLock, true},
+        {"8", EventModifiers::command, false},
+        {"8", EventModifiers::command | EventModifiers::shift | EventModifiers::option, false},
+        {"*", EventModifiers::command | EventModifiers::shift, false},
+        {"9", EventModifiers::command | EventModifiers::shift, false},
+    };
+    int expected = 0;
+    for (const auto& c : cases) {
+        auto passed = shell.monitor().post(keyDown(c.key, c.modifiers));
+        EXPECT_TRUE(passed.has_value()) << "every press goes on to the application";
+        expected += c.matches ? 1 : 0;
+        // Without permissions each match opens the permissions window.
+        EXPECT_EQ(static_cast<int>(shell.openedWindows.size()), expected) << c.key << " " << c.modifiers.rawValue;
+    }
+    view->hide();
+    EXPECT_EQ(shell.monitor().localMonitorCount(), 0u);
+    view->show();
+    EXPECT_EQ(shell.monitor().localMonitorCount(), 1u);
+}
+
+TEST_F(HomeViewTest, NoShortcutStoredNoChipsAndNoMatch) {
+    for (auto stored : {std::optional<platform::Data>(), std::optional(KeyboardShorts::notSet().encode()),
+                        std::optional(platform::Data{'x'})}) {
+        Settings::shared().setKeyboardShortcutControlSessionData(stored);
+        auto view = makeView();
+        EXPECT_TRUE(view->recordShortcutText().isEmpty());
+        EXPECT_TRUE(view->screenshotShortcutText().isEmpty());
+        EXPECT_FALSE(view->handleRecordShortcut(keyDown("8", EventModifiers::command | EventModifiers::shift)));
+    }
+    Settings::shared().setKeyboardShortcutHomeScreenshotData(
+        KeyboardShorts::action("9", EventModifiers::command | EventModifiers::shift).encode());
+    EXPECT_EQ(makeView()->screenshotShortcutText(), "Ctrl+Shift+9");
+}
+
+TEST_F(HomeViewTest, ScreenshotEntriesChoiceLinksAndPickerNotification) {
+    auto view = makeView();
+    EXPECT_EQ(view->delayedScreenshotAction()->text(), "Capture After 3s Delay");
+    view->screenshotButton()->click();
+    shell.dispatch.main().runUntilIdle();
+    ASSERT_TRUE(navigation->route().get().is<MenuRoutes::Screenshot>());
+    EXPECT_EQ(navigation->route().get().as<MenuRoutes::Screenshot>()->delay, 0);
+    view->delayedScreenshotAction()->trigger();
+    shell.dispatch.main().runUntilIdle();
+    EXPECT_EQ(navigation->route().get().as<MenuRoutes::Screenshot>()->delay, 3.0);
+    EXPECT_EQ(navigation->route().get().as<MenuRoutes::Screenshot>()->userName, "Ada");
+
+    // Nothing stored reads as full screen; a click stores the window choice.
+    EXPECT_TRUE(view->captureSourceButton(CaptureSourceSelection::fullScreen)->isChecked());
+    view->captureSourceButton(CaptureSourceSelection::window)->click();
+    EXPECT_EQ(storedCaptureSourceSelection(), CaptureSourceSelection::window);
+    EXPECT_TRUE(view->captureSourceButton(CaptureSourceSelection::window)->isChecked());
+    EXPECT_FALSE(view->captureSourceButton(CaptureSourceSelection::fullScreen)->isChecked());
+
+    view->dashboardButton()->click();
+    view->documentationButton()->click();
+    EXPECT_EQ(shell.workspace().opened(), (std::vector<std::string>{"https://app.example", "https://docs.example/"}));
+    view->settingsButton()->click();
+    shell.dispatch.main().runUntilIdle();
+    EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Settings>());
+    ASSERT_NE(view->versionLabel(), nullptr);
+    EXPECT_EQ(view->versionLabel()->text(), "v1.2.3");
+
+    // The picker's choice enters the recording route; other objects do nothing.
+    platform::ShareableDisplay display;
+    display.displayID = 7;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(NotificationName::captureTypeSelection, std::string("not a capture type"));
+    shell.dispatch.main().runUntilIdle();
+    EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Settings>());
+    center.post(NotificationName::captureTypeSelection, CaptureType::display(Display(display, {})));
+    shell.dispatch.main().runUntilIdle();
+    EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Recording>());
+}
+
+TEST(HomeViewModelTest, DelayTextAndDashboardWithoutHost) {
+    EXPECT_EQ(abbreviatedDelayText(3.0), "3s");
+    EXPECT_EQ(abbreviatedDelayText(90), "1m 30s");
+    EXPECT_EQ(abbreviatedDelayText(3600), "1h");
+    EXPECT_EQ(abbreviatedDelayText(0), "0s");
+    EXPECT_EQ(abbreviatedDelayText(-1), "");
+
+    auto workspace = std::make_shared<platform::FakeWorkspace>();
+    auto previous = platform::Workspace::install(workspace);
+    for (auto info : {nlohmann::json::object(), nlohmann::json{{"BASE_URL", ""}},
+                      nlohmann::json{{"DOCUMENTATION_URL", "http://docs.example/"}}}) {
+        testing_support::ScopedBundle bundle(info);
+        HomeViewModel model("Ada", 3.0);
+        model.openDashboard();
+        model.openDocumentation();
+    }
+    EXPECT_TRUE(workspace->opened().empty());
+    platform::Workspace::install(previous);
+}

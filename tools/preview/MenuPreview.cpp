@@ -1,0 +1,93 @@
+#include "Preview.h"
+
+#include "Menu/Home/HomeView.h"
+#include "Menu/MenuBarItem.h"
+#include "Menu/MenuIconView.h"
+#include "support/ShellEnvironment.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+namespace {
+
+void homeScreens(PreviewContext& context) {
+    testing_support::ShellEnvironment shell(false);
+    shell.storeProfile("Ada Lovelace");
+    shell.makeNavigation();
+    {
+        HomeView home(shell.environment, std::make_shared<HomeViewModel>("Ada Lovelace", 3.0));
+        home.setFixedWidth(400);
+        context.save(home, "menu-home", 400);
+    }
+    Settings::shared().setKeyboardShortcutControlSessionData(
+        KeyboardShorts::action("8", platform::EventModifiers::command | platform::EventModifiers::shift).encode());
+    Settings::shared().setKeyboardShortcutHomeScreenshotData(
+        KeyboardShorts::action("9", platform::EventModifiers::command | platform::EventModifiers::shift).encode());
+    storeCaptureSourceSelection(CaptureSourceSelection::window);
+    {
+        HomeView home(shell.environment, std::make_shared<HomeViewModel>("Ada Lovelace", 3.0));
+        home.setFixedWidth(400);
+        context.save(home, "menu-home-shortcuts", 400);
+        home.toggleLoading();
+        context.save(home, "menu-home-loading", 400, 300);
+    }
+    // Every other route through the popover's root, as the app builds it.
+    const std::pair<MenuRoutes, const char*> routes[] = {
+        {MenuRoutes::auth(), "menu-auth"},
+        {MenuRoutes::settings(), "menu-settings"},
+        {MenuRoutes::screenshot(3, "Ada Lovelace"), "menu-screenshot"},
+        {MenuRoutes::uploadingScreenshot(), "menu-uploading"},
+    };
+    for (const auto& [route, name] : routes) {
+        shell.environment.navigation->route().set(route);
+        auto screens = MenuBarItem::Screens::standard();
+        MenuBarItem root(shell.environment, 400, 430, screens);
+        // A screen still without content stays visible as a white band.
+        root.setMinimumHeight(60);
+        context.save(root, name, 0, 200);
+    }
+}
+
+void icons(PreviewContext& context) {
+    const std::pair<MenuIconState, const char*> states[] = {
+        {MenuIconState::idle(), "idle"},
+        {MenuIconState::loadingSession(0), "loading"},
+        {MenuIconState::recording(12), "recording"},
+        {MenuIconState::pause(5), "pause"},
+    };
+    for (qreal dpr : {1.0, 2.0}) {
+        // A strip like a dark and a light panel, each icon at its tray size,
+        // shown pixel for pixel (a 2x icon is drawn twice as large).
+        QWidget strip;
+        strip.setAutoFillBackground(true);
+        auto* grid = new QGridLayout(&strip);
+        grid->setContentsMargins(12, 8, 12, 8);
+        grid->setHorizontalSpacing(16);
+        int column = 0;
+        for (const auto& [state, name] : states) {
+            for (int row = 0; row < 2; ++row) {
+                auto* label = new QLabel;
+                QPixmap pixmap = MenuIconView::render(state, 0, 22, dpr);
+                pixmap.setDevicePixelRatio(1.0);
+                label->setPixmap(pixmap);
+                label->setAlignment(Qt::AlignCenter);
+                label->setFixedSize(pixmap.size() + QSize(8, 8));
+                label->setStyleSheet(row == 0 ? "background: #2b2b2b" : "background: #ececec");
+                grid->addWidget(label, row, column);
+            }
+            auto* caption = new QLabel(name);
+            caption->setAlignment(Qt::AlignCenter);
+            grid->addWidget(caption, 2, column++);
+        }
+        context.save(strip, dpr == 1.0 ? "menu-icons-1x" : "menu-icons-2x");
+    }
+}
+
+void menuPreviews(PreviewContext& context) {
+    homeScreens(context);
+    icons(context);
+}
+
+PreviewRegistration registration("menu", menuPreviews);
+
+} // namespace
