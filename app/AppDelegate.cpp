@@ -385,6 +385,9 @@ std::optional<std::string> AppDelegate::screenshotPageAddress(const std::string&
     // The identifier comes from the service: encoded, it stays one path
     // segment whatever it holds ("/", "?", "#", "..").
     QByteArray segment = QUrl::toPercentEncoding(QString::fromStdString(identifier));
+    if (segment == "." || segment == "..") {
+        segment.replace(".", "%2E");
+    }
     return "https://" + host + "/image/" + segment.toStdString();
 }
 
