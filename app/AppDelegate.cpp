@@ -290,7 +290,7 @@ void AppDelegate::showCountDownWindow(const platform::Rect& frame) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     if (parts_.counterView) {
-        host(window, parts_.counterView(
+        host(window, parts_.counterView(environment_,
                          [weak] {
                              if (auto self = weak.lock()) {
                                  self->closeWindows();
@@ -313,36 +313,20 @@ void AppDelegate::closeWindows() {
 // -- screenshot overlays
 
 void AppDelegate::showScreenshotOverlays(double delay) {
-    auto screens = platform::ScreenCapture::shared().screens();
+    if (!parts_.overlayWindow) {
+        return;
+    }
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    for (const auto& screen : screens) {
-        auto* window = new QWidget(nullptr, overlayFlags);
-        window->setAttribute(Qt::WA_TranslucentBackground);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle("window.screenshot");
-        window->setObjectName(QString::fromStdString(screen.localizedName));
-        auto number = screenNumber(screen);
-        Parts::Overlay overlay;
-        overlay.delay = delay;
-        overlay.windowNumber = static_cast<unsigned long>(window->winId());
-        overlay.screenNumber = number.value_or(-1);
-        overlay.completion = [weak](std::optional<platform::Data> data) {
+    for (const auto& screen : platform::ScreenCapture::shared().screens()) {
+        QWidget* window = parts_.overlayWindow(environment_, screen, delay, [weak](std::optional<platform::Data> data) {
             if (auto self = weak.lock()) {
                 self->handleScreenshotResult(std::move(data));
             }
-        };
-        if (parts_.trackingView) {
-            QWidget* view = parts_.trackingView(environment_, overlay);
-            if (view) {
-                view->setProperty("identity", QString::number(number.value_or(0)));
-            }
-            host(window, view);
+        });
+        if (window) {
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            overlayWindows_.push_back(window);
         }
-        window->setGeometry(qtRectFromAppKit(screen.frame));
-        overlayWindows_.push_back(window);
-        window->show();
-        window->raise();
-        window->activateWindow();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Reporter/ErrorObject.h"
+#include "platform/ScreenCapture/Screen.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,15 +39,13 @@ struct AppDelegateParts {
     // Builds the tray item, its popover and its menu.
     std::function<std::optional<AppStatusBar>(const ScreenEnvironment&)> makeStatusBar;
     // The countdown view counting down from `number`; `close` ends it.
-    std::function<QWidget*(std::function<void()> close, int number)> counterView;
-    // The selection view of one screenshot overlay.
-    struct Overlay {
-        double delay = 0;
-        unsigned long windowNumber = 0;
-        std::int64_t screenNumber = -1;
-        std::function<void(std::optional<platform::Data>)> completion;  // any thread
-    };
-    std::function<QWidget*(const ScreenEnvironment&, const Overlay&)> trackingView;
+    std::function<QWidget*(const ScreenEnvironment&, std::function<void()> close, int number)> counterView;
+    // The screenshot overlay of one screen: a window covering it, hosting the
+    // selection view with its own model and capture service, shown by the
+    // factory. The completion may be called on any thread.
+    using OverlayCompletion = std::function<void(std::optional<platform::Data>)>;
+    std::function<QWidget*(const ScreenEnvironment&, const platform::Screen&, double delay, OverlayCompletion)>
+        overlayWindow;
 };
 
 // The application's delegate: owns what the tray shell keeps for the life of

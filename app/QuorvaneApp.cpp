@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "LaunchRequest.h"
+#include "Permission/PermissionView.h"
 
 #include "CheckForUpdatesView.h"
 #include "Menu/WindowLookup.h"
@@ -37,7 +38,9 @@ QWidget* makeSceneWindow(const char* identifier, const std::string& title, QWidg
 } // namespace
 
 QuorvaneApp::Scenes QuorvaneApp::liveScenes() {
-    return {};
+    Scenes scenes;
+    scenes.permission = [](const ScreenEnvironment& environment) { return new PermissionView(environment); };
+    return scenes;
 }
 
 QuorvaneApp::QuorvaneApp() : QuorvaneApp(liveScenes(), AppDelegate::liveParts(), {}, std::make_shared<UpdateDialogs>()) {}

@@ -60,14 +60,17 @@ protected:
             };
             return std::optional<AppStatusBar>(bar);
         };
-        parts.counterView = [this](std::function<void()> close, int number) {
+        parts.counterView = [this](const ScreenEnvironment&, std::function<void()> close, int number) {
             EXPECT_EQ(number, 3);
             counterCloses_.push_back(std::move(close));
             return new QWidget;
         };
-        parts.trackingView = [this](const ScreenEnvironment&, const AppDelegateParts::Overlay& overlay) {
-            overlays_.push_back(overlay);
-            return new QWidget;
+        parts.overlayWindow = [this](const ScreenEnvironment&, const platform::Screen& screen, double delay,
+                                     AppDelegateParts::OverlayCompletion completion) {
+            overlays_.push_back({screen, delay, std::move(completion)});
+            auto* window = new QWidget;
+            window->show();
+            return window;
         };
         return parts;
     }
@@ -102,7 +105,12 @@ protected:
     std::vector<std::string> rowsRun_;
     int popoverShown_ = 0;
     std::vector<std::function<void()>> counterCloses_;
-    std::vector<AppDelegateParts::Overlay> overlays_;
+    struct Overlay {
+        platform::Screen screen;
+        double delay;
+        AppDelegateParts::OverlayCompletion completion;
+    };
+    std::vector<Overlay> overlays_;
     std::shared_ptr<AppDelegate> delegate_;
 };
 
@@ -237,11 +245,9 @@ TEST_F(AppDelegateTest, OneOverlayPerScreenAndTheFirstResultClosesThemAll) {
     delegate.showScreenshotOverlays(3.0);
     ASSERT_EQ(overlays_.size(), 2u);
     EXPECT_EQ(overlays_[0].delay, 3.0);
-    EXPECT_EQ(overlays_[0].screenNumber, 1);
-    EXPECT_EQ(overlays_[1].screenNumber, -1);
-    EXPECT_EQ(overlays_[0].windowNumber, delegate.overlayWindows()[0]->winId());
-    EXPECT_EQ(geometry(delegate.overlayWindows()[0]), QRect(0, 0, 1000, 800));
-    EXPECT_EQ(geometry(delegate.overlayWindows()[1]), QRect(1000, 0, 600, 700));
+    EXPECT_EQ(overlays_[0].screen.localizedName, "LEFT");
+    EXPECT_EQ(overlays_[1].screen.localizedName, "RIGHT");
+    ASSERT_EQ(delegate.overlayWindows().size(), 2u);
 
     overlays_[1].completion(std::nullopt);  // Escape
     overlays_[0].completion(std::nullopt);
