@@ -179,8 +179,9 @@ void AppDelegate::runDockMenuRow(const std::string& key) {
 
 bool AppDelegate::windowShouldClose(QWidget*) {
     for (QWidget* widget : applicationTopLevelWindows()) {
-        // The stand-in tray window (no tray host) is the way back: it stays.
-        if (widget->isVisible() && !widget->property("tray.item").toBool()) {
+        // The tray's stand-in window (no tray host) is the way back: it stays.
+        bool isTray = widget->objectName() == "launcher.window.id" || widget->property("tray.item").toBool();
+        if (widget->isVisible() && !isTray) {
             widget->hide();
         }
     }
