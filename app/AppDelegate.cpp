@@ -1,7 +1,6 @@
 #include "AppDelegate.h"
 
 #include "CaptureTypeSelection/ScreenLookup.h"
-#include "KeyWindow.h"
 #include "Logging/Logger.h"
 #include "Menu/NotificationName.h"
 #include "Menu/WindowLookup.h"

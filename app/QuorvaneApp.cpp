@@ -1,6 +1,7 @@
 #include "QuorvaneApp.h"
 
 #include "AppDelegate.h"
+#include "CaptureTypeSelection/CaptureTypeSelectionView.h"
 #include "LaunchRequest.h"
 #include "Permission/PermissionView.h"
 
@@ -39,6 +40,9 @@ QWidget* makeSceneWindow(const char* identifier, const std::string& title, QWidg
 
 QuorvaneApp::Scenes QuorvaneApp::liveScenes() {
     Scenes scenes;
+    scenes.captureTypeSelection = [](const ScreenEnvironment& environment, QWidget*) {
+        return new CaptureTypeSelectionView(environment);
+    };
     scenes.permission = [](const ScreenEnvironment& environment) { return new PermissionView(environment); };
     return scenes;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeyWindow.h"
+#include "CaptureTypeSelection/KeyWindow.h"
 #include "UpdaterController.h"
 
 #include "platform/Updater/Updater.h"

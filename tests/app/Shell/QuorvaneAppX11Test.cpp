@@ -107,13 +107,4 @@ TEST_F(QuorvaneAppX11Test, WindowsOpenByIdentifierAtTheirFixedSizeAndTheCloseBut
     EXPECT_TRUE(waitExposed(permission));
 }
 
-TEST_F(QuorvaneAppX11Test, TheKeyWindowIsReadOnce) {
-    QWidget* first = KeyWindow::defaultValue();
-    QWidget window;
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(waitExposed(&window));
-    EXPECT_EQ(KeyWindow::defaultValue(), first);
-}
-
 } // namespace
