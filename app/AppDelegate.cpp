@@ -3,6 +3,10 @@
 #include "CaptureTypeSelection/ScreenLookup.h"
 #include "Logging/Logger.h"
 #include "Menu/NotificationName.h"
+#include "Menu/Recording/CounterView.h"
+#include "Menu/Screenshot/ScreenshotOverlayWindow.h"
+#include "Menu/Screenshot/TrackingViewModel.h"
+#include "Services/CaptureScreen/CaptureScreenService.h"
 #include "Menu/WindowLookup.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
 #include "Settings/Settings.h"
@@ -90,6 +94,19 @@ AppDelegate::Parts AppDelegate::liveParts() {
              .debug = false});
     };
     parts.makeStatusBar = [](const ScreenEnvironment&) { return std::optional<StatusBar>(); };
+    parts.counterView = [](const ScreenEnvironment& environment, std::function<void()> close, int number) {
+        return new CounterView(environment, std::move(close), number);
+    };
+    parts.overlayWindow = [](const ScreenEnvironment& environment, const platform::Screen& screen, double delay,
+                             AppDelegateParts::OverlayCompletion completion) -> QWidget* {
+        auto model = TrackingViewModel::make(3, std::make_shared<CaptureScreenService>());
+        auto* window = new ScreenshotOverlayWindow(environment, screen, std::move(model), delay,
+                                                   [completion = std::move(completion)](auto png) {
+                                                       completion(std::move(png));
+                                                   });
+        window->present();
+        return window;
+    };
     return parts;
 }
 
