@@ -1,3 +1,5 @@
+#include "QuorvaneApp.h"
+
 #include "platform/Accessibility/AtspiAccessibility.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
@@ -5,7 +7,7 @@
 #include "platform/Dispatch/TaskPool.h"
 #include "platform/Events/X11EventMonitor.h"
 #include "platform/Permissions/LinuxPermissionProbe.h"
-#include "platform/Reporter/Reporter.h"
+#include "platform/SingleInstance/SingleInstance.h"
 #include "platform/ScreenCapture/X11CaptureStream.h"
 #include "platform/ScreenCapture/CoordinateSpaceCache.h"
 #include "platform/ScreenCapture/X11ScreenCapture.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <sys/socket.h>
@@ -62,6 +65,15 @@ bool canOpenDisplay() {
     return usable;
 }
 
+std::vector<std::string> argumentsAfterProgram(const QApplication& app) {
+    std::vector<std::string> arguments;
+    const QStringList all = app.arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        arguments.push_back(all[i].toStdString());
+    }
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -82,6 +94,20 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName("quorvane");
+    app.setDesktopFileName("quorvane");
+
+    // One instance per user: a later start hands its arguments over and ends.
+    const std::vector<std::string> arguments = argumentsAfterProgram(app);
+    platform::SingleInstance instance("quorvane");
+    switch (instance.start(app.arguments().mid(1))) {
+    case platform::SingleInstance::Role::secondary:
+        return 0;
+    case platform::SingleInstance::Role::failed:
+        platform::printLine("Quorvane cannot tell whether it already runs: " + instance.error().toStdString() + ".");
+        return 1;
+    case platform::SingleInstance::Role::primary:
+        break;
+    }
     quitOnSignals(app);
 
     platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
@@ -107,10 +133,15 @@ int main(int argc, char* argv[]) {
     platform::Accessibility::install(std::make_shared<platform::AtspiAccessibility>(
         [screens](platform::Point serverPoint) { return screens->get().rootFromServer(serverPoint); }));
 
-    auto& bundle = platform::Bundle::main();
-    platform::Reporter::start({.endpoint = bundle.infoString("CRASH_REPORT_URL").value_or(""),
-                               .captureFailedRequests = true,
-                               .debug = false});
+    QuorvaneApp quorvane;
+    quorvane.launch(arguments);
+    QObject::connect(&instance, &platform::SingleInstance::messageReceived, &app, [&quorvane](const QStringList& list) {
+        std::vector<std::string> handed;
+        for (const auto& argument : list) {
+            handed.push_back(argument.toStdString());
+        }
+        quorvane.handle(handed);
+    });
 
     platform::printLine("quorvane started");
     int status = app.exec();

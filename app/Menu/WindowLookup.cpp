@@ -28,3 +28,11 @@ QWidget* permissionWindow() {
 QWidget* updateCheckWindow() {
     return findWindow(WindowIdentifier::updateCheck);
 }
+
+std::vector<QWidget*> applicationTopLevelWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return {};
+    }
+    const auto list = QApplication::topLevelWidgets();
+    return {list.begin(), list.end()};
+}

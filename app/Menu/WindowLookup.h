@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 class QWidget;
 
@@ -20,3 +21,7 @@ QWidget* findWindow(std::string_view identifier);
 QWidget* captureTypeSelectionWindow();
 QWidget* permissionWindow();
 QWidget* updateCheckWindow();
+
+// The application's top-level windows (none without a widget application).
+// Main thread only.
+std::vector<QWidget*> applicationTopLevelWindows();

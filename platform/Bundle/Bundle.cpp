@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -90,6 +91,15 @@ std::string Bundle::localizedString(const std::string& key, const std::string& f
 std::filesystem::path Bundle::defaultResourcePath() {
     if (const char* dir = std::getenv("QUORVANE_RESOURCE_DIR"); dir && *dir) {
         return dir;
+    }
+    // Installed: <prefix>/bin/quorvane beside <prefix>/share/quorvane.
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        auto installed = executable.parent_path().parent_path() / "share" / "quorvane";
+        if (std::filesystem::is_regular_file(installed / "Info.json", error)) {
+            return installed;
+        }
     }
     return QUORVANE_DEFAULT_RESOURCE_DIR;
 }

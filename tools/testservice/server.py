@@ -393,6 +393,7 @@ class Store:
         self.screenshots = {}
         self.settings = {}
         self.users = {}
+        self.update_feed = dict(DEFAULT_UPDATE_FEED)
         self.load()
 
     # -- disk
@@ -438,6 +439,7 @@ class Store:
             self.screenshots.clear()
             self.settings = {}
             self.users = {}
+            self.update_feed = dict(DEFAULT_UPDATE_FEED)
             for folder in (self.demos_dir, self.screenshots_dir):
                 shutil.rmtree(folder, ignore_errors=True)
                 folder.mkdir(mode=0o700)
@@ -678,6 +680,10 @@ def screenshot_page(record):
 # --------------------------------------------------------------------------
 # HTTP
 
+# What the release feed offers until a test says otherwise: the app's own version.
+DEFAULT_UPDATE_FEED = {"version": "1.0.0", "notes": ""}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "QuorvaneLocalService/1.0"
@@ -890,6 +896,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer_page(200, dashboard_page(self.store.snapshot()))
         elif path in ("/login", "/signup"):
             self.login(path[1:], query, body)
+        elif path == "/updates/feed.json":
+            self.update_feed()
+        elif path == "/download":
+            with self.store.lock:
+                version = self.store.update_feed["version"]
+            self.answer_page(200, page("Download Quorvane", f"<p>Quorvane {e(version)} for Linux.</p>"))
         elif len(segments) in (2, 4) and segments[0] == "demo":
             demo = self.lookup(self.store.demos, segments[1])
             if len(segments) == 2:
@@ -912,6 +924,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 raise BadRequest("not found", status=404)
         else:
             raise BadRequest("not found", status=404)
+
+    def update_feed(self):
+        # The release feed the app's update check reads; the download page is on this service.
+        with self.store.lock:
+            feed = dict(self.store.update_feed)
+        host = self.headers.get("Host") or f"127.0.0.1:{self.server.server_address[1]}"
+        self.answer(200, {"version": feed["version"], "downloadPage": f"https://{host}/download",
+                          "notes": feed["notes"]})
 
     def lookup(self, table, identifier):
         # Only identifiers this service made, in their exact form, get near the file system.
@@ -995,6 +1015,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(200, {"status": "ok"})
             elif path == "/__control/script" and self.command == "POST":
                 self.store.add_script(parse_script(body))
+                self.answer(200, {"status": "ok"})
+            elif path == "/__control/update" and self.command == "POST":
+                request = parse_control_json(body)
+                if not isinstance(request.get("version"), str) or not isinstance(request.get("notes", ""), str):
+                    raise BadRequest('expected {"version": text, "notes": text}')
+                with self.store.lock:
+                    self.store.update_feed = {"version": request["version"], "notes": request.get("notes", "")}
                 self.answer(200, {"status": "ok"})
             elif path == "/__control/grant" and self.command == "POST":
                 request = parse_control_json(body)

@@ -172,6 +172,19 @@ class ServiceTest(unittest.TestCase):
         self.assertIn(f'src="/image/{shot_id}/file"', self.request("GET", f"/image/{shot_id}")[2].decode())
         self.assertEqual(self.request("GET", f"/image/{shot_id}/file"), (200, "image/png", PNG))
 
+    def test_update_feed_follows_the_control_request_and_resets(self):
+        status, content_type, body = self.request("GET", "/updates/feed.json")
+        self.assertEqual((status, content_type), (200, "application/json"), body)
+        self.assertEqual(json.loads(body), {"version": "1.0.0", "downloadPage": "https://127.0.0.1/download",
+                                            "notes": ""})
+        update = json.dumps({"version": "1.2.0", "notes": "Faster uploads."}).encode()
+        self.assertEqual(self.request("POST", "/__control/update", update)[0], 200)
+        self.assertEqual(json.loads(self.request("GET", "/updates/feed.json")[2])["version"], "1.2.0")
+        self.assertIn("Quorvane 1.2.0", self.request("GET", "/download")[2].decode())
+        self.assertEqual(self.request("POST", "/__control/update", b'{"notes": 1}')[0], 400)
+        self.request("POST", "/__control/reset")
+        self.assertEqual(json.loads(self.request("GET", "/updates/feed.json")[2])["version"], "1.0.0")
+
     def test_settings_per_workspace_with_encoded_query(self):
         status, _, body = self.api_get(b"/extension/settings?userId=a%20b%2Bc%2F%C3%A9-._~&workspaceId=w%202")
         self.assertEqual(status, 200, body)

@@ -1,0 +1,412 @@
+#include "AppDelegate.h"
+
+#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Logging/Logger.h"
+#include "Menu/NotificationName.h"
+#include "Menu/Recording/CounterView.h"
+#include "Menu/Screenshot/ScreenshotOverlayWindow.h"
+#include "Menu/Screenshot/TrackingViewModel.h"
+#include "Services/CaptureScreen/CaptureScreenService.h"
+#include "Menu/WindowLookup.h"
+#include "Services/Storage/UserDefaultsAuthDataProvider.h"
+#include "Settings/Settings.h"
+
+#include "platform/Bundle/Bundle.h"
+#include "platform/Console/Console.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/Reporter/Reporter.h"
+#include "platform/ScreenCapture/ScreenCapture.h"
+#include "platform/Workspace/Workspace.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+namespace {
+
+// Windows laid over other applications: no frame, above everything and
+// placed exactly where asked. A focused full-screen window covers a window
+// that only asks to stay on top, so the window manager is bypassed.
+constexpr Qt::WindowFlags overlayFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+
+QRect qtRectFromAppKit(const platform::Rect& frame) {
+    double primaryHeight = 0;
+    if (auto primary = primaryScreen()) {
+        primaryHeight = primary->frame.height;
+    }
+    return QRect(qRound(frame.x), qRound(primaryHeight - frame.y - frame.height), qRound(frame.width),
+                 qRound(frame.height));
+}
+
+void host(QWidget* window, QWidget* content) {
+    if (!content) {
+        return;
+    }
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+}
+
+bool isRunning(pid_t pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Closes the windows of one list on the next turn of the main queue, so a
+// view whose own action asked for it is not destroyed while that runs.
+void closeLater(std::vector<QPointer<QWidget>>& windows) {
+    auto closing = std::exchange(windows, {});
+    platform::Dispatch::main().async([closing] {
+        for (const auto& window : closing) {
+            if (window) {
+                window->hide();
+                window->deleteLater();
+            }
+        }
+    });
+}
+
+} // namespace
+
+const char* AppDelegate::AppError::what() const noexcept {
+    switch (case_) {
+    case Case::failedToActivateDisplay:
+        return "AppDelegate.AppError.failedToActivateDisplay";
+    case Case::emptyScreenshotIdentifier:
+        return "AppDelegate.AppError.emptyScreenshotIdentifier";
+    }
+    return "AppDelegate.AppError";
+}
+
+AppDelegate::Parts AppDelegate::liveParts() {
+    Parts parts;
+    parts.startReporter = [] {
+        platform::Reporter::start(
+            {.endpoint = platform::Bundle::main().infoString("CRASH_REPORT_URL").value_or(""),
+             .captureFailedRequests = true,
+             .debug = false});
+    };
+    parts.makeStatusBar = [](const ScreenEnvironment&) { return std::optional<StatusBar>(); };
+    parts.counterView = [](const ScreenEnvironment& environment, std::function<void()> close, int number) {
+        return new CounterView(environment, std::move(close), number);
+    };
+    parts.overlayWindow = [](const ScreenEnvironment& environment, const platform::Screen& screen, double delay,
+                             AppDelegateParts::OverlayCompletion completion) -> QWidget* {
+        auto model = TrackingViewModel::make(3, std::make_shared<CaptureScreenService>());
+        auto* window = new ScreenshotOverlayWindow(environment, screen, std::move(model), delay,
+                                                   [completion = std::move(completion)](auto png) {
+                                                       completion(std::move(png));
+                                                   });
+        window->present();
+        return window;
+    };
+    return parts;
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::make(Parts parts, std::function<void(const std::string&)> openWindow) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(parts), std::move(openWindow)));
+}
+
+AppDelegate::AppDelegate(Parts parts, std::function<void(const std::string&)> openWindow) : parts_(std::move(parts)) {
+    environment_.navigation = MenuBarItemNavigation::make(UserDefaultsAuthDataProvider());
+    environment_.permissionManager = PermissionManager::make();
+    environment_.openWindow = std::move(openWindow);
+    environment_.showScreenshotOverlays = [this](double delay) { showScreenshotOverlays(delay); };
+}
+
+AppDelegate::~AppDelegate() {
+    for (auto* list : {&countdownWindows_, &overlayWindows_}) {
+        for (const auto& window : *list) {
+            delete window.data();
+        }
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (parts_.startReporter) {
+        parts_.startReporter();
+    }
+    if (parts_.makeStatusBar) {
+        statusBar_ = parts_.makeStatusBar(environment_);
+    }
+    for (QWidget* window : {captureTypeSelectionWindow(), permissionWindow(), updateCheckWindow()}) {
+        if (window) {
+            window->installEventFilter(this);
+            window->hide();
+        }
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    disposeBag_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::captureTypeSelection, [weak](const platform::Notification& notification) {
+            if (auto self = weak.lock()) {
+                self->handleCaptureTypeSelection(notification);
+            }
+        }));
+}
+
+void AppDelegate::hideSceneWindows() {
+    for (QWidget* window : {captureTypeSelectionWindow(), permissionWindow(), updateCheckWindow()}) {
+        if (window) {
+            window->hide();
+        }
+    }
+}
+
+void AppDelegate::applicationShouldHandleReopen() {
+    hideSceneWindows();
+    if (statusBar_ && statusBar_->showPopover) {
+        statusBar_->showPopover();
+    }
+}
+
+void AppDelegate::openURLs(const std::vector<std::string>& urls) {
+    for (const auto& url : urls) {
+        platform::printLine("Received URL: " + url);
+    }
+}
+
+QMenu* AppDelegate::applicationDockMenu() {
+    if (!statusBar_ || !statusBar_->contextMenu) {
+        return nullptr;
+    }
+    return statusBar_->contextMenu(false);
+}
+
+void AppDelegate::runDockMenuRow(const std::string& key) {
+    std::unique_ptr<QMenu> menu(applicationDockMenu());
+    if (!menu) {
+        return;
+    }
+    const QString title = QString::fromStdString(platform::Bundle::main().localizedString(key));
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QString::fromStdString(key) || (!title.isEmpty() && action->text() == title)) {
+            action->trigger();
+            return;
+        }
+    }
+}
+
+bool AppDelegate::windowShouldClose(QWidget*) {
+    for (QWidget* widget : applicationTopLevelWindows()) {
+        // The tray's stand-in window (no tray host) is the way back: it stays.
+        bool isTray = widget->objectName() == "launcher.window.id" || widget->property("tray.item").toBool();
+        if (widget->isVisible() && !isTray) {
+            widget->hide();
+        }
+    }
+    return false;
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Only the user's close (the window manager's close button) is answered
+    // here; the app's own close() of a window closes it.
+    if (event->type() == QEvent::Close && event->spontaneous() && watched->isWidgetType()) {
+        if (!windowShouldClose(static_cast<QWidget*>(watched))) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// -- countdown and activation
+
+void AppDelegate::handleCaptureTypeSelection(const platform::Notification& notification) {
+    const auto* captureType = std::any_cast<CaptureType>(&notification.object);
+    if (!captureType || !Settings::shared().showCountDown()) {
+        return;
+    }
+    if (const Display* display = captureType->displayPayload()) {
+        platform::Rect frame = display->screenFrame;
+        auto owner = topmostWindowOwner(*display);
+        if (!owner) {
+            showCountDownWindow(frame);
+            return;
+        }
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        platform::Dispatch::pool().asyncAfter(std::chrono::seconds(1), [weak, owner = *owner, frame] {
+            activateApplication(owner);
+            platform::Dispatch::main().async([weak, frame] {
+                if (auto self = weak.lock()) {
+                    self->showCountDownWindow(frame);
+                }
+            });
+        });
+        return;
+    }
+    if (const ApplicationWindow* window = captureType->windowPayload()) {
+        platform::Rect frame;
+        // The recorded window's own process is brought forward: a name may
+        // belong to several running applications.
+        const auto& owning = window->sharableWindow.owningApplication;
+        if (owning && isRunning(owning->processID)) {
+            platform::Workspace::shared().activate(owning->processID);
+            frame = appKitFrame(window->sharableWindow);
+        }
+        showCountDownWindow(frame);
+    }
+}
+
+std::optional<AppDelegate::TopmostWindow> AppDelegate::topmostWindowOwner(const Display& display) {
+    auto list = platform::ScreenCapture::shared().windowList(platform::windowListOnScreenOnly |
+                                                             platform::windowListExcludeDesktopElements);
+    if (!list) {
+        return std::nullopt;
+    }
+    const platform::Rect displayFrame = display.scDisplay.frame;
+    std::optional<TopmostWindow> found;
+    for (const auto& entry : *list) {
+        if (!entry.bounds || !entry.bounds->x || !entry.bounds->y || !entry.bounds->width || !entry.bounds->height ||
+            !entry.layer || !entry.ownerName || !entry.ownerPID) {
+            continue;
+        }
+        platform::Rect bounds{*entry.bounds->x, *entry.bounds->y, *entry.bounds->width, *entry.bounds->height};
+        platform::printLine("__windowFrame " + platform::describe(bounds));
+        platform::printLine("__display.frame " + platform::describe(displayFrame));
+        platform::printLine("__kCGWindowOwnerName " + *entry.ownerName);
+        platform::printLine("__layer " + std::to_string(*entry.layer));
+        platform::printLine("__pid " + std::to_string(*entry.ownerPID));
+        platform::Point centre{bounds.x + bounds.width / 2, bounds.y + bounds.height / 2};
+        if (!found && displayFrame.contains(centre) && *entry.layer == 0 &&
+            isRunning(static_cast<pid_t>(*entry.ownerPID))) {
+            found = TopmostWindow{*entry.ownerName, static_cast<pid_t>(*entry.ownerPID)};
+        }
+    }
+    return found;
+}
+
+void AppDelegate::activateApplication(const TopmostWindow& owner) {
+    if (!platform::Workspace::shared().activate(owner.pid)) {
+        reportError(AppError(AppError::Case::failedToActivateDisplay,
+                             {{"name", owner.ownerName}, {"pid", std::to_string(owner.pid)}}));
+    }
+}
+
+platform::Rect AppDelegate::appKitFrame(const platform::ShareableWindow& window) {
+    platform::Rect bounds = onScreenBounds(window);
+    auto primary = primaryScreen();
+    if (!primary || !platform::ScreenCapture::shared().mainScreen()) {
+        return {};
+    }
+    double primaryHeight = primary->frame.height;
+    return {bounds.x, primaryHeight - bounds.y - bounds.height, bounds.width, bounds.height};
+}
+
+void AppDelegate::showCountDownWindow(const platform::Rect& frame) {
+    auto* window = new QWidget(nullptr, overlayFlags);
+    window->setObjectName("count.down.window");
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    if (parts_.counterView) {
+        host(window, parts_.counterView(environment_,
+                         [weak] {
+                             if (auto self = weak.lock()) {
+                                 self->closeWindows();
+                             }
+                         },
+                         3));
+    }
+    window->setGeometry(qtRectFromAppKit(frame));
+    countdownWindows_.push_back(window);
+    // An empty frame shows nothing; the count still runs and closes it.
+    if (!frame.isEmpty()) {
+        window->show();
+    }
+}
+
+void AppDelegate::closeWindows() {
+    closeLater(countdownWindows_);
+}
+
+// -- screenshot overlays
+
+void AppDelegate::showScreenshotOverlays(double delay) {
+    if (!parts_.overlayWindow) {
+        return;
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    for (const auto& screen : platform::ScreenCapture::shared().screens()) {
+        QWidget* window = parts_.overlayWindow(environment_, screen, delay, [weak](std::optional<platform::Data> data) {
+            if (auto self = weak.lock()) {
+                self->handleScreenshotResult(std::move(data));
+            }
+        });
+        if (window) {
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            overlayWindows_.push_back(window);
+        }
+    }
+}
+
+void AppDelegate::handleScreenshotResult(std::optional<platform::Data> data) {
+    closeScreenshotOverlays();
+    if (!data) {
+        return;
+    }
+    ProfileResponse profile;
+    try {
+        profile = Settings::shared().authDataProvider().getProfile();
+    } catch (const std::exception&) {
+        return;
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform::Dispatch::main().async([weak, data = std::move(*data), profile] {
+        if (auto self = weak.lock()) {
+            self->screenshotUploader_.uploadScreenshot(data, profile.userId, profile.workspaceId,
+                                                       &AppDelegate::openScreenshotPage);
+        }
+    });
+}
+
+void AppDelegate::closeScreenshotOverlays() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform::Dispatch::onMain([weak] {
+        if (auto self = weak.lock()) {
+            closeLater(self->overlayWindows_);
+        }
+    });
+}
+
+std::optional<std::string> AppDelegate::screenshotPageAddress(const std::string& host, const std::string& identifier) {
+    // The configured host must be a host (and port) alone.
+    QUrl base(QString::fromStdString("https://" + host), QUrl::StrictMode);
+    if (host.empty() || !base.isValid() || base.host().isEmpty() || !base.path().isEmpty() || base.hasQuery() ||
+        base.hasFragment() || !base.userInfo().isEmpty()) {
+        return std::nullopt;
+    }
+    // The identifier comes from the service: encoded, it stays one path
+    // segment whatever it holds ("/", "?", "#", "..").
+    QByteArray segment = QUrl::toPercentEncoding(QString::fromStdString(identifier));
+    if (segment == "." || segment == "..") {
+        segment.replace(".", "%2E");
+    }
+    return "https://" + host + "/image/" + segment.toStdString();
+}
+
+void AppDelegate::openScreenshotPage(const std::string& identifier) {
+    auto host = platform::Bundle::main().infoString("BASE_URL");
+    if (!host) {
+        return;
+    }
+    if (identifier.empty()) {
+        // Nothing to open: the page address would be the list of all images.
+        reportError(AppError(AppError::Case::emptyScreenshotIdentifier));
+        return;
+    }
+    auto address = screenshotPageAddress(*host, identifier);
+    if (!address) {
+        return;
+    }
+    bool opened = platform::Workspace::shared().openURL(*address);
+    platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *address);
+    platform::NotificationCenter::defaultCenter().post(NotificationName::screenshotDone);
+}

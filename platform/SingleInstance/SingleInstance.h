@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+
+namespace platform {
+
+// One running instance per user. The first start listens on a local socket
+// in the per-user runtime directory ($XDG_RUNTIME_DIR, else a private 0700
+// folder under the temporary directory); a later start hands its arguments
+// to it and ends. A socket left behind by a crash refuses connections: it is
+// removed and listened on again. The decision is made under a lock file, so
+// two starts at once never both serve.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role {
+        primary,    // this process serves: handed-over arguments arrive as messageReceived
+        secondary,  // the arguments went to the running instance: exit now
+        failed,     // neither: see error()
+    };
+
+    explicit SingleInstance(QString name, QString directory = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Blocks for at most a few seconds (before the event loop runs).
+    Role start(const QStringList& handOver);
+    QString error() const { return error_; }
+    QString socketPath() const;
+
+signals:
+    // A later start's arguments, in order, on the main thread.
+    void messageReceived(const QStringList& arguments);
+
+private:
+    bool handOver(const QStringList& arguments);
+    bool listen();
+    void acceptConnections();
+
+    QString name_;
+    QString directory_;
+    QString error_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,295 @@
+#include "AppDelegate.h"
+
+#include "Menu/NotificationName.h"
+#include "Menu/WindowLookup.h"
+#include "Settings/Settings.h"
+
+#include "platform/Permissions/FakePermissionProbe.h"
+#include "platform/Workspace/FakeWorkspace.h"
+
+#include "support/ScopedFakeScreenCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using testing_support::ScopedFakeScreenCapture;
+
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    AppDelegateTest() {
+        previousProbe_ = platform::PermissionProbe::install(std::make_shared<platform::FakePermissionProbe>());
+        previousWorkspace_ = platform::Workspace::install(workspace_);
+        // Primary 1000 x 800 at the origin, a second screen to its right.
+        capture_->setScreens({ScopedFakeScreenCapture::screen({0, 0, 1000, 800}, 1, 1, "LEFT"),
+                              ScopedFakeScreenCapture::screen({1000, 100, 600, 700}, 1, std::nullopt, "RIGHT")});
+        capture_->setWindowList(std::vector<platform::WindowListEntry>{});
+        Settings::shared().setShowCountDown(true);
+    }
+    ~AppDelegateTest() override {
+        delegate_.reset();
+        platform::Workspace::install(previousWorkspace_);
+        platform::PermissionProbe::install(previousProbe_);
+    }
+
+    AppDelegateParts parts() {
+        AppDelegateParts parts;
+        parts.startReporter = [this] { sequence_.push_back("reporter"); };
+        parts.makeStatusBar = [this](const ScreenEnvironment&) {
+            sequence_.push_back("statusBar");
+            AppStatusBar bar;
+            bar.showPopover = [this] { ++popoverShown_; };
+            bar.contextMenu = [this](bool includeQuit) {
+                auto* menu = new QMenu;
+                for (const char* key : {"context.settings", "context.logout"}) {
+                    QAction* row = menu->addAction(key);
+                    row->setObjectName(key);
+                    QObject::connect(row, &QAction::triggered, [this, key] { rowsRun_.push_back(key); });
+                }
+                if (includeQuit) {
+                    menu->addAction("context.quit")->setObjectName("context.quit");
+                }
+                return menu;
+            };
+            return std::optional<AppStatusBar>(bar);
+        };
+        parts.counterView = [this](const ScreenEnvironment&, std::function<void()> close, int number) {
+            EXPECT_EQ(number, 3);
+            counterCloses_.push_back(std::move(close));
+            return new QWidget;
+        };
+        parts.overlayWindow = [this](const ScreenEnvironment&, const platform::Screen& screen, double delay,
+                                     AppDelegateParts::OverlayCompletion completion) {
+            overlays_.push_back({screen, delay, std::move(completion)});
+            auto* window = new QWidget;
+            window->show();
+            return window;
+        };
+        return parts;
+    }
+
+    AppDelegate& launch() {
+        delegate_ = AppDelegate::make(parts(), {});
+        delegate_->applicationDidFinishLaunching();
+        return *delegate_;
+    }
+
+    void select(CaptureType type) {
+        platform::NotificationCenter::defaultCenter().post(NotificationName::captureTypeSelection, type);
+    }
+
+    static CaptureType displayType() {
+        platform::ShareableDisplay display{1, 1000, 800, {0, 0, 1000, 800}};
+        return CaptureType::display(Display(display));
+    }
+
+    static QRect geometry(const QPointer<QWidget>& window) { return window ? window->geometry() : QRect(); }
+
+    testing_support::ScopedFakeDispatch dispatch_;
+    testing_support::ScopedDefaults defaults_;
+    testing_support::ScopedRecordingReporter reporter_;
+    testing_support::ScopedBundle bundle_{nlohmann::json{{"BASE_URL", "service.test:8443"}, {"API_URL", "api.test"}}};
+    ScopedFakeScreenCapture capture_;
+    std::shared_ptr<platform::FakeWorkspace> workspace_ = std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::PermissionProbe> previousProbe_;
+    std::shared_ptr<platform::Workspace> previousWorkspace_;
+
+    std::vector<std::string> sequence_;
+    std::vector<std::string> rowsRun_;
+    int popoverShown_ = 0;
+    std::vector<std::function<void()>> counterCloses_;
+    struct Overlay {
+        platform::Screen screen;
+        double delay;
+        AppDelegateParts::OverlayCompletion completion;
+    };
+    std::vector<Overlay> overlays_;
+    std::shared_ptr<AppDelegate> delegate_;
+};
+
+TEST_F(AppDelegateTest, LaunchHidesTheSceneWindowsAndReopenShowsThePopover) {
+    std::vector<std::unique_ptr<QWidget>> scenes;
+    for (const char* identifier :
+         {WindowIdentifier::captureTypeSelection, WindowIdentifier::permission, WindowIdentifier::updateCheck}) {
+        scenes.push_back(std::make_unique<QWidget>());
+        scenes.back()->setObjectName(identifier);
+        scenes.back()->show();
+    }
+    QWidget other;
+    other.show();
+    auto& delegate = launch();
+    EXPECT_EQ(sequence_, (std::vector<std::string>{"reporter", "statusBar"}));
+    for (const auto& scene : scenes) {
+        EXPECT_FALSE(scene->isVisible()) << scene->objectName().toStdString();
+    }
+
+    // The app's own close() still closes (the user's close button is the
+    // window manager's, checked under X11).
+    scenes[1]->show();
+    EXPECT_TRUE(scenes[1]->close());
+    EXPECT_TRUE(other.isVisible());
+
+    delegate.applicationShouldHandleReopen();
+    EXPECT_EQ(popoverShown_, 1);
+}
+
+TEST_F(AppDelegateTest, AddressesArePrintedAndDesktopActionsRunTheirMenuRow) {
+    testing::internal::CaptureStdout();
+    auto before = AppDelegate::make(parts(), {});
+    before->runDockMenuRow("context.settings");
+    EXPECT_EQ(before->applicationDockMenu(), nullptr) << "no menu before launch";
+    auto& delegate = launch();
+    delegate.openURLs({"quorvane://a", "quorvane://b?c=d"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Received URL: quorvane://a\nReceived URL: quorvane://b?c=d\n");
+
+    std::unique_ptr<QMenu> dock(delegate.applicationDockMenu());
+    ASSERT_TRUE(dock);
+    for (QAction* row : dock->actions()) {
+        EXPECT_NE(row->objectName(), "context.quit");
+    }
+    delegate.runDockMenuRow("context.logout");
+    delegate.runDockMenuRow("context.session.start");  // not in the menu now: nothing
+    EXPECT_EQ(rowsRun_, std::vector<std::string>{"context.logout"});
+}
+
+TEST_F(AppDelegateTest, CountdownCoversTheDisplayAndOneCloseEndsEveryCountdownButNoOverlay) {
+    auto& delegate = launch();
+    delegate.showScreenshotOverlays(0);
+    ASSERT_EQ(delegate.overlayWindows().size(), 2u);
+
+    select(displayType());
+    select(displayType());
+    ASSERT_EQ(delegate.countdownWindows().size(), 2u) << "no other application: at once";
+    EXPECT_EQ(geometry(delegate.countdownWindows()[0]), QRect(0, 0, 1000, 800));
+    EXPECT_TRUE(workspace_->activated().empty());
+
+    auto windows = delegate.countdownWindows();
+    counterCloses_.front()();
+    dispatch_.drain();
+    EXPECT_TRUE(delegate.countdownWindows().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(windows[0]);
+    EXPECT_FALSE(windows[1]);
+    EXPECT_EQ(delegate.overlayWindows().size(), 2u) << "a countdown never closes a screenshot's overlays";
+    EXPECT_TRUE(delegate.overlayWindows()[0]->isVisible());
+
+    Settings::shared().setShowCountDown(false);
+    select(displayType());
+    dispatch_.drain();
+    EXPECT_TRUE(delegate.countdownWindows().empty());
+}
+
+TEST_F(AppDelegateTest, TheFrontApplicationOfADisplayIsActivatedByItsProcessBeforeTheCountdown) {
+    platform::WindowListEntry dock{};
+    dock.bounds = platform::WindowBoundsEntry{0, 0, 1000, 30};
+    dock.layer = 20;
+    dock.ownerName = "panel";
+    dock.ownerPID = ::getpid();
+    platform::WindowListEntry offDisplay = dock;
+    offDisplay.bounds = platform::WindowBoundsEntry{1200, 100, 100, 100};
+    offDisplay.layer = 0;
+    platform::WindowListEntry front = offDisplay;
+    front.bounds = platform::WindowBoundsEntry{100, 100, 300, 200};
+    front.ownerName = "editor";
+    capture_->setWindowList(std::vector<platform::WindowListEntry>{dock, offDisplay, front});
+
+    auto& delegate = launch();
+    testing::internal::CaptureStdout();
+    select(displayType());
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("__kCGWindowOwnerName editor\n__layer 0\n__pid " + std::to_string(::getpid())),
+              std::string::npos)
+        << printed;
+    EXPECT_TRUE(delegate.countdownWindows().empty()) << "the countdown waits for the activation";
+    dispatch_.pool().runUntilIdle();
+    EXPECT_EQ(workspace_->activated(), std::vector<pid_t>{::getpid()});
+    dispatch_.drain();
+    ASSERT_EQ(delegate.countdownWindows().size(), 1u);
+    EXPECT_EQ(geometry(delegate.countdownWindows()[0]), QRect(0, 0, 1000, 800));
+}
+
+TEST_F(AppDelegateTest, AWindowsOwnProcessIsActivatedAndTheCountdownCoversTheWindow) {
+    platform::ShareableWindow window;
+    window.windowID = 77;
+    window.owningApplication = platform::OwningApplication{::getpid(), "Editor", "editor"};
+    platform::WindowListEntry entry;
+    entry.number = 77;
+    entry.ownerPID = ::getpid();
+    entry.bounds = platform::WindowBoundsEntry{100, 100, 400, 300};
+    capture_->setWindowList(std::vector<platform::WindowListEntry>{entry});
+    EXPECT_EQ(AppDelegate::appKitFrame(window), (platform::Rect{100, 400, 400, 300}));
+
+    auto& delegate = launch();
+    select(CaptureType::window(ApplicationWindow(window, entry)));
+    EXPECT_EQ(workspace_->activated(), std::vector<pid_t>{::getpid()});
+    ASSERT_EQ(delegate.countdownWindows().size(), 1u);
+    EXPECT_EQ(geometry(delegate.countdownWindows()[0]), QRect(100, 100, 400, 300));
+
+    window.owningApplication.reset();
+    select(CaptureType::window(ApplicationWindow(window, entry)));
+    EXPECT_EQ(workspace_->activated().size(), 1u) << "no owner: nothing activated";
+    ASSERT_EQ(delegate.countdownWindows().size(), 2u);
+    EXPECT_FALSE(delegate.countdownWindows()[1]->isVisible()) << "an empty frame shows nothing";
+}
+
+TEST_F(AppDelegateTest, OneOverlayPerScreenAndTheFirstResultClosesThemAll) {
+    auto& delegate = launch();
+    select(displayType());
+    delegate.showScreenshotOverlays(3.0);
+    ASSERT_EQ(overlays_.size(), 2u);
+    EXPECT_EQ(overlays_[0].delay, 3.0);
+    EXPECT_EQ(overlays_[0].screen.localizedName, "LEFT");
+    EXPECT_EQ(overlays_[1].screen.localizedName, "RIGHT");
+    ASSERT_EQ(delegate.overlayWindows().size(), 2u);
+
+    overlays_[1].completion(std::nullopt);  // Escape
+    overlays_[0].completion(std::nullopt);
+    dispatch_.drain();
+    EXPECT_TRUE(delegate.overlayWindows().empty());
+    EXPECT_EQ(delegate.countdownWindows().size(), 1u) << "a screenshot never closes a countdown";
+    EXPECT_TRUE(workspace_->opened().empty());
+}
+
+TEST_F(AppDelegateTest, TheScreenshotPageNamesTheIdentifierAsOneEncodedSegment) {
+    struct Case {
+        std::string host;
+        std::string identifier;
+        std::optional<std::string> address;
+    } cases[] = {
+        {"service.test:8443", "abc", "https://service.test:8443/image/abc"},
+        {"service.test", "a/b?c#d e", "https://service.test/image/a%2Fb%3Fc%23d%20e"},
+        {"service.test", "..", "https://service.test/image/%2E%2E"},
+        {"service.test/path", "abc", std::nullopt},
+        {"user@service.test", "abc", std::nullopt},
+        {"", "abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppDelegate::screenshotPageAddress(c.host, c.identifier), c.address) << c.host << " " << c.identifier;
+    }
+
+    int done = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(NotificationName::screenshotDone,
+                                                                          [&](const auto&) { ++done; });
+    testing::internal::CaptureStdout();
+    AppDelegate::openScreenshotPage("shot/1");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "didOpen: true https://service.test:8443/image/shot%2F1\n");
+    EXPECT_EQ(workspace_->opened(), std::vector<std::string>{"https://service.test:8443/image/shot%2F1"});
+    EXPECT_EQ(done, 1);
+
+    AppDelegate::openScreenshotPage("");
+    EXPECT_EQ(workspace_->opened().size(), 1u) << "an empty identifier opens nothing";
+    EXPECT_EQ(done, 1);
+    auto reports = reporter_.reporter().reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().error.domain, "AppDelegate.AppError");
+    EXPECT_EQ(reports.back().error.code, 1);
+}
+
+} // namespace
