@@ -2,6 +2,7 @@
 
 #include "CaptureTypeSelection/ScreenLookup.h"
 #include "Logging/Logger.h"
+#include "Menu/MenuBarItem.h"
 #include "Menu/NotificationName.h"
 #include "Menu/Recording/CounterView.h"
 #include "Menu/Screenshot/ScreenshotOverlayWindow.h"
@@ -10,17 +11,21 @@
 #include "Menu/WindowLookup.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
 #include "Settings/Settings.h"
+#include "StatusBarController.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Reporter/Reporter.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
+#include "platform/Tray/Popover.h"
+#include "platform/Tray/StatusItem.h"
 #include "platform/Workspace/Workspace.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QPalette>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -93,7 +98,31 @@ AppDelegate::Parts AppDelegate::liveParts() {
              .captureFailedRequests = true,
              .debug = false});
     };
-    parts.makeStatusBar = [](const ScreenEnvironment&) { return std::optional<StatusBar>(); };
+    parts.makeStatusBar = [](const ScreenEnvironment& environment,
+                             std::function<QAction*(QObject*)> entryBeforeQuit) -> std::optional<StatusBar> {
+        // The popover hosts the root of the screens, without an arrow; it
+        // closes on a click outside it.
+        struct Tray {
+            std::unique_ptr<platform::Popover> popover = std::make_unique<platform::Popover>();
+            std::unique_ptr<StatusBarController> controller;
+        };
+        auto tray = std::make_shared<Tray>();
+        auto* root = new MenuBarItem(environment, 400, 430);
+        root->setAutoFillBackground(true);
+        QPalette palette = root->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        root->setPalette(palette);
+        tray->popover->setContentWidget(root);
+        tray->controller = std::make_unique<StatusBarController>(*tray->popover, environment.navigation,
+                                                                 platform::StatusItem::makeLive());
+        tray->controller->setEntryBeforeQuit(std::move(entryBeforeQuit));
+        StatusBar bar;
+        StatusBarController* controller = tray->controller.get();
+        bar.controller = tray;
+        bar.showPopover = [controller] { controller->showPopover(); };
+        bar.contextMenu = [controller](bool includeQuit) { return controller->contextMenu(includeQuit).release(); };
+        return bar;
+    };
     parts.counterView = [](const ScreenEnvironment& environment, std::function<void()> close, int number) {
         return new CounterView(environment, std::move(close), number);
     };
@@ -134,7 +163,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         parts_.startReporter();
     }
     if (parts_.makeStatusBar) {
-        statusBar_ = parts_.makeStatusBar(environment_);
+        statusBar_ = parts_.makeStatusBar(environment_, parts_.entryBeforeQuit);
     }
     for (QWidget* window : {captureTypeSelectionWindow(), permissionWindow(), updateCheckWindow()}) {
         if (window) {

@@ -21,6 +21,7 @@
 #include <sys/types.h>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -36,8 +37,13 @@ struct AppStatusBar {
 struct AppDelegateParts {
     // Starts the crash and error reporter.
     std::function<void()> startReporter;
-    // Builds the tray item, its popover and its menu.
-    std::function<std::optional<AppStatusBar>(const ScreenEnvironment&)> makeStatusBar;
+    // Builds the tray item, its popover and its menu; the tray's menu holds
+    // the given entry right before quit.
+    std::function<std::optional<AppStatusBar>(const ScreenEnvironment&,
+                                              std::function<QAction*(QObject* parent)> entryBeforeQuit)>
+        makeStatusBar;
+    // The entry for the tray's menu ("Check for Updates…"), made by the app.
+    std::function<QAction*(QObject* parent)> entryBeforeQuit;
     // The countdown view counting down from `number`; `close` ends it.
     std::function<QWidget*(const ScreenEnvironment&, std::function<void()> close, int number)> counterView;
     // The screenshot overlay of one screen: a window covering it, hosting the

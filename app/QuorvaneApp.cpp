@@ -52,7 +52,12 @@ QuorvaneApp::QuorvaneApp() : QuorvaneApp(liveScenes(), AppDelegate::liveParts(),
 QuorvaneApp::QuorvaneApp(Scenes scenes, const AppDelegateParts& parts, std::shared_ptr<platform::Updater> updater,
                          std::shared_ptr<UpdatePresenter> updatePresenter)
     : keyWindow_(KeyWindow::defaultValue()) {
-    appDelegate_ = AppDelegate::make(parts, [this](const std::string& identifier) { openWindow(identifier); });
+    AppDelegateParts delegateParts = parts;
+    if (!delegateParts.entryBeforeQuit) {
+        delegateParts.entryBeforeQuit = [this](QObject* parent) { return makeCheckForUpdatesAction(parent); };
+    }
+    appDelegate_ =
+        AppDelegate::make(delegateParts, [this](const std::string& identifier) { openWindow(identifier); });
     if (!updater) {
         auto& bundle = platform::Bundle::main();
         updater = platform::FeedUpdater::make(bundle.infoString("UPDATE_FEED_URL").value_or(""),

@@ -207,6 +207,12 @@ void StatusBarController::showContextMenu() {
         shownMenu_->close();
     }
     QMenu* menu = contextMenu(true).release();
+    if (entryBeforeQuit_) {
+        if (QAction* entry = entryBeforeQuit_(menu)) {
+            const auto rows = menu->actions();
+            menu->insertAction(rows.isEmpty() ? nullptr : rows.back(), entry);
+        }
+    }
     menu->setMinimumWidth(contextMenuMinimumWidth);
     connect(menu, &QMenu::aboutToHide, menu, [menu] { menu->deleteLater(); });
     shownMenu_ = menu;

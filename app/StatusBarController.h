@@ -81,6 +81,9 @@ public:
     const MenuIconView& iconView() const { return *iconView_; }
     // How many icon views were made (one per state received).
     int iconBuilds() const { return iconBuilds_; }
+    // An entry the tray's own menu holds right before quit ("Check for
+    // Updates…": a tray app has no application menu); made anew with each menu.
+    void setEntryBeforeQuit(std::function<QAction*(QObject* parent)> entry) { entryBeforeQuit_ = std::move(entry); }
     // What the quit row runs; quits the application unless replaced.
     void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
 
@@ -94,4 +97,5 @@ private:
     QPointer<QMenu> shownMenu_;
     int iconBuilds_ = 0;
     std::function<void()> terminate_;
+    std::function<QAction*(QObject* parent)> entryBeforeQuit_;
 };

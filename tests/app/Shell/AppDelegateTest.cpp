@@ -42,7 +42,7 @@ protected:
     AppDelegateParts parts() {
         AppDelegateParts parts;
         parts.startReporter = [this] { sequence_.push_back("reporter"); };
-        parts.makeStatusBar = [this](const ScreenEnvironment&) {
+        parts.makeStatusBar = [this](const ScreenEnvironment&, std::function<QAction*(QObject*)>) {
             sequence_.push_back("statusBar");
             AppStatusBar bar;
             bar.showPopover = [this] { ++popoverShown_; };
