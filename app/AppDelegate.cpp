@@ -11,7 +11,7 @@
 #include "Menu/WindowLookup.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
 #include "Settings/Settings.h"
-#include "StatusBarController.h"
+#include "Menu/StatusBarController.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"

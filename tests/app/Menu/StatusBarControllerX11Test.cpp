@@ -1,4 +1,4 @@
-#include "StatusBarController.h"
+#include "Menu/StatusBarController.h"
 
 #include "support/ExposedWindows.h"
 #include "support/ShellEnvironment.h"

@@ -1,4 +1,4 @@
-#include "StatusBarController.h"
+#include "Menu/StatusBarController.h"
 
 #include "Menu/MenuIconView.h"
 #include "Menu/NotificationName.h"
@@ -188,7 +188,7 @@ TEST_F(StatusBarControllerTest, ScreenshotDoneWithoutProfileReportsAndKeepsTheRo
     EXPECT_TRUE(navigation->route().get().is<MenuRoutes::UploadingScreenshot>());
     int ours = 0;
     for (const auto& report : shell.reporter.reporter().reports()) {
-        ours += report.extras["file"] == "StatusBarController" ? 1 : 0;
+        ours += report.extras["file"] == "Menu/StatusBarController" ? 1 : 0;
     }
     EXPECT_EQ(ours, 1);
 }

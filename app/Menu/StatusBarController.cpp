@@ -1,4 +1,4 @@
-#include "StatusBarController.h"
+#include "Menu/StatusBarController.h"
 
 #include "Logging/Logger.h"
 #include "Menu/MenuIconView.h"
