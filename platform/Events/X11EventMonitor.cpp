@@ -490,7 +490,7 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button) {
     }
     lastPointerPixel_ = pointer.rootPixel;
     pressTarget_ = clientUnder(pointer.child);
-    pressOnOwnWindow_ = isOwnWindow(pressTarget_);
+    pressOnOwnWindow_ = isOwnWindow(pressTarget_) || pointerInOwnWindow(pointer.child);
     EventType type = downTypeFor(button);
     if (pressOnOwnWindow_ || !wantsGlobal(type)) {
         return;
@@ -595,6 +595,26 @@ bool X11EventMonitor::isOwnWindow(std::uint32_t client) const {
         if (window->handle() && window->winId() == client) {
             return true;
         }
+    }
+    return false;
+}
+
+bool X11EventMonitor::pointerInOwnWindow(std::uint32_t rootChild) {
+    // An embedded window of ours (a tray icon docked into the tray host's
+    // panel) sits below another client's top-level: the press is ours if any
+    // window on the way down to the pointer is.
+    xcb_window_t window = rootChild;
+    while (window != XCB_WINDOW_NONE) {
+        if (isOwnWindow(window)) {
+            return true;
+        }
+        auto* reply =
+            xcb_query_pointer_reply(connection_->get(), xcb_query_pointer(connection_->get(), window), nullptr);
+        if (!reply) {
+            return false;
+        }
+        window = reply->same_screen ? reply->child : XCB_WINDOW_NONE;
+        std::free(reply);
     }
     return false;
 }

@@ -82,6 +82,7 @@ private:
     PointerState queryPointer();
     std::uint32_t clientUnder(std::uint32_t rootChild);
     bool isOwnWindow(std::uint32_t client) const;
+    bool pointerInOwnWindow(std::uint32_t rootChild);
     Point screenPoint(Point rootPixel) const;
     EventType dragType() const;
     bool wantsGlobal(EventType type) const;

@@ -56,8 +56,10 @@ void checkPopoverUnderIcon(TrayShell& tray) {
     ASSERT_TRUE(testing_support::pumpUntil([&] {
         icon = tray.controller->statusItem().geometry();
         // trayer fits its width to the icons and aligns right, so a docked
-        // icon whose tray has settled ends at the screen's right edge.
-        return !icon.isEmpty() && icon.right() >= tray.popover.screen()->geometry().right() - 12;
+        // icon whose tray has settled ends at the screen's right edge. Until
+        // the panel has grown to fit it, the icon hangs past that edge.
+        QRect screen = tray.popover.screen()->geometry();
+        return !icon.isEmpty() && screen.contains(icon) && icon.right() >= screen.right() - 12;
     })) << "the icon never got its place on screen";
     ASSERT_TRUE(testing_support::pumpUntil([&] {
         icon = tray.controller->statusItem().geometry();
