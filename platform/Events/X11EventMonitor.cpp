@@ -613,7 +613,7 @@ bool X11EventMonitor::pointerInOwnWindow(std::uint32_t rootChild) {
         if (!reply) {
             return false;
         }
-        window = reply->same_screen ? reply->child : XCB_WINDOW_NONE;
+        window = reply->same_screen ? reply->child : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
         std::free(reply);
     }
     return false;
