@@ -107,12 +107,8 @@ AppDelegate::Parts AppDelegate::liveParts() {
             std::unique_ptr<StatusBarController> controller;
         };
         auto tray = std::make_shared<Tray>();
-        auto* root = new MenuBarItem(environment, 400, 430);
-        root->setAutoFillBackground(true);
-        QPalette palette = root->palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        root->setPalette(palette);
-        tray->popover->setContentWidget(root);
+        // The root paints its own white background.
+        tray->popover->setContentWidget(new MenuBarItem(environment, 400, 430));
         tray->controller = std::make_unique<StatusBarController>(*tray->popover, environment.navigation,
                                                                  platform::StatusItem::makeLive());
         tray->controller->setEntryBeforeQuit(std::move(entryBeforeQuit));
