@@ -22,6 +22,8 @@
 #include "platform/Tray/StatusItem.h"
 #include "platform/Workspace/Workspace.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
@@ -209,9 +211,9 @@ void AppDelegate::runDockMenuRow(const std::string& key) {
     if (!menu) {
         return;
     }
-    const QString title = QString::fromStdString(platform::Bundle::main().localizedString(key));
+    // Rows are found by their key: a row's text also shows its shortcut.
     for (QAction* action : menu->actions()) {
-        if (action->objectName() == QString::fromStdString(key) || (!title.isEmpty() && action->text() == title)) {
+        if (!key.empty() && action->objectName() == QString::fromStdString(key)) {
             action->trigger();
             return;
         }
@@ -222,7 +224,10 @@ bool AppDelegate::windowShouldClose(QWidget*) {
     for (QWidget* widget : applicationTopLevelWindows()) {
         // The tray's stand-in window (no tray host) is the way back: it stays.
         bool isTray = widget->objectName() == "launcher.window.id" || widget->property("tray.item").toBool();
-        if (widget->isVisible() && !isTray) {
+        // Countdowns and screenshot overlays end by their own flows only.
+        bool ownFlow = std::find(countdownWindows_.begin(), countdownWindows_.end(), widget) != countdownWindows_.end() ||
+                       std::find(overlayWindows_.begin(), overlayWindows_.end(), widget) != overlayWindows_.end();
+        if (widget->isVisible() && !isTray && !ownFlow) {
             widget->hide();
         }
     }
@@ -342,10 +347,12 @@ void AppDelegate::showCountDownWindow(const platform::Rect& frame) {
     }
     window->setGeometry(qtRectFromAppKit(frame));
     countdownWindows_.push_back(window);
-    // An empty frame shows nothing; the count still runs and closes it.
-    if (!frame.isEmpty()) {
-        window->show();
+    // An empty frame puts nothing on screen, but the window is still shown to
+    // Qt: the count runs (it starts on show) and closes it at the end.
+    if (frame.isEmpty()) {
+        window->setAttribute(Qt::WA_DontShowOnScreen);
     }
+    window->show();
 }
 
 void AppDelegate::closeWindows() {
@@ -402,11 +409,16 @@ void AppDelegate::closeScreenshotOverlays() {
 }
 
 std::optional<std::string> AppDelegate::screenshotPageAddress(const std::string& host, const std::string& identifier) {
-    // The configured host must be a host (and port) alone.
+    // The configured base is a host (and port), maybe with a path the page
+    // lives under ("host/", "host/app"); nothing else.
     QUrl base(QString::fromStdString("https://" + host), QUrl::StrictMode);
-    if (host.empty() || !base.isValid() || base.host().isEmpty() || !base.path().isEmpty() || base.hasQuery() ||
-        base.hasFragment() || !base.userInfo().isEmpty()) {
+    if (host.empty() || !base.isValid() || base.host().isEmpty() || base.hasQuery() || base.hasFragment() ||
+        !base.userInfo().isEmpty()) {
         return std::nullopt;
+    }
+    std::string prefix = "https://" + host;
+    while (!prefix.empty() && prefix.back() == '/') {
+        prefix.pop_back();
     }
     // The identifier comes from the service: encoded, it stays one path
     // segment whatever it holds ("/", "?", "#", "..").
@@ -414,7 +426,7 @@ std::optional<std::string> AppDelegate::screenshotPageAddress(const std::string&
     if (segment == "." || segment == "..") {
         segment.replace(".", "%2E");
     }
-    return "https://" + host + "/image/" + segment.toStdString();
+    return prefix + "/image/" + segment.toStdString();
 }
 
 void AppDelegate::openScreenshotPage(const std::string& identifier) {

@@ -47,15 +47,22 @@ UpdaterController::UpdaterController(std::shared_ptr<platform::Updater> updater,
 }
 
 void UpdaterController::startUpdater() {
-    if (timer_) {
+    if (started_) {
         return;
     }
-    timer_ = platform::Dispatch::main().scheduleRepeating(
-        pollInterval, [weak = weak_from_this()] {
+    started_ = true;
+    platform::Dispatch::main().asyncAfter(firstLook, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->automaticCheckIfDue();
+        self->timer_ = platform::Dispatch::main().scheduleRepeating(pollInterval, [weak] {
             if (auto self = weak.lock()) {
                 self->automaticCheckIfDue();
             }
         });
+    });
 }
 
 void UpdaterController::checkForUpdates() {
@@ -85,8 +92,10 @@ void UpdaterController::run(bool userInitiated) {
         return;
     }
     auto stamp = std::chrono::duration_cast<std::chrono::seconds>(now_().time_since_epoch()).count();
-    platform::UserDefaults::standard().set(lastCheckKey, std::to_string(stamp));
-    updater_->checkForUpdates([weak = weak_from_this(), userInitiated](const platform::UpdateCheckResult& result) {
+    updater_->checkForUpdates([weak = weak_from_this(), userInitiated, stamp](const platform::UpdateCheckResult& result) {
+        if (result.kind != platform::UpdateCheckResult::Kind::failed) {
+            platform::UserDefaults::standard().set(lastCheckKey, std::to_string(stamp));
+        }
         auto self = weak.lock();
         if (!self) {
             return;

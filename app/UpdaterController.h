@@ -25,16 +25,20 @@ class UpdaterController : public std::enable_shared_from_this<UpdaterController>
 public:
     static constexpr const char* lastCheckKey = "update.last.check";
     static constexpr std::chrono::hours checkInterval{24};
-    // How often the controller looks whether a day has passed.
+    // How often the controller looks whether a day has passed, and its first
+    // look: soon after the start (a short session still checks) but not
+    // while the app is starting.
     static constexpr std::chrono::minutes pollInterval{60};
+    static constexpr std::chrono::minutes firstLook{5};
 
     static std::shared_ptr<UpdaterController> make(std::shared_ptr<platform::Updater> updater,
                                                    std::shared_ptr<UpdatePresenter> presenter,
                                                    std::function<std::chrono::system_clock::time_point()> now = {});
 
     platform::Updater& updater() { return *updater_; }
-    // Starts the daily automatic check. The first look comes one poll
-    // interval after the start, never at launch.
+    // Starts the daily automatic check. The first look comes a few minutes
+    // after the start, never at launch. Only a check that got an answer
+    // counts: after a failure the next look tries again.
     void startUpdater();
     // The user's check: every outcome is shown.
     void checkForUpdates();
@@ -51,6 +55,7 @@ private:
     std::shared_ptr<UpdatePresenter> presenter_;
     std::function<std::chrono::system_clock::time_point()> now_;
     std::unique_ptr<platform::RepeatingTimer> timer_;
+    bool started_ = false;
 };
 
 // Dialogs on screen: a newer release with its notes and a button that opens

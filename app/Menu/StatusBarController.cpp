@@ -123,7 +123,7 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
     QPointer<StatusBarController> self(this);
     auto quitRow = [&] {
         if (includeQuit) {
-            rows.push_back({localized("context.quit"), [self] {
+            rows.push_back({"context.quit", localized("context.quit"), [self] {
                                 if (self && self->terminate_) {
                                     self->terminate_();
                                 }
@@ -140,7 +140,7 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
     if (auto shortcut = KeyboardShorts::decode(Settings::shared().keyboardShortcutControlSessionData())) {
         MenuRoutes route = menuCoordinator_->route().get();
         if (route.is<MenuRoutes::Home>() || route.is<MenuRoutes::Settings>()) {
-            rows.push_back({localized("context.session.start"), [self] {
+            rows.push_back({"context.session.start", localized("context.session.start"), [self] {
                                 if (!self) {
                                     return;
                                 }
@@ -153,7 +153,7 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
                                 }
                             }, shortcut});
         } else if (route.is<MenuRoutes::Recording>()) {
-            rows.push_back({localized("context.session.stop"), [self] {
+            rows.push_back({"context.session.stop", localized("context.session.stop"), [self] {
                                 if (!self) {
                                     return;
                                 }
@@ -162,16 +162,16 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
                                 self->updateIcon(MenuIconState::idle());
                             }, shortcut});
         } else {
-            rows.push_back({QString(), [] {}, shortcut});
+            rows.push_back({std::string(), QString(), [] {}, shortcut});
         }
     }
-    rows.push_back({localized("context.settings"), [self] {
+    rows.push_back({"context.settings", localized("context.settings"), [self] {
                         if (self) {
                             self->menuCoordinator_->onSettings();
                             self->showPopover();
                         }
                     }, std::nullopt});
-    rows.push_back({localized("context.logout"), [self] {
+    rows.push_back({"context.logout", localized("context.logout"), [self] {
                         if (self) {
                             Settings::shared().authDataProvider().setStoredProfileData(std::nullopt);
                             self->menuCoordinator_->onLogout();
@@ -196,6 +196,7 @@ std::unique_ptr<QMenu> StatusBarController::contextMenu(bool includeQuit) {
             }
         }
         QAction* action = menu->addAction(title);
+        action->setObjectName(QString::fromStdString(row.key));
         action->setData(QVariant::fromValue<qulonglong>(flags));
         connect(action, &QAction::triggered, menu.get(), [action = std::move(row.action)] { action(); });
     }

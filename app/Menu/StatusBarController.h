@@ -24,6 +24,9 @@ class MenuIconView;
 
 // One row of the tray's context menu.
 struct ContextMenuItem {
+    // The row's text key; the built menu's action carries it as its object
+    // name so the desktop entry's actions can find the row whatever its text.
+    std::string key;
     QString title;
     std::function<void()> action;
     // Only the recording row carries one.

@@ -37,8 +37,8 @@ QString runtimeDirectory(QString* error) {
 
 } // namespace
 
-SingleInstance::SingleInstance(QString name, QString directory, QObject* parent)
-    : QObject(parent), name_(std::move(name)), directory_(std::move(directory)) {}
+SingleInstance::SingleInstance(QString name, QString directory, int answerWaitMs, QObject* parent)
+    : QObject(parent), name_(std::move(name)), directory_(std::move(directory)), answerWaitMs_(answerWaitMs) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -59,32 +59,44 @@ SingleInstance::Role SingleInstance::start(const QStringList& arguments) {
         error_ = "another start holds " + directory_ + "/" + name_ + ".lock";
         return Role::failed;
     }
-    if (handOver(arguments)) {
+    switch (handOver(arguments)) {
+    case HandOver::delivered:
         return Role::secondary;
+    case HandOver::unanswered:
+        // Someone listens but does not answer (still starting, or stuck):
+        // taking its socket over would make two instances serve.
+        error_ = "a running Quorvane does not answer on " + socketPath();
+        return Role::failed;
+    case HandOver::nobodyListens:
+        break;
     }
-    // Nobody answers: whatever socket is there was left by a crash.
+    // Nobody listens: whatever socket is there was left by a crash.
     QLocalServer::removeServer(socketPath());
     return listen() ? Role::primary : Role::failed;
 }
 
-bool SingleInstance::handOver(const QStringList& arguments) {
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments) {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(waitMs)) {
-        return false;
+        auto error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+                   ? HandOver::nobodyListens
+                   : HandOver::unanswered;
     }
     QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
     socket.write(message + "\n");
-    if (!socket.waitForBytesWritten(waitMs)) {
-        return false;
+    if (!socket.waitForBytesWritten(answerWaitMs_)) {
+        return HandOver::unanswered;
     }
-    // The running instance says it took the message; a dying one may not.
+    // A running instance answers once its event loop runs, which can take a
+    // while on a loaded machine right after it started.
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(waitMs)) {
-            return false;
+        if (!socket.waitForReadyRead(answerWaitMs_)) {
+            return HandOver::unanswered;
         }
     }
-    return socket.readLine().trimmed() == "ok";
+    return socket.readLine().trimmed() == "ok" ? HandOver::delivered : HandOver::unanswered;
 }
 
 bool SingleInstance::listen() {

@@ -14,7 +14,8 @@ namespace platform {
 // in the per-user runtime directory ($XDG_RUNTIME_DIR, else a private 0700
 // folder under the temporary directory); a later start hands its arguments
 // to it and ends. A socket left behind by a crash refuses connections: it is
-// removed and listened on again. The decision is made under a lock file, so
+// removed and listened on again; one that accepts but never answers is left
+// alone and the start fails. The decision is made under a lock file, so
 // two starts at once never both serve.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -25,7 +26,9 @@ public:
         failed,     // neither: see error()
     };
 
-    explicit SingleInstance(QString name, QString directory = {}, QObject* parent = nullptr);
+    // answerWaitMs: how long a later start waits for a running instance that
+    // accepted its connection to take the arguments.
+    explicit SingleInstance(QString name, QString directory = {}, int answerWaitMs = 10000, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Blocks for at most a few seconds (before the event loop runs).
@@ -38,13 +41,19 @@ signals:
     void messageReceived(const QStringList& arguments);
 
 private:
-    bool handOver(const QStringList& arguments);
+    enum class HandOver {
+        delivered,      // the running instance took the arguments
+        nobodyListens,  // no socket, or one left behind that refuses connections
+        unanswered,     // something listens but did not take them
+    };
+    HandOver handOver(const QStringList& arguments);
     bool listen();
     void acceptConnections();
 
     QString name_;
     QString directory_;
     QString error_;
+    int answerWaitMs_;
     QLocalServer* server_ = nullptr;
 };
 

@@ -113,33 +113,47 @@ bool X11Workspace::activate(pid_t pid) {
             }
         }
     }
-    // Bottom to top: the last match is the application's topmost window.
-    xcb_window_t target = XCB_WINDOW_NONE;
+    // Bottom to top: the last match is the application's topmost window. All
+    // of its windows on screen come forward, in their own order, so the
+    // topmost one ends up on top and focused; a minimised one stays where it is
+    // unless it is the application's only window.
+    std::vector<xcb_window_t> matches;
+    std::vector<xcb_window_t> shown;
     for (auto window : stacking) {
         if (x11->windowPid(window) == pid) {
-            target = window;
+            matches.push_back(window);
+            if (x11->isViewable(window)) {
+                shown.push_back(window);
+            }
         }
     }
-    if (target == XCB_WINDOW_NONE) {
+    if (matches.empty()) {
         return false;
     }
-    if (managed) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = target;
-        message.type = x11->atom("_NET_ACTIVE_WINDOW");
-        message.data.data32[0] = 2;  // asked for by a pager-like tool, so the manager complies
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        auto current = x11->windowListProperty(x11->root(), "_NET_ACTIVE_WINDOW");
-        message.data.data32[2] = current.empty() ? std::uint32_t{0} : current.front();
-        xcb_send_event(c, 0, x11->root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
-    } else {
-        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c, target, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
+    if (shown.empty()) {
+        shown.push_back(matches.back());
+    }
+    for (auto target : shown) {
+        if (managed) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = target;
+            message.type = x11->atom("_NET_ACTIVE_WINDOW");
+            message.data.data32[0] = 2;  // asked for by a pager-like tool, so the manager complies
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            auto current = x11->windowListProperty(x11->root(), "_NET_ACTIVE_WINDOW");
+            message.data.data32[2] = current.empty() ? std::uint32_t{0} : current.front();
+            xcb_send_event(c, 0, x11->root(),
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+        } else {
+            const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(c, target, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        }
+    }
+    if (!managed) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, shown.back(), XCB_CURRENT_TIME);
     }
     xcb_flush(c);
     return true;

@@ -35,6 +35,20 @@ protected:
         return later.get();
     }
 
+    QString socketPath() const { return directory_ + "/quorvane.socket"; }
+    // A socket bound where the app's would be; -1 on failure.
+    int bindSocket() const {
+        QByteArray path = QFile::encodeName(socketPath());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            return -1;
+        }
+        return fd;
+    }
+
     testing_support::ScratchDir scratch_;
     QString directory_ = QString::fromStdString(scratch_.path().string());
 };
@@ -51,19 +65,15 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheFirstAndEnds) {
     for (const QStringList& arguments : {QStringList{"quorvane://a b", "--action=settings"}, QStringList{}}) {
         auto later = secondStart(arguments);
         EXPECT_EQ(finish(later), SingleInstance::Role::secondary);
-        ASSERT_TRUE(received.wait(10000) || !received.isEmpty());
+        ASSERT_TRUE(!received.isEmpty() || received.wait(10000));
         EXPECT_EQ(received.takeFirst().at(0).toStringList(), arguments);
     }
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByACrashIsTakenOver) {
     // A bound socket nobody listens on refuses connections, as after a crash.
-    QByteArray path = QFile::encodeName(directory_ + "/quorvane.socket");
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    int fd = bindSocket();
+    ASSERT_GE(fd, 0);
     ::close(fd);
 
     SingleInstance first("quorvane", directory_);
@@ -72,6 +82,20 @@ TEST_F(SingleInstanceTest, ASocketLeftByACrashIsTakenOver) {
     auto later = secondStart({"quorvane://x"});
     EXPECT_EQ(finish(later), SingleInstance::Role::secondary);
     EXPECT_TRUE(received.count() == 1 || received.wait(10000));
+}
+
+TEST_F(SingleInstanceTest, AnInstanceThatAcceptsButDoesNotAnswerIsNeverTakenOver) {
+    // Listening but never reading, as a first instance still busy starting.
+    int fd = bindSocket();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+
+    SingleInstance later("quorvane", directory_, 200);
+    EXPECT_EQ(later.start({"quorvane://x"}), SingleInstance::Role::failed);
+    EXPECT_FALSE(later.error().isEmpty());
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(socketPath()).constData(), &info), 0) << "the running one's socket stays";
+    ::close(fd);
 }
 
 } // namespace

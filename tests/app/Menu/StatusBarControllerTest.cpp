@@ -237,6 +237,10 @@ TEST_F(StatusBarControllerTest, ContextMenuRowsFollowProfileShortcutAndRoute) {
         auto withoutQuit = c.withQuit;
         withoutQuit.pop_back();
         EXPECT_EQ(titles(*dock), withoutQuit);
+        // The desktop entry's actions find a row by its key, whatever shortcut its text shows.
+        for (QAction* row : dock->actions()) {
+            EXPECT_EQ(row->objectName(), row->text().section('\t', 0, 0));
+        }
         if (c.shortcut && c.signedIn) {
             auto flags = menu->actions().front()->data().toULongLong();
             EXPECT_EQ(flags, c.shortcut->isNotSet() ? 0u : platform::ModifierFlags::command | platform::ModifierFlags::shift);

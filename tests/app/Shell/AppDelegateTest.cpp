@@ -170,6 +170,18 @@ TEST_F(AppDelegateTest, CountdownCoversTheDisplayAndOneCloseEndsEveryCountdownBu
     EXPECT_EQ(geometry(delegate.countdownWindows()[0]), QRect(0, 0, 1000, 800));
     EXPECT_TRUE(workspace_->activated().empty());
 
+    // A window's close button hides our other windows, never a running countdown or overlay.
+    QWidget settingsLike;
+    settingsLike.show();
+    EXPECT_FALSE(delegate.windowShouldClose(&settingsLike));
+    EXPECT_FALSE(settingsLike.isVisible());
+    for (const auto& window : delegate.countdownWindows()) {
+        EXPECT_TRUE(window->isVisible());
+    }
+    for (const auto& window : delegate.overlayWindows()) {
+        EXPECT_TRUE(window->isVisible());
+    }
+
     auto windows = delegate.countdownWindows();
     counterCloses_.front()();
     dispatch_.drain();
@@ -236,7 +248,10 @@ TEST_F(AppDelegateTest, AWindowsOwnProcessIsActivatedAndTheCountdownCoversTheWin
     select(CaptureType::window(ApplicationWindow(window, entry)));
     EXPECT_EQ(workspace_->activated().size(), 1u) << "no owner: nothing activated";
     ASSERT_EQ(delegate.countdownWindows().size(), 2u);
-    EXPECT_FALSE(delegate.countdownWindows()[1]->isVisible()) << "an empty frame shows nothing";
+    QWidget* empty = delegate.countdownWindows()[1];
+    EXPECT_TRUE(empty->testAttribute(Qt::WA_DontShowOnScreen)) << "an empty frame puts nothing on screen";
+    ASSERT_EQ(empty->findChildren<QWidget*>().size(), 1);
+    EXPECT_TRUE(empty->findChildren<QWidget*>().front()->isVisible()) << "but the count, which starts on show, runs";
 }
 
 TEST_F(AppDelegateTest, OneOverlayPerScreenAndTheFirstResultClosesThemAll) {
@@ -266,7 +281,9 @@ TEST_F(AppDelegateTest, TheScreenshotPageNamesTheIdentifierAsOneEncodedSegment) 
         {"service.test:8443", "abc", "https://service.test:8443/image/abc"},
         {"service.test", "a/b?c#d e", "https://service.test/image/a%2Fb%3Fc%23d%20e"},
         {"service.test", "..", "https://service.test/image/%2E%2E"},
-        {"service.test/path", "abc", std::nullopt},
+        {"service.test/", "abc", "https://service.test/image/abc"},
+        {"service.test/app", "abc", "https://service.test/app/image/abc"},
+        {"service.test?q=1", "abc", std::nullopt},
         {"user@service.test", "abc", std::nullopt},
         {"", "abc", std::nullopt},
     };

@@ -68,25 +68,28 @@ TEST_F(UpdaterControllerTest, TheUsersCheckShowsEveryOutcomeTheAutomaticOneOnlyA
     }
 }
 
-TEST_F(UpdaterControllerTest, TheAutomaticCheckRunsOnceADayAndNeverAtLaunch) {
+TEST_F(UpdaterControllerTest, TheAutomaticCheckRunsOnceADaySoonAfterLaunchAndRetriesAFailure) {
     controller_->startUpdater();
     EXPECT_EQ(updater_->checksStarted(), 0) << "nothing at launch";
-    dispatch_.main().advance(UpdaterController::pollInterval);
+    dispatch_.main().advance(UpdaterController::firstLook);
     EXPECT_EQ(updater_->checksStarted(), 1) << "no check made yet: the first look checks";
+    updater_->finish(answer(UpdateCheckResult::Kind::failed));
+    dispatch_.main().advance(UpdaterController::pollInterval);
+    EXPECT_EQ(updater_->checksStarted(), 2) << "a failed check does not count as the day's check";
     updater_->finish(answer(UpdateCheckResult::Kind::upToDate));
 
     now_ += hours(23);
     dispatch_.main().advance(UpdaterController::pollInterval);
-    EXPECT_EQ(updater_->checksStarted(), 1) << "less than a day since";
+    EXPECT_EQ(updater_->checksStarted(), 2) << "less than a day since";
     now_ += hours(1);
     dispatch_.main().advance(UpdaterController::pollInterval);
-    EXPECT_EQ(updater_->checksStarted(), 2);
+    EXPECT_EQ(updater_->checksStarted(), 3);
     updater_->finish(answer(UpdateCheckResult::Kind::upToDate));
 
     // The day is counted across restarts, through the stored time.
     auto restarted = UpdaterController::make(updater_, presenter_, [this] { return now_ + hours(2); });
     restarted->automaticCheckIfDue();
-    EXPECT_EQ(updater_->checksStarted(), 2);
+    EXPECT_EQ(updater_->checksStarted(), 3);
     EXPECT_TRUE(presenter_->shown.empty());
 }
 
