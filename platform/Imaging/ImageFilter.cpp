@@ -1,5 +1,6 @@
 #include "platform/Imaging/ImageFilter.h"
 
+#include "platform/Dispatch/CpuCount.h"
 #include "platform/Imaging/LargeAllocation.h"
 
 #include <algorithm>
@@ -127,7 +128,7 @@ using Operation = std::variant<Affine, DetailAdd>;
 // on the calling thread.
 template <typename Work>
 void parallelRows(int rows, std::size_t pixelsPerRow, Work&& work) {
-    unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned threads = std::min(4u, availableCpuCount());
     if (threads == 1 || static_cast<std::size_t>(rows) * pixelsPerRow < 256 * 256) {
         work(0, rows);
         return;
