@@ -73,27 +73,19 @@ private:
     int failures_ = 0;
 };
 
-// The finished step file as the composer hands it on: read whole into a
-// buffer of the file's size.
-VideoStepItem loadStep(const std::string& path, std::int64_t step) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The finished step file as the composer hands it on (kept open, read as it
+// goes out), or, for comparison, the same bytes read whole into memory first.
+VideoStepItem loadStep(const std::string& path, std::int64_t step, bool inMemory) {
     struct stat info {};
-    ::fstat(fd, &info);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    ::stat(path.c_str(), &info);
+    auto data = platform::SharedData::openFile(path, info.st_dev, info.st_ino);
+    if (inMemory) {
+        data = data.copy();
     }
-    ::close(fd);
-    data.resize(done);
     return VideoStepItem{std::move(data), step, 1920, 1080};
 }
 
-int childMain(const std::string& hostPort, const std::string& stepFile, const DemoSession& session) {
+int childMain(const std::string& hostPort, const std::string& stepFile, bool inMemory, const DemoSession& session) {
     platform::Bundle::install(std::make_shared<platform::Bundle>(nlohmann::json{{"API_URL", hostPort}},
                                                                  std::map<std::string, std::string>{}));
     platform::Dispatch::install({nullptr, std::make_shared<platform::TaskPool>()});
@@ -114,7 +106,7 @@ int childMain(const std::string& hostPort, const std::string& stepFile, const De
     {
         // The hand-over as the recording makes it: the caller keeps its item
         // only until the handler has taken the step.
-        VideoStepItem item = loadStep(stepFile, 2);
+        VideoStepItem item = loadStep(stepFile, 2, inMemory);
         bytes = static_cast<long long>(item.data.size());
         handler->handleVideoStep(item, session);
     }
@@ -161,6 +153,16 @@ void writeStepFile(const std::string& path, std::size_t size) {
     }
 }
 
+// FNV-1a: the parent keeps a fingerprint of the step, not its bytes, so the
+// children it forks start small.
+std::uint64_t fingerprint(std::string_view bytes) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash;
+}
+
 std::string fileText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -177,8 +179,8 @@ std::string selfPath() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {
-        return childMain(argv[2], argv[3], DemoSession{argv[5], argv[4], argv[6]});
+    if (argc == 8 && std::strcmp(argv[1], "--child") == 0) {
+        return childMain(argv[2], argv[3], std::strcmp(argv[4], "memory") == 0, DemoSession{argv[6], argv[5], argv[7]});
     }
     int runs = 5;
     int megabytes = 135;
@@ -205,69 +207,91 @@ int main(int argc, char** argv) {
     const std::string stepFile = (scratch.path() / "step.mp4").string();
     const std::size_t stepBytes = static_cast<std::size_t>(megabytes) << 20;
     writeStepFile(stepFile, stepBytes);
-    const std::string expected = fileText(stepFile);
+    const std::uint64_t expected = fingerprint(fileText(stepFile));
 
     platform::Bundle::install(std::make_shared<platform::Bundle>(nlohmann::json{{"API_URL", service.hostPort()}},
                                                                  std::map<std::string, std::string>{}));
 
     std::printf("load average %s | child on CPUs %s, service on CPUs %s | display: none (no screen in this path) | "
-                "%d runs\n",
+                "%d pairs (file / memory, alternating)\n",
                 bench::loadAverage().c_str(), bench::describeCpus(childSet).c_str(),
                 bench::describeCpus(serviceSet).c_str(), runs);
     std::printf("video step of %zu bytes (%d MiB): handler -> APIClient -> multipart body -> libcurl -> local "
                 "test service (TLS, 127.0.0.1)\n",
                 stepBytes, megabytes);
 
-    std::vector<double> baselineMb, peakGrowthMb, ratios;
+    struct Samples {
+        std::vector<double> baselineMb, peakMb, growthMb, ratios;
+    };
+    Samples fromFile, inMemory;
     const std::string errFile = (scratch.path() / "child.err").string();
-    for (int run = 0; run < runs; ++run) {
+    bool failed = false;
+    int sample = 0;
+    // One fresh child per sample; false when the run or its upload failed.
+    auto runOnce = [&](const char* mode, Samples& into) -> double {
+        ++sample;
+        if (failed) {
+            return 0;
+        }
         service.reset();
         auto demoId = APIClient().startSession("Bench", "user-1", "ws-1", false);
         if (!demoId) {
             std::fprintf(stderr, "the service did not start a demo\n");
-            return 1;
+            failed = true;
+            return 0;
         }
-        auto child = bench::runChild({selfPath(), "--child", service.hostPort(), stepFile, *demoId, "user-1", "ws-1"},
-                                     childSet, errFile);
+        auto child = bench::runChild(
+            {selfPath(), "--child", service.hostPort(), stepFile, mode, *demoId, "user-1", "ws-1"}, childSet, errFile);
         auto figures = readFigures(errFile);
         if (child.exitStatus != 0 || !figures.ok || figures.bytes != static_cast<long long>(stepBytes)) {
-            std::fprintf(stderr, "run %d failed (status %d):\n%s\n", run + 1, child.exitStatus,
+            std::fprintf(stderr, "sample %d (%s) failed (status %d):\n%s\n", sample, mode, child.exitStatus,
                          fileText(errFile).c_str());
-            return 1;
+            failed = true;
+            return 0;
         }
         // What the service stored must be the step's bytes, unchanged.
         auto state = service.state();
-        const nlohmann::json* stored = nullptr;
+        std::string storedFile;
         for (const auto& demo : state["demos"]) {
             for (const auto& step : demo["steps"]) {
                 if (step["stepNumber"] == 2) {
-                    stored = &step;
+                    storedFile = step["file"].get<std::string>();
                 }
             }
         }
-        if (!stored) {
-            std::fprintf(stderr, "run %d: the service has no step 2\n", run + 1);
-            return 1;
-        }
-        auto served = service.call("GET", "/demo/" + *demoId + "/steps/" + (*stored)["file"].get<std::string>());
-        if (served.status != 200 || served.body != expected) {
-            std::fprintf(stderr, "run %d: the stored step differs from the file (%zu bytes)\n", run + 1,
-                         served.body.size());
-            return 1;
+        auto served = service.call("GET", "/demo/" + *demoId + "/steps/" + storedFile);
+        if (storedFile.empty() || served.status != 200 ||
+            served.body.size() != stepBytes || fingerprint(served.body) != expected) {
+            std::fprintf(stderr, "sample %d (%s): the service did not store the step's bytes (%zu bytes)\n", sample,
+                         mode, served.body.size());
+            failed = true;
+            return 0;
         }
         double growthMb = static_cast<double>(figures.peakKb - figures.baselineKb) / 1024.0;
-        baselineMb.push_back(static_cast<double>(figures.baselineKb) / 1024.0);
-        peakGrowthMb.push_back(growthMb);
-        ratios.push_back(growthMb * 1024.0 * 1024.0 / static_cast<double>(stepBytes));
-        std::printf("  run %d: baseline %.1f MiB, peak %.1f MiB (ru_maxrss %.1f MiB), growth %.1f MiB, ratio %.3f\n",
-                    run + 1, baselineMb.back(), static_cast<double>(figures.peakKb) / 1024.0,
-                    static_cast<double>(child.peakRssKb) / 1024.0, growthMb, ratios.back());
+        into.baselineMb.push_back(static_cast<double>(figures.baselineKb) / 1024.0);
+        into.peakMb.push_back(static_cast<double>(figures.peakKb) / 1024.0);
+        into.growthMb.push_back(growthMb);
+        into.ratios.push_back(growthMb * 1024.0 * 1024.0 / static_cast<double>(stepBytes));
+        std::printf("  %-6s baseline %6.1f MiB  peak %6.1f MiB (ru_maxrss %6.1f MiB)  growth %6.1f MiB  ratio %.3f\n",
+                    mode, into.baselineMb.back(), into.peakMb.back(), static_cast<double>(child.peakRssKb) / 1024.0,
+                    growthMb, into.ratios.back());
+        return growthMb;
+    };
+    bench::alternatePairs(runs, [&] { return runOnce("file", fromFile); }, [&] { return runOnce("memory", inMemory); });
+    if (failed) {
+        return 1;
     }
-    std::printf("process baseline RSS  %s\n", bench::formatSpread(bench::summarize(baselineMb), "MiB").c_str());
-    std::printf("peak RSS growth       %s (reference: the step itself, %.1f MiB)\n",
-                bench::formatSpread(bench::summarize(peakGrowthMb), "MiB").c_str(),
-                static_cast<double>(stepBytes) / 1024.0 / 1024.0);
-    std::printf("ratio growth / step   %s (target <= 1.2)\n",
-                bench::formatSpread(bench::summarize(ratios), "", 3).c_str());
+    auto report = [&](const char* what, const Samples& samples) {
+        std::printf("%s\n", what);
+        std::printf("  process baseline RSS  %s\n", bench::formatSpread(bench::summarize(samples.baselineMb), "MiB").c_str());
+        std::printf("  peak RSS              %s\n", bench::formatSpread(bench::summarize(samples.peakMb), "MiB").c_str());
+        std::printf("  peak RSS growth       %s (reference: the step, %.1f MiB)\n",
+                    bench::formatSpread(bench::summarize(samples.growthMb), "MiB").c_str(),
+                    static_cast<double>(stepBytes) / 1024.0 / 1024.0);
+        std::printf("  ratio growth / step   %s (target <= 1.2)\n",
+                    bench::formatSpread(bench::summarize(samples.ratios), "", 3).c_str());
+    };
+    report("ours: the step sent from its file (as the composer hands it on)", fromFile);
+    report("the same step held in memory and shared (no file to read from)", inMemory);
     return 0;
 }
