@@ -171,7 +171,7 @@ void APIClient::imageStep(platform::Data image, const std::string& demoId, const
     platform::printLine("image step payload " + answer.payload.description());
 }
 
-void APIClient::videoStep(platform::Data video, const std::string& demoId, const std::string& userId,
+void APIClient::videoStep(platform::SharedData video, const std::string& demoId, const std::string& userId,
                           const std::string& workspaceId, std::int64_t stepNumber, std::int64_t innerWidth,
                           std::int64_t innerHeight) const {
     Client client = apiClient(options_);

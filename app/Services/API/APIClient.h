@@ -6,6 +6,7 @@
 
 #include "platform/Defaults/UserDefaults.h"
 #include "platform/Reporter/ErrorObject.h"
+#include "platform/Shared/SharedData.h"
 
 #include <chrono>
 #include <cstdint>
@@ -99,8 +100,10 @@ public:
                    const std::string& elementContent, const std::string& elementHTML) const;
 
     // Uploads one video step (empty bytes go out as an empty file part). An
-    // HTTP status never fails it.
-    void videoStep(platform::Data video, const std::string& demoId, const std::string& userId,
+    // HTTP status never fails it. The body reads the step's bytes where they
+    // are (memory or file) and never copies them; bytes that cannot be read
+    // whole fail the request (a transport failure).
+    void videoStep(platform::SharedData video, const std::string& demoId, const std::string& userId,
                    const std::string& workspaceId, std::int64_t stepNumber, std::int64_t innerWidth,
                    std::int64_t innerHeight) const;
 

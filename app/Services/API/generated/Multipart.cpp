@@ -32,9 +32,12 @@ public:
                 continue;
             }
             if (state_ == State::inBody && bodyAt_ < bodySize()) {
-                const auto& bytes = *parts_[partIndex_].body;
-                std::size_t count = std::min(size - written, bytes.size() - bodyAt_);
-                std::memcpy(buffer + written, bytes.data() + bodyAt_, count);
+                // Straight from the part's own bytes (memory or file) into
+                // the transport's buffer: a body never holds a copy of them.
+                std::size_t count = parts_[partIndex_].body->read(bodyAt_, buffer + written, size - written);
+                if (count == 0) {
+                    throw std::runtime_error("a part's bytes ended before its length");
+                }
                 bodyAt_ += count;
                 written += count;
                 continue;

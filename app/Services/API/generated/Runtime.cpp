@@ -102,8 +102,8 @@ bool validAuthority(std::string_view authority) {
 
 } // namespace
 
-HTTPBody makeBody(platform::Data bytes) {
-    return std::make_shared<const platform::Data>(std::move(bytes));
+HTTPBody makeBody(platform::SharedData bytes) {
+    return std::make_shared<const platform::SharedData>(std::move(bytes));
 }
 
 HTTPBody makeBody(std::string_view text) {

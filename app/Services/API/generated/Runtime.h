@@ -6,6 +6,7 @@
 
 #include "platform/Defaults/UserDefaults.h"
 #include "platform/Http/HttpTransport.h"
+#include "platform/Shared/SharedData.h"
 
 #include <cstdint>
 #include <exception>
@@ -19,10 +20,11 @@
 
 namespace OpenAPIRuntime {
 
-// A body of bytes held whole, so it can be read again. Bodies compare by
-// identity (the same body object), never by content.
-using HTTPBody = std::shared_ptr<const platform::Data>;
-HTTPBody makeBody(platform::Data bytes);
+// A body of bytes that can be read again, in memory or in a file; making a
+// body from shared bytes never copies them. Bodies compare by identity (the
+// same body object), never by content.
+using HTTPBody = std::shared_ptr<const platform::SharedData>;
+HTTPBody makeBody(platform::SharedData bytes);
 HTTPBody makeBody(std::string_view text);
 
 // A content type an operation accepts in its answer: `json`, or `other`

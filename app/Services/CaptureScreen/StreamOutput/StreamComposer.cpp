@@ -125,9 +125,9 @@ void StreamComposer::answerFinish(const FinishCompletion& completion) {
         return;
     }
     auto dimensions = videoInput_->sourceFormatHint()->dimensions();
-    std::vector<std::uint8_t> data;
+    platform::SharedData data;
     try {
-        data = readOutputFile();
+        data = openOutputFile();
     } catch (const std::exception& error) {
         reportError(error);
         completion(std::current_exception());
@@ -140,38 +140,10 @@ void StreamComposer::removeOutputFile() const {
     platform::TempDir::removeOwnFile(outputURL_, fileDevice_, fileInode_);
 }
 
-std::vector<std::uint8_t> StreamComposer::readOutputFile() const {
-    int fd = ::open(outputURL_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open " + outputURL_.string());
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot inspect " + outputURL_.string());
-    }
-    if (!S_ISREG(info.st_mode) || info.st_dev != fileDevice_ || info.st_ino != fileInode_) {
-        throw std::system_error(ESTALE, std::generic_category(),
-                                outputURL_.string() + " is no longer the file that was written");
-    }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw std::system_error(errno, std::generic_category(), "cannot read " + outputURL_.string());
-        }
-        if (n == 0) {
-            data.resize(done);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return data;
+platform::SharedData StreamComposer::openOutputFile() const {
+    // The step goes out from the file itself, which stays open for as long as
+    // the step is held: a step of hundreds of megabytes is never read into
+    // memory, and removing the file (the next recording clears leftovers)
+    // takes nothing away from an upload still under way.
+    return platform::SharedData::openFile(outputURL_, fileDevice_, fileInode_);
 }

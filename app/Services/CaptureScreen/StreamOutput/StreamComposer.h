@@ -17,7 +17,7 @@
 #include <variant>
 
 // Writes one video step: the frames of one stream into an H.264 MP4 file,
-// then reads the finished file back as a VideoStepItem.
+// then hands the finished file on as a VideoStepItem.
 class StreamComposer : public std::enable_shared_from_this<StreamComposer> {
 public:
     class ComposeError : public platform::CaseError {
@@ -69,7 +69,7 @@ public:
 
 private:
     void answerFinish(const FinishCompletion& completion);
-    std::vector<std::uint8_t> readOutputFile() const;
+    platform::SharedData openOutputFile() const;
     // Removes the written file, only when it is still the one this composer made.
     void removeOutputFile() const;
 

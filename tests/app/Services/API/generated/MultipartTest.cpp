@@ -2,10 +2,14 @@
 #include "Services/API/generated/Multipart.h"
 
 #include "platform/Http/FakeHttpTransport.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <sys/stat.h>
+#include <system_error>
 
 using namespace OpenAPIRuntime;
 
@@ -80,4 +84,29 @@ TEST(MultipartTest, ADeclaredPartTwiceFailsTheRequest) {
     } catch (const ClientRuntimeError& error) {
         EXPECT_EQ(error.cause(), ClientRuntimeError::Cause::multipartRuleBroken) << error.what();
     }
+}
+
+TEST(MultipartTest, AFilePartSendsTheFilesBytesAndAFileThatShrankFailsTheBody) {
+    testing_support::ScratchDir dir;
+    const auto path = dir.path() / "step.mp4";
+    std::string video(50000, '\0');
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        video[i] = static_cast<char>(i * 13);
+    }
+    std::ofstream(path, std::ios::binary).write(video.data(), static_cast<std::streamsize>(video.size()));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    auto fromFile = platform::SharedData::openFile(path, info.st_dev, info.st_ino);
+
+    auto bodyWith = [](HTTPBody file) {
+        return MultipartBody("B", {},
+                             {encodePart("file", "video/mp4", std::move(file), "someVideo.mp4"),
+                              encodePart("stepNumber", "text/plain", makeBody(std::string_view("3")), std::nullopt)});
+    };
+    EXPECT_EQ(readAll(bodyWith(makeBody(fromFile)), 16384), readAll(bodyWith(makeBody(video)), 16384));
+
+    // Bytes that are no longer there must not go out as a shorter part under
+    // the old length, and are no broken part rule either.
+    std::filesystem::resize_file(path, 100);
+    EXPECT_THROW(readAll(bodyWith(makeBody(fromFile)), 16384), std::system_error);
 }

@@ -1,11 +1,16 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 
+#include "support/LargeAllocationWatch.h"
 #include "support/MultipartReader.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
 #include <unordered_set>
 
 using platform::FakeHttpTransport;
@@ -213,3 +218,79 @@ TEST(StepRecords, SessionsAreTheirDemoAndQueueItemsKeepTheirPayload) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads each request body as libcurl does, through one 16 KiB buffer, and
+// keeps the bodies to look at afterwards; answers 200.
+class StreamingTransport : public platform::HttpTransport {
+public:
+    platform::HttpResponse send(const platform::HttpRequest& request) override {
+        std::vector<std::uint8_t> buffer(16384);
+        auto reader = request.body->open();
+        while (reader->read(buffer.data(), buffer.size()) > 0) {
+        }
+        std::lock_guard lock(mutex_);
+        sent.push_back(request);
+        return platform::HttpResponse{200, {{"Content-Type", "application/json"}}, {'{', '}'}};
+    }
+    std::mutex mutex_;
+    std::vector<platform::HttpRequest> sent;
+};
+
+} // namespace
+
+TEST_F(MainCaptureResultHandlerTest, AVideoStepGoesOutWithoutAnyCopyOfItsBytes) {
+    // A copy of the step anywhere between the hand-over and the transport's
+    // buffer (item, task, client, body) is an allocation of its size.
+    const std::size_t size = 8u << 20;
+    platform::Data bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 16));
+    }
+    for (bool queuedFirst : {false, true}) {
+        SCOPED_TRACE(queuedFirst ? "queued, then flushed" : "with its session");
+        auto sink = std::make_shared<StreamingTransport>();
+        auto previous = platform::HttpTransport::install(sink);
+        VideoStepItem item{bytes, 9, 1920, 1080};
+        {
+            testing_support::LargeAllocationWatch watch(size / 4);
+            if (queuedFirst) {
+                handler_->handleVideoStep(item, std::nullopt);
+                handler_->flushQueue(session_, false);
+            } else {
+                handler_->handleVideoStep(item, session_);
+            }
+            dispatch_.drain();
+            EXPECT_EQ(watch.count(), 0) << "largest allocation: " << watch.largest() << " bytes";
+        }
+        platform::HttpTransport::install(previous);
+        ASSERT_EQ(sink->sent.size(), 1u);
+        const auto& request = sink->sent[0];
+        auto body = platform::readWholeBody(*request.body);
+        auto form = testing_support::multipartFields(std::string(body.begin(), body.end()),
+                                                     platform::headerValue(request.headerFields, "Content-Type").value_or(""));
+        EXPECT_TRUE(form["file"].body == std::string(bytes.begin(), bytes.end())) << "the bytes arrive unchanged";
+        EXPECT_EQ(form["stepNumber"].body, "9");
+        sink->sent.clear();
+        EXPECT_EQ(item.data.useCount(), 1) << "the finished upload let go of the step";
+    }
+}
+
+TEST_F(MainCaptureResultHandlerTest, AWaitingStepStillGoesOutFromItsFileAfterTheFileIsRemoved) {
+    // The next recording clears leftover step files while this one's steps
+    // may still wait for their session.
+    testing_support::ScratchDir dir;
+    const auto path = dir.path() / "2_step_quorvane.mp4";
+    std::ofstream(path, std::ios::binary) << "ftyp-and-the-rest";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    handler_->handleVideoStep(VideoStepItem{platform::SharedData::openFile(path, info.st_dev, info.st_ino), 2, 640, 480},
+                              std::nullopt);
+    std::filesystem::remove(path);
+    handler_->flushQueue(session_, false);
+    dispatch_.drain();
+    auto videos = forms("/extension/video");
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_EQ(videos[0]["file"].body, "ftyp-and-the-rest");
+}

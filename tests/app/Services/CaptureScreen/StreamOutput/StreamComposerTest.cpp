@@ -86,7 +86,8 @@ TEST_F(StreamComposerTest, OneFrameStepIsAPlayableVideoCarryingItsNumberAndSize)
     EXPECT_EQ(item.height, 360);
     std::ifstream file(path, std::ios::binary);
     std::vector<std::uint8_t> onDisk((std::istreambuf_iterator<char>(file)), {});
-    EXPECT_EQ(item.data, onDisk) << "the item carries the whole file, which stays in place";
+    EXPECT_EQ(item.data.copy(), onDisk) << "the item carries the whole file, which stays in place";
+    EXPECT_TRUE(item.data.isFile()) << "a step is sent from its file, never read into memory whole";
     auto probe = testing_support::probeVideo(path);
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->codec, "h264");
@@ -94,6 +95,8 @@ TEST_F(StreamComposerTest, OneFrameStepIsAPlayableVideoCarryingItsNumberAndSize)
     EXPECT_EQ(probe->decodedFrames, 1);
     EXPECT_GT(probe->durationSeconds, 0.0);
     EXPECT_EQ(composer->latestSampleBuffer()->presentationTimeStamp(), 12s);
+    std::filesystem::remove(path);
+    EXPECT_EQ(item.data.copy(), onDisk) << "clearing the step files takes nothing from a step still held";
 }
 
 TEST_F(StreamComposerTest, StatusOnlySamplesLeaveNoGapAndNoError) {
