@@ -7,10 +7,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <signal.h>
+#include <spawn.h>
+#include <string_view>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace bench {
 
@@ -120,32 +124,63 @@ double seconds(const timeval& value) {
     return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
 }
 
+// posix_spawn, not fork: a forked child starts with the parent's resident
+// pages counted as its own, which would inflate its peak memory figure. The
+// child takes its CPU set from the calling thread, set around the spawn.
 pid_t spawn(const std::vector<std::string>& argv, const cpu_set_t& cpus, const std::string& stderrFile) {
     if (argv.empty()) {
         return -1;
     }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::sched_setaffinity(0, sizeof cpus, &cpus);
-        int out = ::open("/dev/null", O_WRONLY);
-        int err = ::open(stderrFile.empty() ? "/dev/null" : stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) {
-            _exit(126);
-        }
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> args;
-        for (const auto& argument : argv) {
-            args.push_back(const_cast<char*>(argument.c_str()));
-        }
-        args.push_back(nullptr);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::execvp(args[0], args.data());
-        _exit(127);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, stderrFile.empty() ? "/dev/null" : stderrFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const auto& argument : argv) {
+        args.push_back(const_cast<char*>(argument.c_str()));
     }
-    return pid;
+    args.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::string_view(*entry).rfind("SDL_AUDIODRIVER=", 0) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.emplace_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    cpu_set_t saved;
+    bool restore = ::sched_getaffinity(0, sizeof saved, &saved) == 0;
+    ::sched_setaffinity(0, sizeof cpus, &cpus);
+    pid_t pid = -1;
+    int failed = ::posix_spawnp(&pid, args[0], &files, nullptr, args.data(), envp.data());
+    if (restore) {
+        ::sched_setaffinity(0, sizeof saved, &saved);
+    }
+    posix_spawn_file_actions_destroy(&files);
+    return failed == 0 ? pid : -1;
+}
+
+} // namespace
+
+namespace {
+
+long statusField(const std::string& file, const char* name) {
+    std::ifstream status(file);
+    std::string line;
+    std::string prefix = std::string(name) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -157,15 +192,26 @@ ChildRun runChild(const std::vector<std::string>& argv, const cpu_set_t& cpus, c
     if (pid < 0) {
         return run;
     }
-    int status = 0;
+    // The kernel's own figure (ru_maxrss) also counts the parent's peak at the
+    // moment of the spawn, so the child's peak is read from its high-water
+    // mark while it runs; only growth in its last few milliseconds is missed.
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    int exitStatus = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid) {
-        return run;
+    for (;;) {
+        pid_t done = ::wait4(pid, &exitStatus, WNOHANG, &usage);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0) {
+            return run;
+        }
+        run.peakRssKb = std::max(run.peakRssKb, statusField(status, "VmHWM"));
+        ::usleep(10000);
     }
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.exitStatus = status;
+    run.exitStatus = exitStatus;
     run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.peakRssKb = usage.ru_maxrss;
     return run;
 }
 
@@ -186,28 +232,12 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-namespace {
-
-long statusField(const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    std::string prefix = std::string(name) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-        }
-    }
-    return 0;
-}
-
-} // namespace
-
 long selfPeakRssKb() {
-    return statusField("VmHWM");
+    return statusField("/proc/self/status", "VmHWM");
 }
 
 long selfRssKb() {
-    return statusField("VmRSS");
+    return statusField("/proc/self/status", "VmRSS");
 }
 
 void resetPeakRss() {

@@ -51,7 +51,7 @@ struct ChildRun {
     int exitStatus = -1;  // as from waitpid, -1 if it could not start
     double cpuSeconds = 0;  // user + system, the child and its children
     double wallSeconds = 0;
-    long peakRssKb = 0;
+    long peakRssKb = 0;  // the child's own high-water mark, read while it runs
 };
 
 // Starts argv[0] from PATH held to `cpus`, standard error to `stderrFile`
