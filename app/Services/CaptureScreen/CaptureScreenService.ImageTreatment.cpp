@@ -1,5 +1,9 @@
 #include "Services/CaptureScreen/CaptureScreenService.h"
 
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/Imaging/PngEncoder.h"
+
+#include <mutex>
 #include <new>
 
 // The treatment every uploaded screenshot gets: a redraw, four filters and a
@@ -66,4 +70,19 @@ std::optional<platform::Image> CaptureScreenService::enhancedScreenshot(const pl
     }
     platform::FilterImage enhanced = enhanceImage(platform::FilterImage(std::move(*redrawn)));
     return platform::FilterContext().render(enhanced, enhanced.extent());
+}
+
+void CaptureScreenService::prepareScreenshots() {
+    platform::ScreenCapture::shared().prepareScreenshots();
+    static std::once_flag tablesMade;
+    std::call_once(tablesMade, [] {
+        platform::Dispatch::pool().async([] {
+            enhancedScreenshot(platform::Image(1, 1));
+            try {
+                platform::preparePngEncoder();
+            } catch (const std::exception&) {
+                // No memory now: the first encoding tries again.
+            }
+        });
+    });
 }
