@@ -21,7 +21,14 @@
 #include "platform/ScreenCapture/X11ScreenCapture.h"
 #include "platform/TempDir/TempDir.h"
 
-#include <QCoreApplication>
+// Qt's application header declares X11's `Display`, which the app's own
+// capture type of that name hides: renamed here (same type).
+#define Display QtX11Display
+#include <QGuiApplication>
+#undef Display
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 
 #include <xcb/xcb.h>
 
@@ -31,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,7 +56,8 @@ double millisecondsSince(Clock::time_point start) {
 }
 
 // Something like a desktop: panels of flat colour, gradients and runs of
-// "text" pixels, so compression has realistic work to do.
+// "text" pixels, so compression has realistic work to do. The timed figures
+// use this picture.
 platform::Image desktopLikePicture(int width, int height) {
     platform::Image image(width, height);
     std::mt19937 random(7);
@@ -71,6 +80,35 @@ platform::Image desktopLikePicture(int width, int height) {
                 }
             }
         }
+    }
+    return image;
+}
+
+// Windows of text drawn by the font renderer (antialiased glyphs that
+// repeat, as real text does) on a flat desktop: the second screen content
+// for the PNG sizes.
+platform::Image renderedTextDesktop(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(0x2B3A55));
+    QPainter painter(&picture);
+    const QString words = QStringLiteral(
+        "The quick brown fox jumps over the lazy dog. Settings Recording Upload Share File Edit View Help 0123456789 ");
+    painter.fillRect(QRect(0, 0, width, 28), QColor(0x1E1E1E));
+    int windows = std::max(1, width / 480);
+    for (int w = 0; w < windows; ++w) {
+        QRect frame(40 + w * 470, 60 + (w % 2) * 60, 450, std::max(100, height - 200));
+        painter.fillRect(frame, w % 2 ? QColor(0xF4F4F4) : QColor(0xFFFFFF));
+        painter.fillRect(QRect(frame.x(), frame.y(), frame.width(), 28), QColor(0xDDDDE8));
+        painter.setPen(Qt::black);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10 + w % 4));
+        for (int line = 0; 48 + line * (16 + w % 4) < frame.height(); ++line) {
+            painter.drawText(frame.x() + 8, frame.y() + 48 + line * (16 + w % 4), words.mid((line * 7) % 40, 60));
+        }
+    }
+    painter.end();
+    platform::Image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(image.mutableRow(y), picture.constScanLine(y), static_cast<std::size_t>(width) * 4);
     }
     return image;
 }
@@ -153,10 +191,10 @@ std::shared_ptr<platform::X11ScreenCapture> launch() {
 }
 
 // The child of a first-click sample: the app's launch, a recording's start,
-// a pause as the user's first click comes, one click. Prints
-// "start-ms click-ms grab-ms enhance-ms png-ms bytes" on standard error.
-int firstClickChild(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+// a pause as the user's first click comes, one click. Writes
+// "start-ms click-ms grab-ms enhance-ms png-ms bytes" to `output`.
+int firstClickChild(int argc, char** argv, const std::string& output) {
+    QGuiApplication app(argc, argv);
     if (!launch()) {
         return 2;
     }
@@ -168,8 +206,8 @@ int firstClickChild(int argc, char** argv) {
     // than this after its start.
     usleep(500 * 1000);
     Click click = clickToPng(service, display);
-    std::fprintf(stderr, "%.3f %.3f %.3f %.3f %.3f %zu\n", started, click.total(), click.grab, click.enhance, click.png,
-                 click.bytes);
+    std::ofstream(output) << started << ' ' << click.total() << ' ' << click.grab << ' ' << click.enhance << ' '
+                          << click.png << ' ' << click.bytes << '\n';
     platform::Dispatch::install({});
     return 0;
 }
@@ -204,8 +242,8 @@ int main(int argc, char** argv) {
     int cpus = 2;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--first-click") {
-            return firstClickChild(argc, argv);
+        if (argument == "--first-click" && i + 1 < argc) {
+            return firstClickChild(argc, argv, argv[i + 1]);
         }
         if (argument == "--pairs" && i + 1 < argc) {
             pairs = std::max(1, std::atoi(argv[++i]));
@@ -216,7 +254,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     auto capture = launch();
     if (!capture) {
         std::fprintf(stderr, "no X display: run under tools/test-session\n");
@@ -248,7 +286,8 @@ int main(int argc, char** argv) {
         return warmClicks.back().total();
     };
     std::function<double()> first = [&] {
-        auto run = bench::runChild({self, "--first-click"}, recorders, childOutput);
+        std::remove(childOutput.c_str());
+        auto run = bench::runChild({self, "--first-click", childOutput}, recorders);
         auto numbers = readNumbers(childOutput);
         if (run.exitStatus != 0 || numbers.size() != 6) {
             std::fprintf(stderr, "the first-click child failed\n");
@@ -309,18 +348,25 @@ int main(int argc, char** argv) {
                     bench::formatSpread(bench::summarize(recordingStarts), "ms", 2).c_str());
     }
 
-    std::printf("\nPNG bytes, same screen\n");
-    std::size_t ours = clickToPng(service, display).bytes;
-    std::printf("  %-34s %zu\n", "ours (enhanced)", ours);
-    if (haveScrot) {
-        long bytes = fileSize(scrotFile);
-        std::printf("  %-34s %ld\n  %-34s %.2f\n", "scrot", bytes, "ratio (ours / scrot)", double(ours) / double(bytes));
-    }
-    if (haveImport) {
-        long bytes = fileSize(importFile);
-        std::printf("  %-34s %ld\n  %-34s %.2f\n", "import -window root", bytes, "ratio (ours / import)",
-                    double(ours) / double(bytes));
-    }
+    std::printf("\nPNG bytes, same screen (ours: the enhanced image)\n");
+    auto sizes = [&](const char* content) {
+        std::size_t ours = clickToPng(service, display).bytes;
+        std::printf("  %-22s ours %zu", content, ours);
+        if (haveScrot) {
+            scrot();
+            long bytes = fileSize(scrotFile);
+            std::printf(" | scrot %ld (ours / scrot %.2f)", bytes, double(ours) / double(bytes));
+        }
+        if (haveImport) {
+            import();
+            long bytes = fileSize(importFile);
+            std::printf(" | import %ld (ours / import %.2f)", bytes, double(ours) / double(bytes));
+        }
+        std::printf("\n");
+    };
+    sizes("pixel-run desktop");
+    showOnDisplay(drawer, renderedTextDesktop(width, height));
+    sizes("rendered-text desktop");
     std::remove(scrotFile.c_str());
     std::remove(importFile.c_str());
     std::remove(childOutput.c_str());

@@ -20,9 +20,10 @@ namespace {
 
 [[noreturn]] void fail(const std::string& text) { throw PlatformError(ErrorObject{"PngEncoder", 1, text, {}}); }
 
-// libdeflate's level 1: about twice as fast as zlib's fastest level, and
-// smaller.
-constexpr int compressionLevel = 1;
+// libdeflate's level 2: about twice as fast as zlib's fastest level and
+// 10-15 % smaller; its level 1 saves a few milliseconds for 4 % more bytes,
+// higher levels cost far more time than the bytes they save.
+constexpr int compressionLevel = 2;
 
 enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
 
