@@ -124,8 +124,9 @@ Image busyPicture(int width, int height) {
 TEST(ImageFilterTest, OnePassRenderGivesTheStepByStepPixels) {
     // render() takes one fused pass over the rows for chains with at most one
     // sharpening; renderLinear() runs the steps one after another on whole
-    // planes. They must agree within one level per channel, over several
-    // bands of rows and at the image's edges.
+    // planes. They must agree within one level per channel (the stated
+    // tolerance; today they agree exactly), over several bands of rows and
+    // at the image's edges.
     Image picture = busyPicture(300, 240);
     Stage::ColorMatrix mixing;
     mixing.r = {0.96, 0.02, 0, 0.01};
@@ -141,6 +142,8 @@ TEST(ImageFilterTest, OnePassRenderGivesTheStepByStepPixels) {
         {"sharpen first", {Stage::SharpenLuminance{}, Stage::ColorControls{1.3, 0.05, 1.1}}},
         {"per-pixel only", {Stage::ExposureAdjust{-0.4}, mixing}},
         {"sharpen without radius", {Stage::ExposureAdjust{0.2}, Stage::SharpenLuminance{0.4, 0}, mixing}},
+        // Not one pass: the second sharpening reads the first one's result.
+        {"two sharpenings", {Stage::SharpenLuminance{}, Stage::ExposureAdjust{0.1}, Stage::SharpenLuminance{0.5, 1.0}}},
     };
     for (const auto& c : cases) {
         FilterImage image(picture);
