@@ -351,7 +351,15 @@ int main(int argc, char** argv) {
     std::printf("\nPNG bytes, same screen (ours: the enhanced image)\n");
     auto sizes = [&](const char* content) {
         std::size_t ours = clickToPng(service, display).bytes;
-        std::printf("  %-22s ours %zu", content, ours);
+        // The same grab without the enhancement, through our encoder: what
+        // the encoder itself does beside the references'.
+        std::promise<CaptureScreenService::ScreenshotResult> answer;
+        service.captureDisplayScreenshot(display, [&answer](CaptureScreenService::ScreenshotResult result) {
+            answer.set_value(std::move(result));
+        });
+        auto plain = answer.get_future().get();
+        std::size_t unenhanced = plain.image ? platform::encodePng(*plain.image).size() : 0;
+        std::printf("  %-22s ours %zu (not enhanced: %zu)", content, ours, unenhanced);
         if (haveScrot) {
             scrot();
             long bytes = fileSize(scrotFile);
