@@ -64,7 +64,10 @@ platform::FilterImage CaptureScreenService::enhanceImage(const platform::FilterI
 }
 
 std::optional<platform::Image> CaptureScreenService::enhancedScreenshot(const platform::Image& captured) {
-    auto redrawn = nsImage(captured);
+    // A packed picture is its own redraw (the filters only read it): the
+    // copy is made only for a view with a longer stride.
+    bool packed = !captured.isNull() && captured.stride() == static_cast<std::size_t>(captured.width()) * 4;
+    auto redrawn = packed ? std::optional<platform::Image>(captured) : nsImage(captured);
     if (!redrawn) {
         return std::nullopt;
     }
