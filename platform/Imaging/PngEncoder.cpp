@@ -7,6 +7,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,8 @@ namespace {
 // 10-15 % smaller; its level 1 saves a few milliseconds for 4 % more bytes,
 // higher levels cost far more time than the bytes they save.
 constexpr int compressionLevel = 2;
+
+constexpr std::size_t maximumChunk = std::size_t(1) << 30;
 
 enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
 
@@ -236,8 +239,11 @@ std::vector<std::uint8_t> encodePng(const Image& image) {
         if (compressed == 0) {
             fail("PNG encoding failed: the compressor gave no output");
         }
-        // Signature, IHDR (25), sRGB (13), IDAT (12 + data), IEND (12).
-        std::vector<std::uint8_t> out(8 + 25 + 13 + 12 + compressed + 12);
+        // A chunk holds less than 2^31 bytes: very large pictures take
+        // several IDAT chunks, which together hold the one zlib stream.
+        const std::size_t idatChunks = (compressed + maximumChunk - 1) / maximumChunk;
+        // Signature, IHDR (25), sRGB (13), IDAT (12 + data each), IEND (12).
+        std::vector<std::uint8_t> out(8 + 25 + 13 + 12 * idatChunks + compressed + 12);
         std::memcpy(out.data(), signature, 8);
         std::size_t at = 8;
         std::uint8_t* header = out.data() + at + 8;
@@ -251,8 +257,12 @@ std::vector<std::uint8_t> encodePng(const Image& image) {
         at = closeChunk(out, at, "IHDR", 13);
         out[at + 8] = 0;  // perceptual rendering intent
         at = closeChunk(out, at, "sRGB", 1);
-        std::memcpy(out.data() + at + 8, compressedData.get(), compressed);
-        at = closeChunk(out, at, "IDAT", compressed);
+        for (std::size_t done = 0; done < compressed;) {
+            std::size_t length = std::min(maximumChunk, compressed - done);
+            std::memcpy(out.data() + at + 8, compressedData.get() + done, length);
+            at = closeChunk(out, at, "IDAT", length);
+            done += length;
+        }
         closeChunk(out, at, "IEND", 0);
         return out;
     } catch (const std::bad_alloc&) {
