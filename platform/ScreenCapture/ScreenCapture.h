@@ -77,6 +77,11 @@ public:
     virtual void captureImage(const CaptureSource& source, const ScreenshotConfiguration& configuration,
                               ScreenshotCompletion completion) = 0;
 
+    // Makes ahead what the first screenshot would otherwise make on its way
+    // (memory shared with the window server, its pages), so the first one is
+    // as quick as the ones after it. Returns at once. Nothing by default.
+    virtual void prepareScreenshots() {}
+
     // The icon of a window, the picture nearest pixelSize × pixelSize pixels.
     // Blocks; call off the main thread. Nothing known by default.
     virtual WindowIcon windowIcon(std::uint32_t windowID, int pixelSize) {

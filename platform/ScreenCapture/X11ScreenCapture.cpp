@@ -683,6 +683,29 @@ ScreenshotAnswer X11ScreenCapture::takeScreenshot(const CaptureSource& source, c
     return answer;
 }
 
+void X11ScreenCapture::prepareScreenshots() {
+    worker_->async([this] {
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        Rect root = rootRect();
+        {
+            std::lock_guard lock(grabMutex_);
+            std::size_t needed = static_cast<std::size_t>(root.width) * static_cast<std::size_t>(root.height) * 4;
+            if (!hasShm_ || (shm_ && shm_->size() >= needed)) {
+                return;
+            }
+        }
+        // The server writes every page of the new segment and this process
+        // reads them: both take their page faults now, not at the first click.
+        try {
+            grabRoot(root);
+        } catch (const std::exception&) {
+            // Nothing prepared; the first screenshot makes it.
+        }
+    });
+}
+
 void X11ScreenCapture::captureImage(const CaptureSource& source, const ScreenshotConfiguration& configuration,
                                     ScreenshotCompletion completion) {
     worker_->async([this, source, configuration, completion = std::move(completion)] {

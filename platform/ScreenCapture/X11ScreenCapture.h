@@ -34,6 +34,9 @@ public:
     ShareableContentAnswer shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly) override;
     std::optional<std::vector<WindowListEntry>> windowList(unsigned options) override;
     ScreenshotAnswer takeScreenshot(const CaptureSource& source, const ScreenshotConfiguration& configuration) override;
+    // Reads the whole root once on the worker, unless a segment large enough
+    // for it is there already.
+    void prepareScreenshots() override;
     void captureImage(const CaptureSource& source, const ScreenshotConfiguration& configuration,
                       ScreenshotCompletion completion) override;
     // _NET_WM_ICON nearest the size, else the desktop entry's icon for WM_CLASS.

@@ -7,6 +7,9 @@
 
 #include <png.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <cmath>
 
 using platform::FilterContext;
@@ -98,6 +101,80 @@ TEST(ImageFilterTest, PerPixelFiltersComputeInLinearLight) {
     EXPECT_NEAR(grey[1], grey[2], 1e-6);
 }
 
+// Screen-like content with hard edges, noise and a few translucent pixels.
+Image busyPicture(int width, int height) {
+    Image image(width, height);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            std::uint32_t pixel = ((x / 23 + y / 17) % 3 == 0) ? 0xFFF4F4F4u : 0xFF2B3A55u;
+            if ((state >> 28) < 5) {
+                pixel = 0xFF000000u | (state & 0xFFFFFFu);
+            }
+            if (x % 97 == 5) {
+                pixel = (pixel & 0x00FFFFFFu) | ((state >> 8) & 0xFF000000u);
+            }
+            image.setPixel(x, y, pixel);
+        }
+    }
+    return image;
+}
+
+TEST(ImageFilterTest, OnePassRenderGivesTheStepByStepPixels) {
+    // render() takes one fused pass over the rows for chains with at most one
+    // sharpening; renderLinear() runs the steps one after another on whole
+    // planes. They must agree within one level per channel (the stated
+    // tolerance; today they agree exactly), over several bands of rows and
+    // at the image's edges.
+    Image picture = busyPicture(300, 240);
+    Stage::ColorMatrix mixing;
+    mixing.r = {0.96, 0.02, 0, 0.01};
+    mixing.a = {0, 0, 0.1, 0.9};
+    mixing.bias = {0.01, 0, -0.02, 0};
+    struct Case {
+        const char* name;
+        std::vector<platform::Stage> stages;
+    };
+    const Case cases[] = {
+        {"enhancement", {Stage::ColorControls{1.01, 0, 1}, Stage::SharpenLuminance{}, Stage::ExposureAdjust{0.11}, mixing}},
+        {"sharpen only", {Stage::SharpenLuminance{0.9, 3.0}}},
+        {"sharpen first", {Stage::SharpenLuminance{}, Stage::ColorControls{1.3, 0.05, 1.1}}},
+        {"per-pixel only", {Stage::ExposureAdjust{-0.4}, mixing}},
+        {"sharpen without radius", {Stage::ExposureAdjust{0.2}, Stage::SharpenLuminance{0.4, 0}, mixing}},
+        // Not one pass: the second sharpening reads the first one's result.
+        {"two sharpenings", {Stage::SharpenLuminance{}, Stage::ExposureAdjust{0.1}, Stage::SharpenLuminance{0.5, 1.0}}},
+    };
+    for (const auto& c : cases) {
+        FilterImage image(picture);
+        for (const auto& stage : c.stages) {
+            image = image.applying(stage);
+        }
+        auto rendered = FilterContext().render(image, image.extent());
+        auto linear = FilterContext().renderLinear(image);
+        ASSERT_TRUE(rendered) << c.name;
+        int worst = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const float* expected = linear.data() + (std::size_t(y) * picture.width() + x) * 4;
+                std::uint32_t got = rendered->pixel(x, y);
+                int channels[4] = {int(got >> 16 & 0xFF), int(got >> 8 & 0xFF), int(got & 0xFF), int(got >> 24)};
+                for (int k = 0; k < 3; ++k) {
+                    worst = std::max(worst, std::abs(channels[k] - platform::linearToSrgb(expected[k])));
+                }
+                int alpha = int(std::clamp(expected[3], 0.0f, 1.0f) * 255.0f + 0.5f);
+                worst = std::max(worst, std::abs(channels[3] - alpha));
+            }
+        }
+        EXPECT_LE(worst, 1) << c.name;
+
+        // A part renders as the same part of the whole.
+        auto part = FilterContext().render(image, {37, 101, 150, 90});
+        ASSERT_TRUE(part) << c.name;
+        EXPECT_TRUE(part->samePixels(rendered->cropped(37, 101, 150, 90))) << c.name;
+    }
+}
+
 TEST(ImageFilterTest, NamedFiltersTakeTheirParameters) {
     EXPECT_FALSE(ImageFilter::named("CIGaussianBlur"));
     auto exposure = ImageFilter::named("CIExposureAdjust");
@@ -183,6 +260,35 @@ TEST(PngEncoderTest, EncodesPixelsExactly) {
     EXPECT_EQ(decoded.bgra[3], 0x80);
 
     EXPECT_THROW(platform::encodePng(Image()), platform::PlatformError);
+}
+
+
+TEST(PngEncoderTest, LargePicturesReadBackExactlyWithLibpngAndQt) {
+    // Big enough to be filtered in several bands of rows, with rows where
+    // each filter wins; opaque and translucent.
+    Image busy = busyPicture(700, 400);
+    Image opaque = busy.copy();
+    for (int y = 0; y < opaque.height(); ++y) {
+        for (int x = 0; x < opaque.width(); ++x) {
+            opaque.setPixel(x, y, opaque.pixel(x, y) | 0xFF000000u);
+        }
+    }
+    for (const Image& image : {opaque, busy, opaque.cropped(3, 5, 601, 333)}) {
+        auto bytes = platform::encodePng(image);
+        auto decoded = decode(bytes);
+        ASSERT_EQ(decoded.width, image.width());
+        ASSERT_EQ(decoded.height, image.height());
+        EXPECT_TRUE(Image(decoded.width, decoded.height, decoded.width * 4, decoded.bgra.data(), nullptr).samePixels(image));
+
+        QImage read = QImage::fromData(bytes.data(), int(bytes.size()), "PNG");
+        ASSERT_FALSE(read.isNull());
+        read = read.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(read.width(), image.width());
+        Image fromQt(read.width(), read.height(), std::size_t(read.bytesPerLine()), read.bits(), nullptr);
+        EXPECT_TRUE(fromQt.samePixels(image));
+    }
+    EXPECT_FALSE(decode(platform::encodePng(opaque)).hasAlpha);
+    EXPECT_TRUE(decode(platform::encodePng(busy)).hasAlpha);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "Services/CaptureScreen/CaptureScreenService.h"
 
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/Imaging/PngEncoder.h"
+
+#include <mutex>
 #include <new>
 
 // The treatment every uploaded screenshot gets: a redraw, four filters and a
@@ -60,10 +64,28 @@ platform::FilterImage CaptureScreenService::enhanceImage(const platform::FilterI
 }
 
 std::optional<platform::Image> CaptureScreenService::enhancedScreenshot(const platform::Image& captured) {
-    auto redrawn = nsImage(captured);
+    // A packed picture is its own redraw (the filters only read it): the
+    // copy is made only for a view with a longer stride.
+    bool packed = !captured.isNull() && captured.stride() == static_cast<std::size_t>(captured.width()) * 4;
+    auto redrawn = packed ? std::optional<platform::Image>(captured) : nsImage(captured);
     if (!redrawn) {
         return std::nullopt;
     }
     platform::FilterImage enhanced = enhanceImage(platform::FilterImage(std::move(*redrawn)));
     return platform::FilterContext().render(enhanced, enhanced.extent());
+}
+
+void CaptureScreenService::prepareScreenshots() {
+    platform::ScreenCapture::shared().prepareScreenshots();
+    static std::once_flag tablesMade;
+    std::call_once(tablesMade, [] {
+        platform::Dispatch::pool().async([] {
+            enhancedScreenshot(platform::Image(1, 1));
+            try {
+                platform::preparePngEncoder();
+            } catch (const std::exception&) {
+                // No memory now: the first encoding tries again.
+            }
+        });
+    });
 }

@@ -380,7 +380,11 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     }
 };
 
-CaptureScreenService::CaptureScreenService() : CaptureScreenService(StreamEnvironment{}) {}
+CaptureScreenService::CaptureScreenService() : CaptureScreenService(StreamEnvironment{}) {
+    // A recording (or a screenshot flow) starts with its service: its first
+    // click should find the screenshot path ready.
+    prepareScreenshots();
+}
 
 CaptureScreenService::CaptureScreenService(StreamEnvironment environment) : core_(std::make_shared<StreamCore>()) {
     core_->clock = environment.clock ? environment.clock

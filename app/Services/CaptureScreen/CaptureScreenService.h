@@ -108,6 +108,11 @@ public:
     static std::optional<platform::FilterImage> applyFilter(const platform::FilterImage& image,
                                                             platform::ImageFilter& filter,
                                                             const std::map<std::string, platform::ImageFilter::Value>& parameters);
+    // Makes ahead, off the calling thread, what a first screenshot would
+    // otherwise make on the click's path: the capture's shared memory, the
+    // filters' tables, the PNG compressor. The live service does it when it
+    // is made, that is when a recording or a screenshot flow starts.
+    static void prepareScreenshots();
     // What every caller does with a screenshot before encoding it: redraw,
     // filter and render. None when any step gives no image, so a blank picture
     // is never passed on.

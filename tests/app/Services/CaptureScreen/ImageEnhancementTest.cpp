@@ -18,6 +18,12 @@ TEST(ImageEnhancementTest, RedrawKeepsEveryPixelSharp) {
     ASSERT_TRUE(redrawn);
     EXPECT_TRUE(redrawn->samePixels(board.cropped(1, 0, 5, 5)));
     EXPECT_FALSE(CaptureScreenService::nsImage(Image()));
+
+    // A view (longer stride) and a packed picture are enhanced alike.
+    auto ofView = CaptureScreenService::enhancedScreenshot(board.cropped(1, 0, 5, 5));
+    auto ofPacked = CaptureScreenService::enhancedScreenshot(board.cropped(1, 0, 5, 5).copy());
+    ASSERT_TRUE(ofView && ofPacked);
+    EXPECT_TRUE(ofView->samePixels(*ofPacked));
 }
 
 TEST(ImageEnhancementTest, ChainAppliesTheFourFiltersInOrder) {
