@@ -650,6 +650,9 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
         << printed.all();
     EXPECT_EQ(*printed.lineStartingWith("didOpen: ", beforeRelease), "didOpen: true " + imagePage);
     snap("screenshot-uploaded");
+    // The app hid its windows for the grab, but not its tray icon.
+    auto docked = WindowTree().dockedWindow("trayer", "quorvane");
+    EXPECT_TRUE(docked && *docked == icon) << "the tray icon is gone after the screenshot";
 
     // A second start shows the first one's popover and ends.
     ASSERT_NO_FATAL_FAILURE(closePopoverIfShown());
