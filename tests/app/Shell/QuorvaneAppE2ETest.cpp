@@ -13,8 +13,10 @@
 
 #include "platform/Defaults/UserDefaults.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRect>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -337,6 +339,17 @@ protected:
     void TearDown() override {
         app_.stop();
         setAccessibilityEnabled(previousAccessibility_);
+        // The app's own output is not the test's: bring a sanitizer's report
+        // (in a sanitized build) into the test's output, and fail on it.
+        if (!output_.empty()) {
+            const std::string printed = readText(output_);
+            for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer"}) {
+                if (printed.find(report) != std::string::npos) {
+                    ADD_FAILURE() << "the app reported \"" << report << "\":\n" << printed;
+                    break;
+                }
+            }
+        }
     }
 
     // The app's own corner of the machine: home, settings, state, runtime
@@ -406,7 +419,7 @@ protected:
     // it at the screen's right edge (trayer grows its panel late).
     QRect settledTrayIcon() {
         QRect icon;
-        const QRect screen(0, 0, 1920, 1080);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
         bool settled = pumpUntil(
             [&] {
                 auto found = WindowTree().dockedWindow("trayer", "quorvane");
@@ -595,7 +608,8 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
     ASSERT_TRUE(pumpUntil(
         [&] {
             for (const auto& control : showingControls()) {
-                if (control.name == "Screenshot" && control.box.width() >= 1920 && control.box.height() >= 1080) {
+                if (control.name == "Screenshot" &&
+                    control.box.contains(QGuiApplication::primaryScreen()->geometry())) {
                     return true;
                 }
             }
