@@ -4,7 +4,6 @@
 // with xdotool. Where a control lies on screen is read the way a screen
 // reader reads it (AT-SPI); nothing in the app is driven from the inside.
 
-#include "Settings/KeyboardShorts.h"
 #include "Settings/Settings.h"
 
 #include "support/LocalService.h"
@@ -30,13 +29,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
