@@ -1,6 +1,7 @@
 #include "QuorvaneApp.h"
 
 #include "platform/Accessibility/AtspiAccessibility.h"
+#include "platform/Accessibility/PopupAccessibility.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/QtMainQueue.h"
@@ -91,6 +92,7 @@ int main(int argc, char* argv[]) {
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 
+    platform::includePopupsInAccessibilityTree();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName("quorvane");

@@ -5,6 +5,9 @@
 #include "platform/Tray/SystemTrayStatusItem.h"
 
 #include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <cstring>
 
 namespace platform {
 
@@ -14,6 +17,16 @@ std::unique_ptr<StatusItem> StatusItem::makeLive() {
     }
     printLine("No system tray on this desktop: showing the Quorvane launcher window instead.");
     return std::make_unique<LauncherStatusItem>();
+}
+
+bool StatusItem::isStatusItemWindow(const QWidget* window) {
+    if (!window) {
+        return false;
+    }
+    // Qt's tray icon draws in a top-level widget of a private class of its own.
+    return qobject_cast<const LauncherStatusItem*>(window) != nullptr ||
+           std::strcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0 ||
+           window->objectName() == QLatin1String("QSystemTrayIconSys");
 }
 
 } // namespace platform

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QRect>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 
@@ -34,6 +36,11 @@ public:
     // always-on-top launcher window, after one line on standard output, so
     // the application is never unreachable.
     static std::unique_ptr<StatusItem> makeLive();
+
+    // True for a window that shows a status item: the tray icon's own window
+    // (made by Qt) or the launcher window. These stay on screen when the
+    // application hides its windows, as a menu bar's items do.
+    static bool isStatusItemWindow(const QWidget* window);
 };
 
 } // namespace platform

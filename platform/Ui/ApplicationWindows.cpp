@@ -2,6 +2,7 @@
 
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Shared/InstalledInstance.h"
+#include "platform/Tray/StatusItem.h"
 #include "platform/X11/X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
@@ -133,7 +134,8 @@ bool QtApplicationWindows::ensureDamage(xcb_connection_t* connection) {
 void QtApplicationWindows::hideApplication(std::function<void()> whenGone) {
     std::vector<QPointer<QWidget>> shown;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible()) {
+        // The tray icon stays: the application must stay reachable.
+        if (widget->isVisible() && !StatusItem::isStatusItemWindow(widget)) {
             shown.emplace_back(widget);
         }
     }

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -155,7 +156,13 @@ LocalService::LocalService() {
     ::setenv("QUORVANE_CA_FILE", caFile_.c_str(), 1);
 }
 
+LocalService::LocalService(Running running)
+    : port_(running.port), caFile_(std::move(running.caFile)), startedHere_(false) {}
+
 LocalService::~LocalService() {
+    if (!startedHere_) {
+        return;
+    }
     if (previousCaFile_) {
         ::setenv("QUORVANE_CA_FILE", previousCaFile_->c_str(), 1);
     } else if (!caFile_.empty()) {

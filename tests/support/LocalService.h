@@ -31,6 +31,13 @@ public:
     };
 
     LocalService();
+    // A service someone else started (tools/run does, for the app it
+    // starts): only talked to, never stopped, and QUORVANE_CA_FILE is left alone.
+    struct Running {
+        int port = 0;
+        std::string caFile;
+    };
+    explicit LocalService(Running running);
     ~LocalService();
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
@@ -77,6 +84,7 @@ private:
     int port_ = 0;
     std::string caFile_;
     std::optional<std::string> previousCaFile_;
+    bool startedHere_ = true;
 };
 
 } // namespace testing_support

@@ -1,0 +1,680 @@
+// The whole application from the tray, as a user drives it: the real binary,
+// started by the run command's own start-up path against the local test
+// service, on a desktop with a window manager and a tray host, worked only
+// with xdotool. Where a control lies on screen is read the way a screen
+// reader reads it (AT-SPI); nothing in the app is driven from the inside.
+
+#include "Settings/Settings.h"
+
+#include "support/LocalService.h"
+#include "support/TestEnvironment.h"
+#include "support/X11TestDesktop.h"
+
+#include "platform/Defaults/UserDefaults.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRect>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <xcb/xcb.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing_support::pumpUntil;
+
+namespace {
+
+constexpr auto eventTimeout = 60s;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+// A loopback port nobody listens on now, for the service tools/run starts.
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+}
+
+void clickAt(QPoint point, int button = 1) {
+    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", QString::number(button)});
+}
+
+// Sets the accessibility bus's IsEnabled flag as a desktop's settings do;
+// answers the value it had.
+bool setAccessibilityEnabled(bool enabled) {
+    QProcess get;
+    get.start("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                            "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled"});
+    get.waitForFinished(10000);
+    bool previous = get.readAllStandardOutput().contains("boolean true");
+    QProcess::execute("dbus-send", {"--session", "--type=method_call", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                    "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                                    "string:IsEnabled", QString("variant:boolean:") + (enabled ? "true" : "false")});
+    return previous;
+}
+
+// One element of the app's windows as a screen reader sees it.
+struct Control {
+    std::string role;
+    QRect box;
+    std::string name;
+};
+
+std::vector<Control> showingControls() {
+    QProcess reader;
+    reader.start("/usr/bin/python3",
+                 {QString(QUORVANE_SOURCE_DIR) + "/tests/support/a11y/showing_controls.py", "quorvane"});
+    reader.waitForFinished(30000);
+    std::vector<Control> controls;
+    std::istringstream lines(reader.readAllStandardOutput().toStdString());
+    std::string line;
+    static const std::regex format(R"(([^\t]*)\t(-?\d+) (-?\d+) (-?\d+) (-?\d+)\t(.*))");
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, format)) {
+            controls.push_back({match[1], QRect(std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4]),
+                                                std::stoi(match[5])),
+                                match[6]});
+        }
+    }
+    return controls;
+}
+
+// The showing control whose name starts with the text, if any.
+std::optional<Control> showingControl(const std::string& namePrefix) {
+    for (auto& control : showingControls()) {
+        if (control.name.rfind(namePrefix, 0) == 0 && !control.box.isEmpty()) {
+            return control;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string describe(const std::vector<Control>& controls) {
+    std::string text;
+    for (const auto& control : controls) {
+        text += control.role + " \"" + control.name + "\" " + std::to_string(control.box.x()) + "," +
+                std::to_string(control.box.y()) + " " + std::to_string(control.box.width()) + "x" +
+                std::to_string(control.box.height()) + "\n";
+    }
+    return text;
+}
+
+// The X window tree, read for the tray icon's place: trayer docks the app's
+// icon window somewhere inside its own panel.
+class WindowTree {
+public:
+    WindowTree() : connection_(xcb_connect(nullptr, nullptr)) {}
+    ~WindowTree() { xcb_disconnect(connection_); }
+
+    // The viewable window of the given WM_CLASS class inside a top-level
+    // window of the host's class, in root coordinates.
+    std::optional<QRect> dockedWindow(const std::string& hostClass, const std::string& dockedClass) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        for (xcb_window_t host : descendants(root)) {
+            if (windowClass(host) != hostClass) {
+                continue;
+            }
+            for (xcb_window_t window : descendants(host)) {
+                if (windowClass(window) == dockedClass && viewable(window)) {
+                    return rootGeometry(root, window);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<xcb_window_t> descendants(xcb_window_t window) {
+        std::vector<xcb_window_t> all;
+        std::vector<xcb_window_t> pending{window};
+        while (!pending.empty()) {
+            xcb_window_t next = pending.back();
+            pending.pop_back();
+            auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, next), nullptr);
+            if (!reply) {
+                continue;
+            }
+            xcb_window_t* children = xcb_query_tree_children(reply);
+            for (int i = 0; i < xcb_query_tree_children_length(reply); ++i) {
+                all.push_back(children[i]);
+                pending.push_back(children[i]);
+            }
+            std::free(reply);
+        }
+        return all;
+    }
+
+    std::string windowClass(xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+        std::string value;
+        if (reply) {
+            value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+            std::free(reply);
+        }
+        // "instance\0class\0": the class.
+        auto first = value.find('\0');
+        if (first == std::string::npos) {
+            return {};
+        }
+        auto second = value.find('\0', first + 1);
+        return value.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    }
+
+    bool viewable(xcb_window_t window) {
+        auto* reply =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return result;
+    }
+
+    std::optional<QRect> rootGeometry(xcb_window_t root, xcb_window_t window) {
+        auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, root, 0, 0), nullptr);
+        std::optional<QRect> rect;
+        if (geometry && origin) {
+            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        }
+        std::free(geometry);
+        std::free(origin);
+        return rect;
+    }
+
+    xcb_connection_t* connection_;
+};
+
+// What the app prints on standard output, read as it grows.
+class PrintedLines {
+public:
+    explicit PrintedLines(fs::path file) : file_(std::move(file)) {}
+    // The first whole line after the mark that starts with the prefix.
+    std::optional<std::string> lineStartingWith(const std::string& prefix, std::size_t mark = 0) const {
+        std::string text = readText(file_);
+        std::istringstream lines(text.size() > mark ? text.substr(mark) : std::string());
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!lines.eof() && line.rfind(prefix, 0) == 0) {
+                return line;
+            }
+        }
+        return std::nullopt;
+    }
+    std::size_t mark() const { return readText(file_).size(); }
+    std::string all() const { return readText(file_); }
+
+private:
+    fs::path file_;
+};
+
+// A browser stand-in: the desktop's handler for web addresses, which only
+// writes down each address it is given.
+void installStandInBrowser(const fs::path& home, const fs::path& configHome, const fs::path& dataHome,
+                           const fs::path& opened) {
+    fs::path script = home / "stand-in-browser";
+    writeText(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + quoted(opened.string()) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(dataHome / "applications");
+    writeText(dataHome / "applications" / "quorvane-stand-in-browser.desktop",
+              "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" + script.string() +
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    writeText(configHome / "mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/http=quorvane-stand-in-browser.desktop\n"
+              "x-scheme-handler/https=quorvane-stand-in-browser.desktop\n");
+}
+
+// The first PNG's width and height from its header.
+std::optional<QSize> pngSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+        return std::nullopt;
+    }
+    auto word = [&](std::size_t at) {
+        return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    return QSize(word(16), word(20));
+}
+
+// Follows the sign-in address as a browser would: loads the page, fills in
+// the form and sends it.
+void signInThroughThePage(const testing_support::LocalService& service, const std::string& address,
+                          const std::string& name, const std::string& email) {
+    const std::string origin = service.baseUrl();
+    ASSERT_EQ(address.rfind(origin + "/login?", 0), 0u) << address;
+    auto page = service.call("GET", address.substr(origin.size()));
+    ASSERT_EQ(page.status, 200) << page.body;
+    ASSERT_NE(page.body.find("<form method=\"post\" action=\"/login\">"), std::string::npos) << page.body;
+    std::string form;
+    static const std::regex hidden(R"re(<input type="hidden" name="([a-z_]+)" value="([^"]*)">)re");
+    for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), hidden); it != std::sregex_iterator();
+         ++it) {
+        form += (*it)[1].str() + "=" + QUrl::toPercentEncoding(QString::fromStdString((*it)[2].str())).toStdString() +
+                "&";
+    }
+    ASSERT_NE(form.find("code_challenge="), std::string::npos) << page.body;
+    form += "name=" + QUrl::toPercentEncoding(QString::fromStdString(name)).toStdString() +
+            "&email=" + QUrl::toPercentEncoding(QString::fromStdString(email)).toStdString();
+    auto answer = service.call("POST", "/login", form, {"Content-Type: application/x-www-form-urlencoded"});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    ASSERT_NE(answer.body.find("Welcome, " + name), std::string::npos) << answer.body;
+}
+
+nlohmann::json demoWithId(const testing_support::LocalService& service, const std::string& id) {
+    const auto state = service.state();
+    for (const auto& demo : state["demos"]) {
+        if (demo["id"] == id) {
+            return demo;
+        }
+    }
+    return nlohmann::json::object();
+}
+
+class QuorvaneAppE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousAccessibility_ = setAccessibilityEnabled(true);
+        shots_ = fs::path(QUORVANE_BINARY_DIR) / "e2e-shots";
+        fs::remove_all(shots_);
+        fs::create_directories(shots_);
+        std::cout << "desktop screenshots: " << shots_.string() << std::endl;
+    }
+    void TearDown() override {
+        app_.stop();
+        setAccessibilityEnabled(previousAccessibility_);
+        // The app's own output is not the test's: bring a sanitizer's report
+        // (in a sanitized build) into the test's output, and fail on it.
+        if (!output_.empty()) {
+            const std::string printed = readText(output_);
+            for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer"}) {
+                if (printed.find(report) != std::string::npos) {
+                    ADD_FAILURE() << "the app reported \"" << report << "\":\n" << printed;
+                    break;
+                }
+            }
+        }
+    }
+
+    // The app's own corner of the machine: home, settings, state, runtime
+    // folder (so it meets no other instance), and a bundle naming a service
+    // port of its own.
+    void prepareHome() {
+        const fs::path base = scratch_.path();
+        home_ = base / "home";
+        configHome_ = base / "config";
+        stateHome_ = base / "state";
+        runtimeDir_ = base / "runtime";
+        dataHome_ = base / "data";
+        resources_ = base / "resources";
+        for (const auto& dir : {home_, configHome_, stateHome_, runtimeDir_, dataHome_, resources_}) {
+            fs::create_directories(dir);
+            fs::permissions(dir, fs::perms::owner_all);
+        }
+        const fs::path shipped = fs::path(QUORVANE_SOURCE_DIR) / "resources";
+        for (const auto& entry : fs::directory_iterator(shipped)) {
+            if (entry.path().filename() != "Info.json") {
+                fs::create_symlink(entry.path(), resources_ / entry.path().filename());
+            }
+        }
+        port_ = freePort();
+        ASSERT_GT(port_, 0);
+        auto info = nlohmann::json::parse(readText(shipped / "Info.json"));
+        const std::string hostPort = "127.0.0.1:" + std::to_string(port_);
+        info["API_URL"] = info["AUTH_URL"] = info["BASE_URL"] = hostPort;
+        info["UPDATE_FEED_URL"] = "https://" + hostPort + "/updates/feed.json";
+        writeText(resources_ / "Info.json", info.dump(2));
+
+        // A user who has set the recording shortcut in the settings: the
+        // tray's context menu offers its recording row only then.
+        platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
+        settings.set(Settings::Key::controlSessionShortcut, Settings::defaultControlSessionShortcut().encode());
+
+        opened_ = base / "opened-addresses";
+        installStandInBrowser(home_, configHome_, dataHome_, opened_);
+        output_ = base / "app-output.log";
+    }
+
+    std::string environmentPrefix() const {
+        return "env -u QUORVANE_CA_FILE -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME=" + quoted(home_) + " XDG_CONFIG_HOME=" + quoted(configHome_) +
+               " XDG_STATE_HOME=" + quoted(stateHome_) + " XDG_RUNTIME_DIR=" + quoted(runtimeDir_) +
+               " XDG_DATA_HOME=" + quoted(dataHome_) + " XDG_CACHE_HOME=" + quoted(scratch_.path() / "cache") +
+               " QUORVANE_RESOURCE_DIR=" + quoted(resources_) + " BROWSER=" + quoted(home_ / "stand-in-browser");
+    }
+
+    fs::path appBinary() const { return fs::path(QUORVANE_BINARY_DIR) / "app" / "quorvane"; }
+
+    void snap(const std::string& stage) {
+        ++shotCount_;
+        fs::path file = shots_ / ((shotCount_ < 10 ? "0" : "") + std::to_string(shotCount_) + "-" + stage + ".png");
+        EXPECT_EQ(QProcess::execute("import", {"-window", "root", QString::fromStdString(file.string())}), 0);
+    }
+
+    std::vector<std::string> openedAddresses() const {
+        std::vector<std::string> lines;
+        std::istringstream text(readText(opened_));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Waits until the icon is docked and trayer's panel has grown to hold
+    // it at the screen's right edge (trayer grows its panel late).
+    QRect settledTrayIcon() {
+        QRect icon;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        bool settled = pumpUntil(
+            [&] {
+                auto found = WindowTree().dockedWindow("trayer", "quorvane");
+                if (!found) {
+                    return false;
+                }
+                icon = *found;
+                return !icon.isEmpty() && screen.contains(icon) && icon.right() >= screen.right() - 12;
+            },
+            eventTimeout);
+        EXPECT_TRUE(settled) << "the tray icon never got its place: " << icon.x() << "," << icon.y();
+        return icon;
+    }
+
+    // Waits for a control to show; the failure lists what did show.
+    std::optional<Control> waitForControl(const std::string& namePrefix) {
+        std::optional<Control> control;
+        if (!pumpUntil([&] { return (control = showingControl(namePrefix)).has_value(); }, eventTimeout)) {
+            ADD_FAILURE() << "\"" << namePrefix << "\" never showed; showing:\n" << describe(showingControls());
+        }
+        return control;
+    }
+
+    bool waitUntilGone(const std::string& namePrefix) {
+        bool gone = pumpUntil([&] { return !showingControl(namePrefix).has_value(); }, eventTimeout);
+        EXPECT_TRUE(gone) << "\"" << namePrefix << "\" still shows";
+        return gone;
+    }
+
+    // Once the popover's upload panel has come and gone, a click elsewhere
+    // closes the popover if it still shows.
+    void closePopoverIfShown() {
+        // The upload panel opens one second after the upload starts.
+        pumpUntil([] { return false; }, 1500ms);
+        if (showingControl("Take a screenshot")) {
+            clickAt({40, 1040});
+            ASSERT_TRUE(waitUntilGone("Take a screenshot"));
+        }
+    }
+
+    testing_support::ScratchDir scratch_;
+    fs::path home_, configHome_, stateHome_, runtimeDir_, dataHome_, resources_, opened_, output_, shots_;
+    int port_ = 0;
+    int shotCount_ = 0;
+    bool previousAccessibility_ = false;
+    testing_support::ChildProcess app_;
+};
+
+TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
+    ASSERT_NO_FATAL_FAILURE(prepareHome());
+    testing_support::ScopedOpenbox openbox;
+    ASSERT_TRUE(openbox.running());
+    testing_support::ChildProcess trayer;
+    ASSERT_TRUE(trayer.start("trayer --edge top --align right --widthtype request --height 24 "
+                             "--SetDockType true --SetPartialStrut true"));
+    ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, eventTimeout))
+        << "trayer never took the tray selection";
+    // The window the user works in while recording, left of where the
+    // popover opens.
+    testing_support::X11ColourWindow target(
+        {.x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Typing target"});
+
+    // Started as the README's run command starts it, without building.
+    ASSERT_TRUE(app_.start(environmentPrefix() + " " + quoted(std::string(QUORVANE_SOURCE_DIR) + "/tools/run") +
+                           " --no-build --app " + quoted(appBinary()) + " >" + quoted(output_) + " 2>&1"));
+    PrintedLines printed(output_);
+    std::optional<std::string> serviceLine;
+    ASSERT_TRUE(pumpUntil([&] { return (serviceLine = printed.lineStartingWith("local test service: ")).has_value(); },
+                          eventTimeout))
+        << printed.all();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(*serviceLine, match, std::regex(R"(CA certificate (/\S+)\)$)"))) << *serviceLine;
+    ASSERT_NE(serviceLine->find("https://127.0.0.1:" + std::to_string(port_) + "/"), std::string::npos);
+    testing_support::LocalService service(testing_support::LocalService::Running{port_, match[1].str()});
+    ASSERT_TRUE(pumpUntil([&] { return printed.lineStartingWith("quorvane started").has_value(); }, eventTimeout))
+        << printed.all();
+
+    const QRect icon = settledTrayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    snap("tray");
+
+    // Sign-in screen from the tray icon.
+    clickAt(icon.center());
+    auto login = waitForControl("Log in");
+    ASSERT_TRUE(login);
+    snap("sign-in-screen");
+
+    // Log in: the browser gets the service's page, the user signs in there,
+    // and the popover turns to the home screen with the user's name.
+    clickAt(login->box.center());
+    ASSERT_TRUE(pumpUntil([&] { return !openedAddresses().empty(); }, eventTimeout)) << printed.all();
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughThePage(service, openedAddresses().front(), "Ada Lovelace", "ada@example.org"));
+    ASSERT_TRUE(waitForControl("Ada Lovelace"));
+    auto record = waitForControl("Record a demo");
+    ASSERT_TRUE(record);
+    snap("home-screen");
+
+    // Record the display: the countdown runs, then the session starts.
+    clickAt(record->box.center());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto requests = service.requests();
+            for (const auto& request : requests) {
+                if (request["operation"] == "startSession" && request["error"].is_null()) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        eventTimeout));
+    ASSERT_TRUE(waitForControl("steps captured"));
+    snap("recording");
+    std::string demoId;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto demos = service.state()["demos"];
+            if (demos.size() == 1) {
+                demoId = demos[0]["id"].get<std::string>();
+            }
+            return !demoId.empty();
+        },
+        eventTimeout));
+
+    // The user puts the panel away and works in their window: a click (a
+    // screenshot step), then typing (a video step).
+    clickAt(icon.center());
+    ASSERT_TRUE(waitUntilGone("steps captured"));
+    clickAt({400, 500});
+    ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
+        << service.state().dump(2).substr(0, 3000);
+    xdotool({"type", "--delay", "120", "hello"});
+    snap("typing");
+
+    // The panel counts both steps before the user stops.
+    clickAt(icon.center());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (const auto& control : showingControls()) {
+                if (control.name == "2") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        eventTimeout))
+        << describe(showingControls());
+    clickAt(icon.center());
+    ASSERT_TRUE(waitUntilGone("steps captured"));
+
+    // Stop from the tray's context menu.
+    clickAt(icon.center(), 3);
+    auto stop = waitForControl("Stop recording");
+    ASSERT_TRUE(stop);
+    snap("context-menu");
+    std::size_t beforeStop = printed.mark();
+    clickAt(stop->box.center());
+    const std::string demoPage = "https://127.0.0.1:" + std::to_string(port_) + "/demo/" + demoId;
+    ASSERT_TRUE(pumpUntil([&] { return printed.lineStartingWith("didOpen: ", beforeStop).has_value(); }, eventTimeout))
+        << printed.all();
+    EXPECT_EQ(*printed.lineStartingWith("didOpen: ", beforeStop), "didOpen: true " + demoPage);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto demo = demoWithId(service, demoId);
+            return demo["status"] == "stopped" && demo["steps"].size() == 2;
+        },
+        eventTimeout))
+        << demoWithId(service, demoId).dump(2).substr(0, 3000);
+    auto demo = demoWithId(service, demoId);
+    EXPECT_EQ(demo["finalStepNumber"], 2);
+    std::vector<std::string> kinds;
+    for (const auto& step : demo["steps"]) {
+        kinds.push_back(step["stepNumber"].dump() + ":" + step["kind"].get<std::string>());
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"1:image", "2:video"}));
+    ASSERT_TRUE(pumpUntil([&] { return openedAddresses().size() == 2; }, eventTimeout));
+    EXPECT_EQ(openedAddresses().back(), demoPage) << "the demo opens in the browser";
+
+    // The popover comes back at home after the stop; take a screenshot of
+    // a dragged region.
+    auto screenshotRow = waitForControl("Take a screenshot");
+    ASSERT_TRUE(screenshotRow);
+    snap("home-after-stop");
+    clickAt(screenshotRow->box.center());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (const auto& control : showingControls()) {
+                if (control.name == "Screenshot" &&
+                    control.box.contains(QGuiApplication::primaryScreen()->geometry())) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        eventTimeout))
+        << describe(showingControls());
+    // The overlay follows the pointer once it has seen it move.
+    const QPoint from(700, 420);
+    const QPoint to(1100, 680);
+    std::size_t beforeMove = printed.mark();
+    int nudge = 0;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (printed.lineStartingWith("mouseMoved ", beforeMove)) {
+                return true;
+            }
+            xdotool({"mousemove", QString::number(from.x() + nudge % 2), QString::number(from.y())});
+            ++nudge;
+            return false;
+        },
+        eventTimeout));
+    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    for (int step = 1; step <= 10; ++step) {
+        xdotool({"mousemove", QString::number(from.x() + (to.x() - from.x()) * step / 10),
+                 QString::number(from.y() + (to.y() - from.y()) * step / 10)});
+    }
+    snap("region-dragged");
+    std::size_t beforeRelease = printed.mark();
+    xdotool({"mouseup", "1"});
+
+    std::string imageId;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto screenshots = service.state()["screenshots"];
+            if (screenshots.size() == 1) {
+                imageId = screenshots[0]["id"].get<std::string>();
+            }
+            return !imageId.empty();
+        },
+        eventTimeout))
+        << service.state()["screenshots"].dump(2);
+    auto image = service.call("GET", "/image/" + imageId + "/file");
+    ASSERT_EQ(image.status, 200);
+    auto size = pngSize(image.body);
+    ASSERT_TRUE(size) << "not a PNG";
+    // Xvfb's scale is 1: the region's size in points is its size in pixels.
+    EXPECT_EQ(*size, QSize(to.x() - from.x(), to.y() - from.y()));
+    const std::string imagePage = "https://127.0.0.1:" + std::to_string(port_) + "/image/" + imageId;
+    ASSERT_TRUE(
+        pumpUntil([&] { return printed.lineStartingWith("didOpen: ", beforeRelease).has_value(); }, eventTimeout))
+        << printed.all();
+    EXPECT_EQ(*printed.lineStartingWith("didOpen: ", beforeRelease), "didOpen: true " + imagePage);
+    snap("screenshot-uploaded");
+    // The app hid its windows for the grab, but not its tray icon.
+    auto docked = WindowTree().dockedWindow("trayer", "quorvane");
+    EXPECT_TRUE(docked && *docked == icon) << "the tray icon is gone after the screenshot";
+
+    // A second start shows the first one's popover and ends.
+    ASSERT_NO_FATAL_FAILURE(closePopoverIfShown());
+    QProcess second;
+    second.start("/bin/sh", {"-c", QString::fromStdString(environmentPrefix() + " " + quoted(appBinary()))});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    ASSERT_TRUE(waitForControl("Take a screenshot"));
+    snap("second-start");
+}
+
+} // namespace
