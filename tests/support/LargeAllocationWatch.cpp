@@ -10,7 +10,7 @@ std::atomic<std::size_t> watchedFrom{0};  // 0: no watch
 std::atomic<int> largeCount{0};
 std::atomic<std::size_t> largestSize{0};
 
-void* allocate(std::size_t size) {
+void note(std::size_t size) {
     std::size_t threshold = watchedFrom.load(std::memory_order_relaxed);
     if (threshold != 0 && size >= threshold) {
         largeCount.fetch_add(1, std::memory_order_relaxed);
@@ -18,6 +18,30 @@ void* allocate(std::size_t size) {
         while (size > seen && !largestSize.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
         }
     }
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer owns operator new (replacing it breaks its checks of
+// matching new and delete); its allocator tells every allocation instead.
+// Declared here: GCC ships no header for the sanitizer's allocator hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, std::size_t),
+                                                         void (*onRelease)(const volatile void*));
+
+namespace {
+
+void noteAllocation(const volatile void*, std::size_t size) { note(size); }
+void noteRelease(const volatile void*) {}
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteRelease);
+
+} // namespace
+#else
+namespace {
+
+void* allocate(std::size_t size) {
+    note(size);
     for (;;) {
         if (void* block = std::malloc(size == 0 ? 1 : size)) {
             return block;
@@ -39,6 +63,7 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace testing_support {
 

@@ -4,7 +4,8 @@
 
 namespace testing_support {
 
-// Counts the allocations through operator new of at least `threshold` bytes,
+// Counts the allocations through operator new (under AddressSanitizer: every
+// allocation) of at least `threshold` bytes,
 // on any thread, while it lives: a test can show that large bytes were
 // shared rather than copied. One watch at a time.
 class LargeAllocationWatch {
