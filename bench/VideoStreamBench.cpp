@@ -9,7 +9,10 @@
 //     counted by decoding the file. ffmpeg keeps a constant rate and fills a
 //     frame it could not grab in time with a copy of the previous one; the
 //     copies ("dup=" on its last status line) are its missing frames. Ours
-//     writes only frames it grabbed: every decoded frame is distinct.
+//     writes only pictures it grabbed, and a tick where nothing changed on
+//     screen is a repeat that lengthens the previous frame: it is not missing
+//     (the recording child counts the repeats it handed to the step), so
+//     ours' missing = span x 30 - decoded frames - repeats.
 //   CPU per recorded second = CPU seconds / (frames encoded / 30).
 //   profile and level are read back from the file (libavformat codecpar).
 //
@@ -170,6 +173,7 @@ struct Run {
     int expected = 0;
     int decoded = 0;
     int duplicated = 0;  // ffmpeg's stand-in copies
+    int repeats = 0;     // ours: ticks where nothing changed
     int missing = 0;
     double cpuSeconds = 0;
     double cpuPerRecordedSecond = 0;  // normalised by frames encoded
@@ -182,14 +186,18 @@ struct Run {
     bool ok = false;
 };
 
-Run figuresOf(const bench::ChildRun& child, const std::string& file, int seconds, int duplicated) {
+Run figuresOf(const bench::ChildRun& child, const std::string& file, int seconds, int duplicated, int repeats) {
     Run run;
     auto read = readRecording(file);
     run.ok = child.exitStatus == 0 && read.opened;
     run.expected = seconds * kRate;
     run.decoded = read.decodedFrames;
     run.duplicated = duplicated;
-    run.missing = run.expected - (read.decodedFrames - duplicated);
+    run.repeats = repeats;
+    // A still step ends with its last picture once more (see AssetWriter):
+    // that frame is neither a grab nor missing.
+    int tail = repeats > 0 && read.decodedFrames > 1 ? 1 : 0;
+    run.missing = run.expected - (read.decodedFrames - tail - duplicated) - repeats;
     run.cpuSeconds = child.cpuSeconds;
     run.cpuPerRecordedSecond = read.decodedFrames > 0 ? child.cpuSeconds / (read.decodedFrames / double(kRate)) : 0;
     run.cpuPerSpanSecond = child.cpuSeconds / seconds;
@@ -216,7 +224,10 @@ struct Recorders {
         std::filesystem::create_directories(directory);
         std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
         auto log = (scratch / "ours.log").string();
-        auto child = bench::runChild({self, "--record", directory.string(), std::to_string(seconds)}, cpus, log);
+        auto counts = (scratch / "ours.counts").string();
+        std::filesystem::remove(counts);
+        auto child =
+            bench::runChild({self, "--record", directory.string(), std::to_string(seconds), counts}, cpus, log);
         std::string file;
         for (const auto& entry : std::filesystem::directory_iterator(directory)) {
             file = entry.path();
@@ -224,7 +235,10 @@ struct Recorders {
         if (child.exitStatus != 0) {
             std::fprintf(stderr, "our recording failed (status %d): %s\n", child.exitStatus, readText(log).c_str());
         }
-        auto run = figuresOf(child, file, seconds, 0);
+        int pictures = 0;
+        int repeats = 0;
+        std::ifstream(counts) >> pictures >> repeats;
+        auto run = figuresOf(child, file, seconds, 0, repeats);
         std::filesystem::remove_all(directory);
         return run;
     }
@@ -243,7 +257,7 @@ struct Recorders {
         if (child.exitStatus != 0) {
             std::fprintf(stderr, "ffmpeg failed (status %d): %s\n", child.exitStatus, text.c_str());
         }
-        auto run = figuresOf(child, file, seconds, lastLogFigure(text, "dup"));
+        auto run = figuresOf(child, file, seconds, lastLogFigure(text, "dup"), 0);
         std::filesystem::remove(file);
         return run;
     }
@@ -309,6 +323,8 @@ void runScene(const char* title, const Recorders& recorders, int pairs, bool nor
     printFigure(missing, "", 0, ours, reference, [](const Run& run) { return double(run.missing); }, false);
     printFigure("  ffmpeg's copies (dup=)", "", 0, ours, reference, [](const Run& run) { return double(run.duplicated); },
                 false);
+    printFigure("  ours' repeats (no change)", "", 0, ours, reference, [](const Run& run) { return double(run.repeats); },
+                false);
     printFigure("frames in the file", "", 0, ours, reference, [](const Run& run) { return double(run.decoded); }, false);
     if (normalised) {
         printFigure("CPU s per recorded s", "", 3, ours, reference, [](const Run& run) { return run.cpuPerRecordedSecond; });
@@ -324,10 +340,14 @@ void runScene(const char* title, const Recorders& recorders, int pairs, bool nor
 
 // ---- the child that records through our path -----------------------------
 
-// Notes when the first frame of the step was grabbed.
+// Notes when the first frame of the step was grabbed, and counts the samples
+// handed to the step: pictures of their own and repeats.
 class FirstFrameStreams : public platform::CaptureStreams {
 public:
     explicit FirstFrameStreams(std::shared_ptr<platform::CaptureStreams> inner) : inner_(std::move(inner)) {}
+    std::atomic<bool> counting{true};
+    std::atomic<int> pictures{0};
+    std::atomic<int> repeats{0};
     std::shared_ptr<platform::CaptureStream> makeStream(const platform::CaptureSource& source,
                                                         const platform::StreamConfiguration& configuration,
                                                         platform::StreamStopHandler stop) override {
@@ -348,6 +368,9 @@ private:
                         owner_.first.set_value(sample.presentationTimeStamp());
                     }
                     handler(stream, sample);
+                    if (owner_.counting && sample.imageBuffer()) {
+                        ++(sample.imageBuffer()->repeatedFrame() ? owner_.repeats : owner_.pictures);
+                    }
                 },
                 std::move(queue));
         }
@@ -362,9 +385,10 @@ private:
 };
 
 // Records `seconds` of the first display into `directory` as a user's video
-// step would be recorded: the step is stopped half a frame before the frame
-// that would start the next second... so exactly seconds x 30 ticks fall in it.
-int recordOurs(int argc, char** argv, const std::string& directory, int seconds) {
+// step is recorded. The step stops half a frame before tick seconds x 30
+// (counted from the first frame's grab), so exactly seconds x 30 ticks fall in
+// it; the counts of pictures and repeats go to `countsFile`.
+int recordOurs(int argc, char** argv, const std::string& directory, int seconds, const std::string& countsFile) {
     QCoreApplication app(argc, argv);
     platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
     auto capture = platform::X11ScreenCapture::connect();
@@ -394,9 +418,11 @@ int recordOurs(int argc, char** argv, const std::string& directory, int seconds)
         std::chrono::steady_clock::time_point stopAt(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             first + std::chrono::seconds(seconds) - std::chrono::nanoseconds(1'000'000'000 / kRate / 2)));
         std::this_thread::sleep_until(stopAt);
+        streams->counting = false;
         service.stopCapture();
         auto result = finished.get_future();
         status = result.wait_for(60s) == std::future_status::ready && result.get() ? 0 : 4;
+        std::ofstream(countsFile) << streams->pictures.load() << " " << streams->repeats.load() << "\n";
     }
     platform::Dispatch::install({});
     return status;
@@ -693,8 +719,8 @@ bool flag(int argc, char** argv, const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "--record") == 0) {
-        return recordOurs(argc, argv, argv[2], std::atoi(argv[3]));
+    if (argc >= 5 && std::strcmp(argv[1], "--record") == 0) {
+        return recordOurs(argc, argv, argv[2], std::atoi(argv[3]), argv[4]);
     }
     const char* display = std::getenv("DISPLAY");
     int width = 0;

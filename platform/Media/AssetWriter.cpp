@@ -20,17 +20,20 @@ extern "C" {
 namespace platform {
 namespace {
 
-// Frames that may wait for the encoder beside the one it is working on. A
-// frame offered while they are all taken is refused: the capture keeps its
-// pace and the step loses a frame instead of falling behind.
-constexpr std::size_t kPendingFrames = 3;
+// Frames that may wait for the encoder beside the one it is working on: a
+// fifth of a second at 30 frames per second, enough to ride out the encoder's
+// uneven pace on two busy cores. A frame offered while they are all taken is
+// refused: the capture keeps its pace and the step loses a frame instead of
+// falling behind.
+constexpr std::size_t kPendingFrames = 6;
 // The usual clock of MPEG streams; fine enough for any capture rate.
 constexpr AVRational kTimeBase{1, 90000};
 // Nominal rate: the encoder's rate-control hint and the last frame's duration.
 constexpr AVRational kNominalFrameRate{30, 1};
-// Holds 1920x1080 at 30 frames per second on two cores with room to spare
-// (see bench/VideoStreamBench.cpp).
-constexpr const char* kEncoderPreset = "veryfast";
+// Holds 1920x1080 at 30 frames per second on two cores at about three
+// quarters of the CPU time of "veryfast", within about 0.1 dB of its quality
+// at the same bit rate (see bench/VideoStreamBench.cpp).
+constexpr const char* kEncoderPreset = "superfast";
 constexpr int kIoBufferSize = 1 << 16;
 
 std::string averrorText(int code) {

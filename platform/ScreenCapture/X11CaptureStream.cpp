@@ -25,9 +25,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How often a display's place on the root window is looked up again.
 constexpr auto kGeometryRefresh = std::chrono::seconds(1);
-// Frames the grab thread may have out beside the queued ones (the writer
-// holds a few while it encodes, the stream keeps the last picture).
-constexpr int kFramesBesideQueue = 6;
+// Frames the grab thread may have out beside the queued ones: the writer's
+// waiting frames (six) and the one it encodes, the last picture the stream
+// keeps for repeats, and the one being grabbed.
+constexpr int kFramesBesideQueue = 9;
 // With nothing damaged, the picture is still grabbed and compared this often,
 // in case something drew without telling.
 constexpr auto kStillCheck = std::chrono::seconds(1);
