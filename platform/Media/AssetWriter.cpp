@@ -1,4 +1,5 @@
 #include "platform/Media/AssetWriter.h"
+#include "platform/Dispatch/CpuCount.h"
 #include "platform/Media/Yuv420Conversion.h"
 
 extern "C" {
@@ -7,6 +8,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -146,7 +148,9 @@ struct AssetWriterEngine {
         codec->colorspace = AVCOL_SPC_BT709;
         codec->color_primaries = AVCOL_PRI_BT709;
         codec->color_trc = AVCOL_TRC_IEC61966_2_1;
-        codec->thread_count = 0;
+        // x264's own rule (one and a half threads per CPU), over the CPUs
+        // this process may use.
+        codec->thread_count = static_cast<int>(std::max(1u, availableCpuCount() * 3 / 2));
         if (format->oformat->flags & AVFMT_GLOBALHEADER) {
             codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
