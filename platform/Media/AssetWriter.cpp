@@ -1,12 +1,14 @@
 #include "platform/Media/AssetWriter.h"
+#include "platform/Dispatch/CpuCount.h"
+#include "platform/Media/Yuv420Conversion.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -20,17 +22,20 @@ extern "C" {
 namespace platform {
 namespace {
 
-// Frames that may wait for the encoder beside the one it is working on. A
-// frame offered while they are all taken is refused: the capture keeps its
-// pace and the step loses a frame instead of falling behind.
-constexpr std::size_t kPendingFrames = 3;
+// Frames that may wait for the encoder beside the one it is working on: a
+// fifth of a second at 30 frames per second, enough to ride out the encoder's
+// uneven pace on two busy cores. A frame offered while they are all taken is
+// refused: the capture keeps its pace and the step loses a frame instead of
+// falling behind.
+constexpr std::size_t kPendingFrames = 6;
 // The usual clock of MPEG streams; fine enough for any capture rate.
 constexpr AVRational kTimeBase{1, 90000};
 // Nominal rate: the encoder's rate-control hint and the last frame's duration.
 constexpr AVRational kNominalFrameRate{30, 1};
-// Holds 1920x1080 at 30 frames per second on two cores with room to spare
-// (see bench/VideoStreamBench.cpp).
-constexpr const char* kEncoderPreset = "veryfast";
+// Holds 1920x1080 at 30 frames per second on two cores at about three
+// quarters of the CPU time of "veryfast", within about 0.1 dB of its quality
+// at the same bit rate (see bench/VideoStreamBench.cpp).
+constexpr const char* kEncoderPreset = "superfast";
 constexpr int kIoBufferSize = 1 << 16;
 
 std::string averrorText(int code) {
@@ -111,8 +116,6 @@ struct AssetWriterEngine {
     }
 
     void releaseCodec() {
-        sws_freeContext(sws);
-        sws = nullptr;
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -145,7 +148,9 @@ struct AssetWriterEngine {
         codec->colorspace = AVCOL_SPC_BT709;
         codec->color_primaries = AVCOL_PRI_BT709;
         codec->color_trc = AVCOL_TRC_IEC61966_2_1;
-        codec->thread_count = 0;
+        // x264's own rule (one and a half threads per CPU), over the CPUs
+        // this process may use.
+        codec->thread_count = static_cast<int>(std::max(1u, availableCpuCount() * 3 / 2));
         if (format->oformat->flags & AVFMT_GLOBALHEADER) {
             codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
@@ -170,15 +175,6 @@ struct AssetWriterEngine {
             return ffmpegError(result, "cannot write the header of " + name);
         }
 
-        sws = sws_getContext(out.width, out.height, AV_PIX_FMT_BGRA, out.width, out.height, AV_PIX_FMT_YUV420P,
-                             SWS_POINT, nullptr, nullptr, nullptr);
-        if (!sws) {
-            return writerError(AVERROR(EINVAL), "cannot set up the colour conversion");
-        }
-        // Screen pixels are full-range sRGB; the track is tagged BT.709 limited range.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-
         frame->format = codec->pix_fmt;
         frame->width = codec->width;
         frame->height = codec->height;
@@ -196,12 +192,24 @@ struct AssetWriterEngine {
             return ffmpegError(result, "cannot reuse the picture");
         }
         const PixelBuffer& pixels = *next.pixels;
-        const std::uint8_t* source[4] = {pixels.data(), nullptr, nullptr, nullptr};
-        const int sourceStride[4] = {pixels.bytesPerRow(), 0, 0, 0};
-        sws_scale(sws, source, sourceStride, 0, pixels.height(), frame->data, frame->linesize);
+        // Screen pixels are full-range sRGB; the conversion gives what the
+        // track is tagged with: BT.709, limited range.
+        convertBgraToYuv420(pixels.data(), pixels.bytesPerRow(), pixels.width(), pixels.height(),
+                            {frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                             frame->linesize[2]});
         padLumaEdges(pixels.width(), pixels.height());
         frame->pts = next.pts;
         if ((result = avcodec_send_frame(codec, frame)) < 0) {
+            return ffmpegError(result, "the encoder refused a frame");
+        }
+        return writePackets();
+    }
+
+    // The picture last encoded, once more at `pts`: the frame that was still
+    // showing then ends where the step does.
+    std::optional<ErrorObject> encodeAgain(std::int64_t pts) {
+        frame->pts = pts;
+        if (int result = avcodec_send_frame(codec, frame); result < 0) {
             return ffmpegError(result, "the encoder refused a frame");
         }
         return writePackets();
@@ -277,6 +285,7 @@ struct AssetWriterEngine {
         for (;;) {
             Frame next;
             std::function<void()> done;
+            std::int64_t lastShownUntil = -1;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return cancelled || finishRequested || !pending.empty(); });
@@ -290,11 +299,15 @@ struct AssetWriterEngine {
                     pending.pop_front();
                 } else {
                     done = std::move(completion);
+                    lastShownUntil = shownUntil;
                 }
             }
             if (done) {
                 std::optional<ErrorObject> failure;
-                if (!failed) {
+                if (!failed && lastShownUntil >= 0) {
+                    failure = encodeAgain(lastShownUntil);
+                }
+                if (!failed && !failure) {
                     failure = finishFile();
                 }
                 releaseCodec();
@@ -333,7 +346,6 @@ struct AssetWriterEngine {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     std::atomic<std::int64_t> framesWritten{0};
@@ -348,6 +360,10 @@ struct AssetWriterEngine {
     std::optional<MediaTime> sessionStart;
     std::optional<MediaTime> sessionEnd;
     std::int64_t lastPts = -1;
+    // The last frame queued with a picture of its own, and the time up to
+    // which repeats of it kept it showing (-1: no repeat came after it).
+    std::weak_ptr<const PixelBuffer> lastPicture;
+    std::int64_t shownUntil = -1;
     std::deque<Frame> pending;
     bool finishRequested = false;
     bool cancelled = false;
@@ -396,6 +412,15 @@ bool PixelBufferAdaptor::appendPixelBuffer(std::shared_ptr<const PixelBuffer> pi
         return false;
     }
     engine->lastPts = pts;
+    const auto& original = pixelBuffer->repeatedFrame();
+    if (original && original == engine->lastPicture.lock()) {
+        // Nothing changed since the last picture: no encode, it just shows longer.
+        engine->shownUntil = pts;
+        return true;
+    }
+    // A repeat of a picture the writer never took stands for that picture.
+    engine->lastPicture = original ? original : pixelBuffer;
+    engine->shownUntil = -1;
     engine->pending.push_back({std::move(pixelBuffer), pts});
     lock.unlock();
     engine->wake.notify_one();

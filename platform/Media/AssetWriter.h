@@ -74,7 +74,10 @@ public:
 
     // Queues the frame for encoding; false when the input is not ready, the
     // time does not come after the previous frame's or lies outside the
-    // session, or the frame's size differs from the input's source.
+    // session, or the frame's size differs from the input's source. A repeat
+    // (PixelBuffer::repeating) of the last picture taken is not encoded: that
+    // picture shows until the repeat's time, and when repeats are the last
+    // thing offered, the file ends one frame after the last of them.
     bool appendPixelBuffer(std::shared_ptr<const PixelBuffer> pixelBuffer, MediaTime presentationTime);
 
     const std::shared_ptr<AssetWriterInput>& input() const { return input_; }

@@ -29,6 +29,19 @@ std::shared_ptr<const PixelBuffer> PixelBuffer::wrap(const Image& image) {
                                                static_cast<int>(image.stride()));
 }
 
+std::shared_ptr<const PixelBuffer> PixelBuffer::repeating(std::shared_ptr<const PixelBuffer> original) {
+    if (!original) {
+        return nullptr;
+    }
+    if (original->repeated_) {
+        original = original->repeated_;
+    }
+    auto repeat = std::make_shared<PixelBuffer>(original, original->data_, original->width_, original->height_,
+                                                original->bytesPerRow_);
+    repeat->repeated_ = std::move(original);
+    return repeat;
+}
+
 std::shared_ptr<const FormatDescription> FormatDescription::forImage(const PixelBuffer& image) {
     return std::make_shared<FormatDescription>(image.pixelFormat(), VideoDimensions{image.width(), image.height()});
 }

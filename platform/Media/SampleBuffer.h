@@ -44,6 +44,10 @@ public:
     static std::shared_ptr<PixelBuffer> allocate(int width, int height);
     // A frame that shares an image's pixels.
     static std::shared_ptr<const PixelBuffer> wrap(const Image& image);
+    // A later frame that shows the same picture as `original` (nothing on
+    // screen changed): it shares the pixels, and an encoder that took the
+    // original lets that one last longer instead of encoding it again.
+    static std::shared_ptr<const PixelBuffer> repeating(std::shared_ptr<const PixelBuffer> original);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -52,8 +56,11 @@ public:
     const std::uint8_t* data() const { return data_; }
     // Writable access; only for frames made by allocate() and not yet shared.
     std::uint8_t* mutableData() { return const_cast<std::uint8_t*>(data_); }
+    // The frame with its own picture this one repeats; null when it has its own.
+    const std::shared_ptr<const PixelBuffer>& repeatedFrame() const { return repeated_; }
 
 private:
+    std::shared_ptr<const PixelBuffer> repeated_;
     std::shared_ptr<const void> owner_;
     const std::uint8_t* data_;
     int width_;

@@ -5,6 +5,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -24,9 +25,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How often a display's place on the root window is looked up again.
 constexpr auto kGeometryRefresh = std::chrono::seconds(1);
-// Frames the grab thread may have out beside the queued ones (the writer
-// holds a few while it encodes).
-constexpr int kFramesBesideQueue = 6;
+// Frames the grab thread may have out beside the queued ones: the writer's
+// waiting frames (six) and the one it encodes, the last picture the stream
+// keeps for repeats, and the one being grabbed.
+constexpr int kFramesBesideQueue = 9;
+// With nothing damaged, the picture is still grabbed and compared this often,
+// in case something drew without telling.
+constexpr auto kStillCheck = std::chrono::seconds(1);
 
 struct PixelRect {
     int x = 0;
@@ -43,6 +48,37 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
     int right = std::min(a.x + a.width, b.x + b.width);
     int bottom = std::min(a.y + a.height, b.y + b.height);
     return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    int left = std::min(a.x, b.x);
+    int top = std::min(a.y, b.y);
+    int right = std::max(a.x + a.width, b.x + b.width);
+    int bottom = std::max(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
+// Whether rows [top, top + count) of two frames of one size hold the same pixels.
+bool sameRows(const PixelBuffer& a, const PixelBuffer& b, int top, int count) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return false;
+    }
+    top = std::clamp(top, 0, a.height());
+    int end = std::clamp(top + count, top, a.height());
+    auto bytes = static_cast<std::size_t>(a.width()) * 4;
+    for (int y = top; y < end; ++y) {
+        if (std::memcmp(a.data() + static_cast<std::size_t>(y) * a.bytesPerRow(),
+                        b.data() + static_cast<std::size_t>(y) * b.bytesPerRow(), bytes) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 ErrorObject streamError(long code, std::string text) { return screenCaptureError(code, std::move(text)); }
@@ -89,6 +125,9 @@ public:
 
     ~Grabber() {
         if (connection_) {
+            if (damage_) {
+                xcb_damage_destroy(connection_, damage_);
+            }
             for (auto& segment : segments_) {
                 segment->detachFromServer(connection_);
             }
@@ -120,8 +159,35 @@ public:
         }
         const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
         useShm_ = shm && shm->present;
+        watchDamage();
         refreshRoot();
         return std::nullopt;
+    }
+
+    // What changed on the root window since the last call, in root pixels
+    // (empty: nothing); none when the server cannot tell (no DAMAGE).
+    // Whatever was drawn before this call is in the next grab: the server
+    // takes the reset before the grab's request.
+    std::optional<PixelRect> takeDamage() {
+        if (!damage_) {
+            return std::nullopt;
+        }
+        PixelRect box;
+        bool any = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == damageEvent_) {
+                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+                box = unite(box, {notify->area.x, notify->area.y, notify->area.width, notify->area.height});
+                any = true;
+            }
+            std::free(event);
+        }
+        if (any) {
+            // Empties the damage: the next drawing sends a new notice.
+            xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+            xcb_flush(connection_);
+        }
+        return box;
     }
 
     bool broken() const { return !connection_ || xcb_connection_has_error(connection_) != 0; }
@@ -215,6 +281,26 @@ public:
     }
 
 private:
+    // Asks for a notice whenever the damaged part of the root window (drawing
+    // in any window shows there) grows beyond what was last reported.
+    void watchDamage() {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_damage_id);
+        if (!extension || !extension->present) {
+            return;
+        }
+        auto* version = xcb_damage_query_version_reply(
+            connection_, xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            nullptr);
+        if (!version) {
+            return;
+        }
+        std::free(version);
+        damageEvent_ = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
+        damage_ = xcb_generate_id(connection_);
+        xcb_damage_create(connection_, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+        xcb_flush(connection_);
+    }
+
     std::shared_ptr<const PixelBuffer> grabVisible(const PixelRect& rect) {
         std::size_t size = static_cast<std::size_t>(rect.width) * rect.height * 4;
         if (useShm_) {
@@ -295,6 +381,8 @@ private:
     xcb_window_t root_ = 0;
     PixelRect rootRect_;
     bool useShm_ = false;
+    xcb_damage_damage_t damage_ = 0;
+    std::uint8_t damageEvent_ = 0;
     std::vector<std::shared_ptr<X11ShmSegment>> segments_;
     BlockPool heap_;
     SwsContext* scaler_ = nullptr;
@@ -464,6 +552,12 @@ private:
         auto nextTick = SteadyClock::now();
         auto nextRefresh = nextTick + kGeometryRefresh;
         std::optional<ErrorObject> stoppedBy;
+        // The last frame with a picture of its own, the area it shows, and
+        // whether the next tick must grab whatever the damage says.
+        std::shared_ptr<const PixelBuffer> shown;
+        PixelRect shownArea;
+        bool grabNext = true;
+        auto nextStillCheck = nextTick + kStillCheck;
         for (;;) {
             {
                 std::unique_lock lock(state->mutex);
@@ -509,7 +603,7 @@ private:
                     grabber.refreshRoot();
                 }
             }
-            auto frame = grabber.scaled(grabber.grab(area), configuration.width, configuration.height);
+            auto frame = nextFrame(grabber, *state, area, now, shown, shownArea, grabNext, nextStillCheck);
             auto stream = weak.lock();
             if (!stream) {
                 break;
@@ -528,6 +622,48 @@ private:
                 state->stopHandler(*stream, *stoppedBy);
             }
         }
+    }
+
+    // This tick's frame. Unchanged content (nothing damaged in the area, or a
+    // grab equal to the last picture) gives a repeat of the last picture:
+    // no grab, no conversion, no encode, and its time still moves on. Null
+    // when the grab failed.
+    static std::shared_ptr<const PixelBuffer> nextFrame(Grabber& grabber, const GrabState& state, const PixelRect& area,
+                                                        SteadyClock::time_point now,
+                                                        std::shared_ptr<const PixelBuffer>& shown,
+                                                        PixelRect& shownArea, bool& grabNext,
+                                                        SteadyClock::time_point& nextStillCheck) {
+        auto damage = grabber.takeDamage();
+        PixelRect damaged = damage ? intersect(*damage, area) : area;
+        bool sameArea = shown && area == shownArea;
+        bool changed = grabNext || !sameArea || !damaged.empty();
+        bool stillCheck = !changed && now >= nextStillCheck;
+        if (!changed && !stillCheck) {
+            return PixelBuffer::repeating(shown);
+        }
+        const auto& configuration = state.configuration;
+        auto frame = grabber.scaled(grabber.grab(area), configuration.width, configuration.height);
+        if (!frame) {
+            grabNext = true;
+            return nullptr;
+        }
+        // Only the damaged rows can differ, when the frame maps 1:1 onto the
+        // area and the last tick's damage was all taken into account.
+        bool oneToOne = frame->width() == area.width && frame->height() == area.height;
+        int top = 0;
+        int rows = frame->height();
+        if (changed && !grabNext && oneToOne && damage) {
+            top = damaged.y - area.y;
+            rows = damaged.height;
+        }
+        grabNext = false;
+        nextStillCheck = now + kStillCheck;
+        if (sameArea && sameRows(*frame, *shown, top, rows)) {
+            return PixelBuffer::repeating(shown);
+        }
+        shown = frame;
+        shownArea = area;
+        return frame;
     }
 
     std::shared_ptr<GrabState> state_;

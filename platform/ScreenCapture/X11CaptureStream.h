@@ -10,6 +10,12 @@ namespace platform {
 // with its own connection that grabs the source's area of the root window at
 // a fixed rate (MIT-SHM when the server offers it), scales it to the
 // configured size when that differs, and queues it for the stream's output.
+// A tick where nothing was drawn in the source's area (the X DAMAGE extension
+// tells) grabs nothing: its sample repeats the last picture
+// (PixelBuffer::repeating), so the time line goes on at the stream's rate
+// while an encoder has nothing new to encode. A grab equal to the last picture
+// is sent as a repeat too; once a second a still area is grabbed and compared
+// anyway.
 // A display is placed through the screen capture's displays and coordinate
 // space; a window (its X11 id) through the server. When the window or the
 // display goes away, or the connection breaks, the stream stops and tells its

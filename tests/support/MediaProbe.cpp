@@ -44,6 +44,9 @@ std::optional<VideoProbe> probeVideo(const std::filesystem::path& file) {
     auto drain = [&] {
         while (avcodec_receive_frame(codec, frame) >= 0) {
             ++probe.decodedFrames;
+            probe.frameSeconds.push_back(static_cast<double>(frame->best_effort_timestamp) *
+                                         av_q2d(stream->time_base));
+            probe.centreLuma.push_back(frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2]);
             av_frame_unref(frame);
         }
     };

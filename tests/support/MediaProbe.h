@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -19,6 +20,10 @@ struct VideoProbe {
     int packets = 0;          // video packets in the file
     int decodedFrames = 0;    // frames the decoder gave back
     double durationSeconds = 0;
+    // Per decoded frame, in presentation order: its time in seconds and the
+    // luma at the picture's centre.
+    std::vector<double> frameSeconds;
+    std::vector<int> centreLuma;
 };
 
 // Reads the whole file back and decodes every frame; nothing when it does not

@@ -109,6 +109,41 @@ TEST(AssetWriterTest, OneFrameLastsOneFrameAndOddSizesArePadded) {
     EXPECT_GT(probe->durationSeconds, 0.0);
 }
 
+// A still screen: repeats of a picture make it last longer and add no frame,
+// and the last picture still reaches the end of the session. A repeat of a
+// picture the writer never took stands for that picture.
+TEST(AssetWriterTest, RepeatsOfAnUnchangedPictureLengthenItInsteadOfAddingFrames) {
+    testing_support::ScratchDir dir;
+    Recording recording(dir.path() / "still.mp4", 320, 240);
+    ASSERT_TRUE(recording.writer->startWriting());
+    recording.writer->startSessionAtSourceTime(5s);
+    auto offer = [&](std::shared_ptr<const platform::PixelBuffer> frame, int tick) {
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return recording.input->isReadyForMoreMediaData(); }));
+        ASSERT_TRUE(recording.adaptor->appendPixelBuffer(std::move(frame), 5s + tick * kFrame)) << tick;
+    };
+    std::shared_ptr<const platform::PixelBuffer> first = testing_support::syntheticFrame(320, 240, 0);
+    std::shared_ptr<const platform::PixelBuffer> second = testing_support::syntheticFrame(320, 240, 40);
+    offer(first, 0);
+    for (int tick = 1; tick < 30; ++tick) {
+        offer(platform::PixelBuffer::repeating(first), tick);
+    }
+    offer(platform::PixelBuffer::repeating(second), 30);
+    for (int tick = 31; tick < 60; ++tick) {
+        offer(platform::PixelBuffer::repeating(platform::PixelBuffer::repeating(second)), tick);
+    }
+    recording.writer->endSessionAtSourceTime(5s + 59 * kFrame);
+    ASSERT_EQ(recording.finish(), AssetWriter::Status::completed);
+
+    auto probe = testing_support::probeVideo(recording.path);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->decodedFrames, 3) << "the first picture, the second, and the second once more at the end";
+    EXPECT_NEAR(probe->frameSeconds[1] - probe->frameSeconds[0], 1.0, 0.002);
+    EXPECT_NEAR(probe->frameSeconds[2] - probe->frameSeconds[0], 59 / 30.0, 0.002);
+    EXPECT_NEAR(probe->durationSeconds, 2.0, 0.01) << "as long as 60 frames at the capture's pace";
+    EXPECT_NE(probe->centreLuma[0], probe->centreLuma[1]);
+    EXPECT_EQ(probe->centreLuma[1], probe->centreLuma[2]);
+}
+
 TEST(AssetWriterTest, RefusesFramesItCannotPlaceAndDropsThoseOfferedWhileBusy) {
     testing_support::ScratchDir dir;
     Recording recording(dir.path() / "busy.mp4", 1920, 1080);

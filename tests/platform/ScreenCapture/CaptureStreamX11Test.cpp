@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -27,6 +28,7 @@ struct Seen {
     std::uint32_t subtype = 0;
     platform::MediaTime time{};
     std::uint8_t blueAt[2] = {};
+    bool repeat = false;
 };
 
 // Notes what a stream delivers (frames are let go at once: the stream has
@@ -53,7 +55,7 @@ struct Collector {
                 std::lock_guard lock(mutex);
                 const auto& image = *sample.imageBuffer();
                 Seen seen{image.width(), image.height(), sample.formatDescription()->mediaSubType(),
-                          sample.presentationTimeStamp(), {}};
+                          sample.presentationTimeStamp(), {}, image.repeatedFrame() != nullptr};
                 for (int i = 0; i < 2; ++i) {
                     auto [x, y] = probe[i];
                     if (x < image.width() && y < image.height()) {
@@ -69,6 +71,47 @@ struct Collector {
         std::lock_guard lock(mutex);
         return samples.size();
     }
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex);
+        return samples;
+    }
+    int ownPictures() {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count_if(samples.begin(), samples.end(), [](const Seen& s) { return !s.repeat; }));
+    }
+};
+
+// An override-redirect window of one colour, drawn before this returns.
+struct PlainWindow {
+    PlainWindow(xcb_connection_t* connection, int x, int y, int width, int height, std::uint32_t colour)
+        : connection(connection), window(xcb_generate_id(connection)), gc(xcb_generate_id(connection)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        std::uint32_t values[] = {colour, 1};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_create_gc(connection, gc, window, 0, nullptr);
+        xcb_map_window(connection, window);
+        sync();
+    }
+    ~PlainWindow() {
+        xcb_destroy_window(connection, window);
+        sync();
+    }
+    // Paints a rectangle and waits until the server has drawn it.
+    void fill(std::uint32_t colour, int x, int y, int width, int height) {
+        xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &colour);
+        xcb_rectangle_t area{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                             static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+        xcb_poly_fill_rectangle(connection, window, gc, 1, &area);
+        sync();
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+
+    xcb_connection_t* connection;
+    xcb_window_t window;
+    xcb_gcontext_t gc;
 };
 
 std::optional<platform::ErrorObject> await(const std::function<void(platform::StreamCompletion)>& call) {
@@ -178,5 +221,57 @@ TEST(CaptureStreamX11Test, WindowStreamScalesToTheConfiguredSizeAndStopsWhenTheW
     auto future = stopped.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(future.get().code, platform::CaptureStreamErrorCode::sourceGone);
+    xcb_disconnect(connection);
+}
+
+// Ticks over an area where nothing is drawn repeat the last picture (no grab,
+// no conversion, no encode, the time still moves on); drawing elsewhere on the
+// display changes nothing; drawing in the area is the next tick's picture.
+TEST(CaptureStreamX11Test, UnchangedAreaGivesRepeatsUntilSomethingIsDrawnInIt) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    {
+        PlainWindow captured(connection, 100, 100, 200, 150, 0x2040ff);
+        PlainWindow elsewhere(connection, 600, 100, 100, 100, 0x000000);
+        platform::X11CaptureStreams streams;
+        auto stream = streams.makeStream(platform::CaptureSource::window(captured.window), {}, nullptr);
+        Collector collector;
+        collector.probe[0] = {10, 10};
+        stream->addStreamOutput(collector.handler(), collector.queue);
+        ASSERT_FALSE(await([&](auto done) { stream->startCapture(done); }));
+
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return collector.count() >= 10; }));
+        EXPECT_EQ(collector.ownPictures(), 1) << "only the first tick grabs a still window";
+
+        elsewhere.fill(0xffffff, 0, 0, 100, 100);
+        auto before = collector.count();
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return collector.count() >= before + 10; }));
+        EXPECT_EQ(collector.ownPictures(), 1) << "drawing outside the area is not a change";
+
+        captured.fill(0xff4020, 0, 0, 200, 150);
+        auto drawnAt = collector.count();
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return collector.ownPictures() >= 2; }));
+        {
+            // Counted in samples, not time: those already queued when the
+            // drawing was done, then the first tick after it.
+            auto samples = collector.seen();
+            auto changed = std::find_if(samples.begin() + 1, samples.end(), [](const Seen& s) { return !s.repeat; });
+            EXPECT_LE(changed - samples.begin(), static_cast<std::ptrdiff_t>(drawnAt) + 8)
+                << "the change is grabbed at once, not only by the once-a-second check";
+        }
+        before = collector.count();
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return collector.count() >= before + 5; }));
+        ASSERT_FALSE(await([&](auto done) { stream->stopCapture(done); }));
+        collector.queue->sync([] {});
+
+        auto samples = collector.seen();
+        EXPECT_EQ(collector.ownPictures(), 2);
+        EXPECT_EQ(samples.front().blueAt[0], 0xff);
+        EXPECT_EQ(samples.back().blueAt[0], 0x20) << "the repeats after the change show the new picture";
+        EXPECT_EQ(samples.back().width, 200);
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            EXPECT_GT(samples[i].time, samples[i - 1].time);
+        }
+    }
     xcb_disconnect(connection);
 }

@@ -76,18 +76,38 @@ public:
                                                         platform::StreamStopHandler stopHandler) override {
         return std::make_shared<Counting>(inner_.makeStream(source, configuration, std::move(stopHandler)), handled_);
     }
-    int handled() const { return handled_->load(); }
+    int handled() const { return handled_->count.load(); }
+    // Samples with a picture of their own (not repeats of an unchanged one).
+    int pictures() const { return handled_->pictures.load(); }
+    // Time from the first sample handled to the last one so far.
+    double seconds() const {
+        return std::chrono::duration<double>(platform::MediaTime(handled_->last.load() - handled_->first.load())).count();
+    }
 
 private:
+    struct Handled {
+        std::atomic<int> count{0};
+        std::atomic<int> pictures{0};
+        std::atomic<std::int64_t> first{0};
+        std::atomic<std::int64_t> last{0};
+    };
     struct Counting : platform::CaptureStream {
-        Counting(std::shared_ptr<platform::CaptureStream> stream, std::shared_ptr<std::atomic<int>> count)
+        Counting(std::shared_ptr<platform::CaptureStream> stream, std::shared_ptr<Handled> count)
             : inner(std::move(stream)), handled(std::move(count)) {}
         void addStreamOutput(platform::StreamSampleHandler handler, std::shared_ptr<platform::Executor> queue) override {
             inner->addStreamOutput(
                 [handler = std::move(handler), handled = handled](platform::CaptureStream& from,
                                                                   const platform::SampleBuffer& sample) {
                     handler(from, sample);
-                    ++*handled;
+                    auto time = sample.presentationTimeStamp().count();
+                    if (handled->count == 0) {
+                        handled->first = time;
+                    }
+                    handled->last = time;
+                    if (sample.imageBuffer() && !sample.imageBuffer()->repeatedFrame()) {
+                        ++handled->pictures;
+                    }
+                    ++handled->count;
                 },
                 std::move(queue));
         }
@@ -95,11 +115,51 @@ private:
         void stopCapture(platform::StreamCompletion completion) override { inner->stopCapture(std::move(completion)); }
 
         std::shared_ptr<platform::CaptureStream> inner;
-        std::shared_ptr<std::atomic<int>> handled;
+        std::shared_ptr<Handled> handled;
     };
 
     platform::X11CaptureStreams inner_;
-    std::shared_ptr<std::atomic<int>> handled_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Handled> handled_ = std::make_shared<Handled>();
+};
+
+// A full-screen window of one colour; fill() repaints it and waits until the
+// server has drawn it.
+class StillPicture {
+public:
+    explicit StillPicture(std::uint32_t colour) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        width_ = screen->width_in_pixels;
+        height_ = screen->height_in_pixels;
+        window_ = xcb_generate_id(connection_);
+        std::uint32_t values[] = {colour, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, width_, height_, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+        xcb_map_window(connection_, window_);
+        sync();
+    }
+    ~StillPicture() {
+        xcb_destroy_window(connection_, window_);
+        xcb_disconnect(connection_);
+    }
+    void fill(std::uint32_t colour) {
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &colour);
+        xcb_rectangle_t all{0, 0, width_, height_};
+        xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &all);
+        sync();
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    xcb_connection_t* connection_;
+    std::uint16_t width_ = 0;
+    std::uint16_t height_ = 0;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
 };
 
 } // namespace
@@ -145,6 +205,50 @@ TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOf
     // 60 frames at no more than 30 a second: from the first to the stop at
     // least about two seconds passed.
     EXPECT_GT(probe->durationSeconds, 1.0);
+    EXPECT_EQ(item.data.size(), std::filesystem::file_size(files[0]));
+    platform::ScreenCapture::install(previous);
+}
+
+// A still display: the step's file holds only the pictures that differ, yet
+// plays as long as the ticks it was recorded over, and a change after the
+// stillness is in it.
+TEST(CaptureScreenServiceStreamX11Test, AStillDisplayGivesAShortFileOfTheRightLengthThatKeepsAChange) {
+    auto capture = platform::X11ScreenCapture::connect();
+    ASSERT_TRUE(capture);
+    auto previous = platform::ScreenCapture::install(capture);
+    StillPicture picture(0x202020);
+    testing_support::ScratchDir dir;
+    auto streams = std::make_shared<CountingStreams>();
+    CaptureScreenService service({nullptr, streams, dir.path()});
+    std::promise<VideoStepItem> finished;
+    service.setVideoStepCaptureFinish([&](VideoStepItem item) { finished.set_value(std::move(item)); });
+    auto content = capture->shareableContent(false, false);
+    ASSERT_TRUE(content.content && !content.content->displays.empty());
+    service.startDisplayStream(Display(content.content->displays.front()), 1);
+
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return streams->handled() >= 30; }, std::chrono::minutes(2)));
+    picture.fill(0xffffff);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return streams->pictures() >= 2; }, std::chrono::minutes(2)));
+    int handled = streams->handled();
+    ASSERT_TRUE(
+        testing_support::pumpUntil([&] { return streams->handled() >= handled + 30; }, std::chrono::minutes(2)));
+    service.stopCapture();
+    double span = streams->seconds();
+    auto answer = finished.get_future();
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    auto item = answer.get();
+
+    auto files = std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir.path()), {});
+    ASSERT_EQ(files.size(), 1u);
+    auto probe = testing_support::probeVideo(files[0]);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(streams->pictures(), 2) << "nothing else drew on the display";
+    ASSERT_EQ(probe->decodedFrames, 3) << "the dark picture, the white one, and the white one again at the end";
+    EXPECT_LT(probe->centreLuma.front(), 60);
+    EXPECT_GT(probe->centreLuma.back(), 220);
+    // The last sample handled before the stop may or may not have made it in.
+    EXPECT_NEAR(probe->durationSeconds, span + 1 / 30.0, 1 / 30.0 + 0.01);
+    EXPECT_GT(span, 1.5) << "60 ticks at no more than 30 a second";
     EXPECT_EQ(item.data.size(), std::filesystem::file_size(files[0]));
     platform::ScreenCapture::install(previous);
 }
