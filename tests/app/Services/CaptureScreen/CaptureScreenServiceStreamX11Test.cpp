@@ -162,6 +162,27 @@ private:
     xcb_gcontext_t gc_ = 0;
 };
 
+// Waits for the step the stop ends and probes the one file it wrote.
+struct FinishedStep {
+    VideoStepItem item;
+    std::filesystem::path file;
+    std::optional<testing_support::VideoProbe> probe;
+};
+
+std::optional<FinishedStep> finishedStep(std::promise<VideoStepItem>& finished, const std::filesystem::path& directory) {
+    auto answer = finished.get_future();
+    if (answer.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << "the step never finished";
+        return std::nullopt;
+    }
+    auto files = std::vector<std::filesystem::path>(std::filesystem::directory_iterator(directory), {});
+    if (files.size() != 1u) {
+        ADD_FAILURE() << files.size() << " files written";
+        return std::nullopt;
+    }
+    return FinishedStep{answer.get(), files[0], testing_support::probeVideo(files[0])};
+}
+
 } // namespace
 
 TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOfTheDisplaysSize) {
@@ -183,14 +204,10 @@ TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOf
     // machine, which grabs fewer per second.
     ASSERT_TRUE(testing_support::pumpUntil([&] { return streams->handled() >= 60; }, std::chrono::minutes(2)));
     service.stopCapture();
-    auto answer = finished.get_future();
-    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
-    auto item = answer.get();
-
-    auto files = std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir.path()), {});
-    ASSERT_EQ(files.size(), 1u);
-    auto probe = testing_support::probeVideo(files[0]);
-    ASSERT_TRUE(probe);
+    auto step = finishedStep(finished, dir.path());
+    ASSERT_TRUE(step && step->probe);
+    const auto& item = step->item;
+    const auto& probe = step->probe;
     EXPECT_EQ(probe->codec, "h264");
     EXPECT_EQ(probe->profile, "High");
     EXPECT_EQ(probe->width, 1920);
@@ -205,7 +222,7 @@ TEST(CaptureScreenServiceStreamX11Test, TwoSecondDisplayStreamIsAPlayableVideoOf
     // 60 frames at no more than 30 a second: from the first to the stop at
     // least about two seconds passed.
     EXPECT_GT(probe->durationSeconds, 1.0);
-    EXPECT_EQ(item.data.size(), std::filesystem::file_size(files[0]));
+    EXPECT_EQ(item.data.size(), std::filesystem::file_size(step->file));
     platform::ScreenCapture::install(previous);
 }
 
@@ -234,14 +251,10 @@ TEST(CaptureScreenServiceStreamX11Test, AStillDisplayGivesAShortFileOfTheRightLe
         testing_support::pumpUntil([&] { return streams->handled() >= handled + 30; }, std::chrono::minutes(2)));
     service.stopCapture();
     double span = streams->seconds();
-    auto answer = finished.get_future();
-    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
-    auto item = answer.get();
-
-    auto files = std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir.path()), {});
-    ASSERT_EQ(files.size(), 1u);
-    auto probe = testing_support::probeVideo(files[0]);
-    ASSERT_TRUE(probe);
+    auto step = finishedStep(finished, dir.path());
+    ASSERT_TRUE(step && step->probe);
+    const auto& item = step->item;
+    const auto& probe = step->probe;
     EXPECT_EQ(streams->pictures(), 2) << "nothing else drew on the display";
     ASSERT_EQ(probe->decodedFrames, 3) << "the dark picture, the white one, and the white one again at the end";
     EXPECT_LT(probe->centreLuma.front(), 60);
@@ -249,6 +262,6 @@ TEST(CaptureScreenServiceStreamX11Test, AStillDisplayGivesAShortFileOfTheRightLe
     // The last sample handled before the stop may or may not have made it in.
     EXPECT_NEAR(probe->durationSeconds, span + 1 / 30.0, 1 / 30.0 + 0.01);
     EXPECT_GT(span, 1.5) << "60 ticks at no more than 30 a second";
-    EXPECT_EQ(item.data.size(), std::filesystem::file_size(files[0]));
+    EXPECT_EQ(item.data.size(), std::filesystem::file_size(step->file));
     platform::ScreenCapture::install(previous);
 }
