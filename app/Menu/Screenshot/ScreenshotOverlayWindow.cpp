@@ -78,6 +78,19 @@ void ScreenshotOverlayWindow::present() {
     }
     QPointer<ScreenshotOverlayWindow> self(this);
     const auto displayID = static_cast<std::uint32_t>(*screen_.deviceDescription.screenNumber);
+    // The backdrop is what the user selects from: the app's own windows (the
+    // popover that started the screenshot) go first, as they will be gone
+    // from the capture itself.
+    platform::ApplicationWindows::shared().hideApplication([self, displayID] {
+        if (!self) {
+            return;
+        }
+        self->captureBackdrop(displayID);
+    });
+}
+
+void ScreenshotOverlayWindow::captureBackdrop(std::uint32_t displayID) {
+    QPointer<ScreenshotOverlayWindow> self(this);
     platform::ScreenCapture::shared().captureImage(
         platform::CaptureSource::display(displayID), platform::ScreenshotConfiguration{},
         [self](platform::ScreenshotAnswer answer) {

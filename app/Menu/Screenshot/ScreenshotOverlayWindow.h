@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Menu/Screenshot/TrackingView.h"
 
 #include "platform/ScreenCapture/Screen.h"
@@ -32,10 +34,12 @@ public:
     // pixels (origin at the top left of the desktop).
     QRect screenGeometry() const;
 
-    // Shows the overlay (after the backdrop picture, without a compositor).
+    // Shows the overlay (without a compositor: after the app's windows are
+    // gone and the backdrop picture is taken).
     void present();
 
 private:
+    void captureBackdrop(std::uint32_t displayID);
     void showCovering();
 
     platform::Screen screen_;
