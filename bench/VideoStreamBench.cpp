@@ -31,6 +31,7 @@
 // Options: --pairs N (3)  --seconds S (10)  --cpus N (2)  --quality-frames N (90)
 //          --no-still  --no-quality
 #include "BenchHarness.h"
+#include "support/MediaProbe.h"
 
 #include "Services/CaptureScreen/CaptureScreenService.h"
 #include "platform/Dispatch/Dispatch.h"
@@ -102,54 +103,13 @@ FileFigures readRecording(const std::string& path, const std::function<void(cons
     FileFigures figures;
     std::error_code error;
     figures.bytes = static_cast<long>(std::filesystem::file_size(path, error));
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-        return figures;
+    if (auto probe = testing_support::probeVideo(path, each)) {
+        figures.opened = true;
+        figures.decodedFrames = probe->decodedFrames;
+        figures.durationSeconds = probe->durationSeconds;
+        figures.profile = probe->profile.empty() ? "?" : probe->profile;
+        figures.level = probe->level;
     }
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (index >= 0) {
-            AVStream* stream = format->streams[index];
-            figures.opened = true;
-            const char* profile = avcodec_profile_name(stream->codecpar->codec_id, stream->codecpar->profile);
-            figures.profile = profile ? profile : "?";
-            figures.level = stream->codecpar->level;
-            if (stream->duration > 0) {
-                figures.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-            } else if (format->duration > 0) {
-                figures.durationSeconds = static_cast<double>(format->duration) / AV_TIME_BASE;
-            }
-            const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-            AVCodecContext* codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
-            if (codec && avcodec_parameters_to_context(codec, stream->codecpar) >= 0 &&
-                avcodec_open2(codec, decoder, nullptr) >= 0) {
-                AVPacket* packet = av_packet_alloc();
-                AVFrame* frame = av_frame_alloc();
-                auto drain = [&] {
-                    while (avcodec_receive_frame(codec, frame) >= 0) {
-                        ++figures.decodedFrames;
-                        if (each) {
-                            each(*frame);
-                        }
-                        av_frame_unref(frame);
-                    }
-                };
-                while (av_read_frame(format, packet) >= 0) {
-                    if (packet->stream_index == index) {
-                        avcodec_send_packet(codec, packet);
-                        drain();
-                    }
-                    av_packet_unref(packet);
-                }
-                avcodec_send_packet(codec, nullptr);
-                drain();
-                av_frame_free(&frame);
-                av_packet_free(&packet);
-            }
-            avcodec_free_context(&codec);
-        }
-    }
-    avformat_close_input(&format);
     return figures;
 }
 

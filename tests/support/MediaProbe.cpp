@@ -7,7 +7,8 @@ extern "C" {
 
 namespace testing_support {
 
-std::optional<VideoProbe> probeVideo(const std::filesystem::path& file) {
+std::optional<VideoProbe> probeVideo(const std::filesystem::path& file,
+                                     const std::function<void(const AVFrame&)>& eachFrame) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) {
         return std::nullopt;
@@ -29,6 +30,7 @@ std::optional<VideoProbe> probeVideo(const std::filesystem::path& file) {
     if (const char* profile = avcodec_profile_name(stream->codecpar->codec_id, stream->codecpar->profile)) {
         probe.profile = profile;
     }
+    probe.level = stream->codecpar->level;
     probe.width = stream->codecpar->width;
     probe.height = stream->codecpar->height;
     if (format->duration > 0) {
@@ -47,6 +49,9 @@ std::optional<VideoProbe> probeVideo(const std::filesystem::path& file) {
             probe.frameSeconds.push_back(static_cast<double>(frame->best_effort_timestamp) *
                                          av_q2d(stream->time_base));
             probe.centreLuma.push_back(frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2]);
+            if (eachFrame) {
+                eachFrame(*frame);
+            }
             av_frame_unref(frame);
         }
     };
