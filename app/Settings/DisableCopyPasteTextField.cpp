@@ -11,6 +11,7 @@ namespace {
 constexpr int horizontalPadding = 10;
 constexpr double radius = 8;
 constexpr double strokeWidth = 0.6;
+constexpr double listeningStrokeWidth = 1.5;
 } // namespace
 
 DisableCopyPasteTextField::DisableCopyPasteTextField(QWidget* parent) : QWidget(parent) {
@@ -26,6 +27,29 @@ DisableCopyPasteTextField::DisableCopyPasteTextField(QWidget* parent) : QWidget(
 void DisableCopyPasteTextField::setPlaceholder(const QString& placeholder) {
     placeholder_ = placeholder;
     update();
+}
+
+void DisableCopyPasteTextField::setHint(const QString& hint) {
+    if (hint_ != hint) {
+        hint_ = hint;
+        update();
+    }
+}
+
+void DisableCopyPasteTextField::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+    if (focusHandler_) {
+        focusHandler_(true);
+    }
+}
+
+void DisableCopyPasteTextField::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+    if (focusHandler_) {
+        focusHandler_(false);
+    }
 }
 
 bool DisableCopyPasteTextField::event(QEvent* event) {
@@ -56,17 +80,20 @@ QVariant DisableCopyPasteTextField::inputMethodQuery(Qt::InputMethodQuery query)
 void DisableCopyPasteTextField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF bounds = QRectF(rect()).adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
+    bool listening = hasFocus();
+    double stroke = listening ? listeningStrokeWidth : strokeWidth;
+    QRectF bounds = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
     QPainterPath outline;
     outline.addRoundedRect(bounds, radius, radius);
-    painter.setPen(QPen(ColorResource::inkWeaker(), strokeWidth));
+    painter.setPen(QPen(listening ? ColorResource::brandDefault() : ColorResource::inkWeaker(), stroke));
     painter.drawPath(outline);
-    if (!placeholder_.isEmpty()) {
-        painter.setPen(ColorResource::inkWeak());
+    const QString& shown = hint_.isEmpty() ? placeholder_ : hint_;
+    if (!shown.isEmpty()) {
+        painter.setPen(hint_.isEmpty() ? ColorResource::inkWeak() : ColorResource::brandDefault());
         painter.setFont(font());
         // The clear button sits over the trailing end.
         QRect textRect = rect().adjusted(horizontalPadding, 0, -horizontalPadding - 24, 0);
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(placeholder_, Qt::ElideRight, textRect.width()));
+                         fontMetrics().elidedText(shown, Qt::ElideRight, textRect.width()));
     }
 }

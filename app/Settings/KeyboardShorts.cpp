@@ -48,7 +48,8 @@ std::optional<KeyboardShorts> KeyboardShorts::decode(const std::optional<platfor
 }
 
 bool KeyboardShorts::matches(const platform::Event& keyDown) const {
-    if (isNotSet() || keyDown.characters.empty() || keyDown.characters != key_) {
+    auto key = platform::shortcutKey(keyDown);
+    if (isNotSet() || key.empty() || key != key_) {
         return false;
     }
     auto withoutLock = [](platform::EventModifiers modifiers) {

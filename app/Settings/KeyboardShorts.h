@@ -21,7 +21,8 @@ public:
     static KeyboardShorts notSet() { return KeyboardShorts({}, {}); }
 
     bool isNotSet() const { return key_.empty() && modifiers_.rawValue == 0; }
-    // The key as typed (its unshifted symbol); empty for notSet.
+    // The key as typed (its unshifted symbol's text), or the name of the key
+    // symbol for a key that types nothing ("F5"); empty for notSet.
     const std::string& key() const { return key_; }
     platform::EventModifiers modifiers() const { return modifiers_; }
 
@@ -32,8 +33,9 @@ public:
     // A stored field as readers see it: nothing when absent or undecodable.
     static std::optional<KeyboardShorts> decode(const std::optional<platform::Data>& stored);
 
-    // True when the key press is this shortcut: the press's key text (its
-    // unshifted key symbol) equals the key, and its modifiers equal the
+    // True when the key press is this shortcut: the press's key
+    // (platform::shortcutKey: its unshifted text, or its key symbol's name
+    // when it types nothing) equals the key, and its modifiers equal the
     // stored ones. Caps Lock's lock state never counts, on either side
     // (NumLock is no modifier at all). notSet matches nothing.
     bool matches(const platform::Event& keyDown) const;

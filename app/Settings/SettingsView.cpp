@@ -9,6 +9,7 @@
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/CustomToggleStyle.h"
 #include "Styles/Fonts.h"
+#include "Styles/ShortcutLabels.h"
 #include "Styles/SymbolImage.h"
 #include "Styles/SymbolView.h"
 #include "Styles/ButtonPointerHoverModifier.h"
@@ -18,16 +19,21 @@
 #include "platform/Events/QtKeyPress.h"
 #include "platform/Notifications/NotificationCenter.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <array>
 #include <exception>
+#include <utility>
 
 using platform::EventModifiers;
 
@@ -161,21 +167,129 @@ std::string symbolName(EventModifiers member) {
     return "-";
 }
 
-QLabel* makeChip(const QString& content, const std::string& name) {
-    auto* chip = new QLabel(content);
-    chip->setObjectName(QString::fromStdString(name));
-    chip->setFont(Font::content(13, QFont::DemiBold));
-    chip->setStyleSheet(QString("QLabel { %1 background: %2; border-radius: 3px; padding: 4px; }")
-                            .arg(colorStyle(ColorResource::inkStrong()))
-                            .arg(ColorResource::inkWeaker().name(QColor::HexArgb)));
-    return chip;
+// The shortcut field and what sits in it: chips from the leading padding up
+// to a small gap before the clear button, which keeps its trailing padding.
+constexpr int fieldWidth = 182;
+constexpr int fieldHeight = 38;
+constexpr int chipsLeading = 8;
+constexpr int clearButtonSide = 21;
+constexpr int clearTrailing = 8;
+constexpr int chipsGap = 4;
+constexpr int chipsAreaWidth = fieldWidth - clearTrailing - clearButtonSide - chipsGap;
+constexpr int chipsRoom = chipsAreaWidth - chipsLeading;
+
+// How chips are drawn. A shortcut takes the first look whose chips fit the
+// field: the designed one, then smaller chips, then Shift as the arrow
+// printed on the key, then Super as a key sign too. Linux names are wider
+// than the symbols the field was made for.
+struct ChipLook {
+    int fontPixels;
+    int verticalPadding;
+    int horizontalPadding;
+    int spacing;
+    ShortcutLabels::Shortening shortening;
+};
+
+constexpr std::array<ChipLook, 4> chipLooks{{
+    {13, 4, 4, 5, ShortcutLabels::Shortening::none},
+    {11, 3, 4, 3, ShortcutLabels::Shortening::none},
+    {11, 3, 3, 3, ShortcutLabels::Shortening::shift},
+    {11, 3, 3, 3, ShortcutLabels::Shortening::shiftAndSuper},
+}};
+
+struct Chip {
+    QString text;
+    std::string name;
+};
+
+std::vector<Chip> chipsIn(const ChipLook& look, const std::string& key, EventModifiers modifiers) {
+    std::vector<Chip> chips;
+    for (auto member : platform::KeyModifiers::readingOrder(modifiers)) {
+        chips.push_back({ShortcutLabels::modifierName(member, look.shortening), symbolName(member)});
+    }
+    auto label = platform::KeyModifiers::keyLabel(key);
+    chips.push_back({QString::fromStdString(label), label});
+    return chips;
 }
+
+int chipsWidth(const ChipLook& look, const std::vector<Chip>& chips) {
+    QFontMetrics metrics(Font::content(look.fontPixels, QFont::DemiBold));
+    int width = -look.spacing;
+    for (const auto& chip : chips) {
+        width += metrics.horizontalAdvance(chip.text) + 2 * look.horizontalPadding + look.spacing;
+    }
+    return width;
+}
+
+// The first look whose chips fit `room`, else the last.
+std::size_t fittingLook(const std::string& key, EventModifiers modifiers, int room) {
+    for (std::size_t index = 0; index + 1 < chipLooks.size(); ++index) {
+        if (chipsWidth(chipLooks[index], chipsIn(chipLooks[index], key, modifiers)) <= room) {
+            return index;
+        }
+    }
+    return chipLooks.size() - 1;
+}
+
+// The chips in a look, the key's label elided when they are still too wide
+// (a long media key name in the smallest look).
+std::vector<Chip> fitChips(const ChipLook& look, const std::string& key, EventModifiers modifiers, int room) {
+    auto chips = chipsIn(look, key, modifiers);
+    int excess = chipsWidth(look, chips) - room;
+    if (excess > 0) {
+        QFontMetrics metrics(Font::content(look.fontPixels, QFont::DemiBold));
+        QString& label = chips.back().text;
+        label = metrics.elidedText(label, Qt::ElideRight, std::max(metrics.horizontalAdvance(label) - excess, 0));
+    }
+    return chips;
+}
+
+// One key cap: its text on a rounded "InkWeaker" ground, exactly as wide as
+// the look says, so the fitting above is what the field shows.
+class ChipLabel : public QLabel {
+public:
+    ChipLabel(const Chip& content, const ChipLook& look) : QLabel(content.text), look_(look) {
+        setObjectName(QString::fromStdString(content.name));
+        setTextFormat(Qt::PlainText);
+        setFont(Font::content(look.fontPixels, QFont::DemiBold));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 2 * look_.horizontalPadding,
+                metrics.height() + 2 * look_.verticalPadding};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 3, 3);
+        painter.fillPath(shape, ColorResource::inkWeaker());
+        painter.setPen(ColorResource::inkStrong());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    ChipLook look_;
+};
 
 } // namespace
 
 struct SettingsView::Slot {
     SlotState state;
+    // Why the last press in the field was not taken, shown in the field in
+    // place of its chips until focus leaves it or a press is taken.
+    std::string refusal;
+    // The chips now in the field, so that a redraw with the same ones (a
+    // focus change) keeps them.
+    QStringList shownChips;
     DisableCopyPasteTextField* field = nullptr;
+    QWidget* frame = nullptr;
     QWidget* chips = nullptr;
     QPushButton* clear = nullptr;
 };
@@ -193,20 +307,14 @@ std::optional<SettingsView::FocusField> SettingsView::focusField(int rawValue) {
 
 std::vector<std::string> SettingsView::chipNames(const std::string& key, EventModifiers modifiers) {
     std::vector<std::string> names;
-    for (auto member : modifiers.members()) {
+    for (auto member : platform::KeyModifiers::readingOrder(modifiers)) {
         names.push_back(symbolName(member));
     }
-    names.push_back(QString::fromStdString(key).toUpper().toStdString());
+    names.push_back(platform::KeyModifiers::keyLabel(key));
     return names;
 }
 
-QString SettingsView::chipText(EventModifiers member) {
-    if (member == EventModifiers::capsLock) {
-        return QStringLiteral("Caps Lock");
-    }
-    auto name = platform::KeyModifiers::displayName(member);
-    return name.empty() ? QStringLiteral("-") : QString::fromStdString(name);
-}
+QString SettingsView::chipText(EventModifiers member) { return ShortcutLabels::modifierName(member); }
 
 SettingsView::SettingsView(const ScreenEnvironment& environment, QWidget* parent)
     : QWidget(parent), environment_(environment) {
@@ -237,7 +345,14 @@ SettingsView::SettingsView(const ScreenEnvironment& environment, QWidget* parent
     }
 }
 
-SettingsView::~SettingsView() = default;
+SettingsView::~SettingsView() {
+    // The fields outlive the slots while the widget tree is torn down.
+    for (auto& slot : slots_) {
+        if (slot.field) {
+            slot.field->setFocusHandler({});
+        }
+    }
+}
 
 QWidget* SettingsView::makeHeader() {
     auto* header = new QWidget;
@@ -347,28 +462,37 @@ QWidget* SettingsView::makeShortcutRow(FocusField slotId) {
     // The field: chips at the bottom, the placeholder field over them, the
     // clear button on top.
     auto* frame = new CardBackground(Qt::white, ColorResource::inkWeakest());
-    frame->setFixedSize(182, 38);
+    frame->setFixedSize(fieldWidth, fieldHeight);
+    slot.frame = frame;
     auto* layers = new QGridLayout(frame);
     layers->setContentsMargins(0, 0, 0, 0);
 
+    // The chips stop short of the clear button, whatever they hold.
     slot.chips = new QWidget;
     slot.chips->setObjectName("chips");
     slot.chips->setAttribute(Qt::WA_TransparentForMouseEvents);
+    slot.chips->setFixedWidth(chipsAreaWidth);
     auto* chipRow = new QHBoxLayout(slot.chips);
-    chipRow->setContentsMargins(8, 0, 0, 0);
-    chipRow->setSpacing(5);
+    chipRow->setContentsMargins(chipsLeading, 0, 0, 0);
+    chipRow->setSpacing(chipLooks.front().spacing);
     chipRow->addStretch(1);
     layers->setHorizontalSpacing(0);
     layers->setColumnStretch(0, 1);
     // The clear button's trailing padding.
-    layers->setColumnMinimumWidth(1, 8);
-    layers->addWidget(slot.chips, 0, 0, 1, 2);
+    layers->setColumnMinimumWidth(1, clearTrailing);
+    layers->addWidget(slot.chips, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
 
     slot.field = new DisableCopyPasteTextField;
     slot.field->setObjectName(slotId == FocusField::sessionShortCut ? "sessionShortCut" : "screenshotShortCut");
     slot.field->setKeyHandler([this, slotId](const QKeyEvent& event) {
         auto press = platform::keyPressFrom(event);
         return press && record(slotId, press->characters, press->modifiers);
+    });
+    slot.field->setFocusHandler([this, slotId](bool focused) {
+        if (!focused) {
+            slots_[static_cast<std::size_t>(slotId)].refusal.clear();
+        }
+        refreshSlot(slotId);
     });
     layers->addWidget(slot.field, 0, 0, 1, 2);
 
@@ -379,7 +503,7 @@ QWidget* SettingsView::makeShortcutRow(FocusField slotId) {
     slot.clear->setStyleSheet("QPushButton { background: transparent; border: none; }");
     slot.clear->setIcon(QIcon(SymbolImage::pixmap("xmark.circle", ColorResource::inkStrong(), 17, devicePixelRatioF())));
     slot.clear->setIconSize({17, 17});
-    slot.clear->setFixedSize(21, 21);
+    slot.clear->setFixedSize(clearButtonSide, clearButtonSide);
     ButtonPointerHoverModifier::apply(slot.clear);
     layers->addWidget(slot.clear, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(slot.clear, &QAbstractButton::clicked, this, [this, slotId] { clear(slotId); });
@@ -425,21 +549,62 @@ void SettingsView::focusSlot(FocusField slot) { shortcutField(slot)->setFocus(Qt
 void SettingsView::refreshSlot(FocusField slotId) {
     auto& slot = slots_[static_cast<std::size_t>(slotId)];
     slot.field->setPlaceholder(QString::fromStdString(slot.state.placeholder));
-    auto* row = static_cast<QHBoxLayout*>(slot.chips->layout());
-    while (row->count() > 1) {
-        auto* item = row->takeAt(0);
-        delete item->widget();
-        delete item;
+    bool hasChips = slot.state.key && slot.state.modifiers;
+    bool listening = slot.field->hasFocus();
+    if (!slot.refusal.empty()) {
+        slot.field->setHint(text(slot.refusal));
+    } else if (listening && !hasChips) {
+        slot.field->setHint(text("shortcut.listening"));
+    } else {
+        slot.field->setHint({});
     }
-    if (!slot.state.key || !slot.state.modifiers) {
-        return;
+    slot.frame->setToolTip(hasChips ? QString::fromStdString(platform::KeyModifiers::text(*slot.state.modifiers,
+                                                                                          *slot.state.key))
+                                    : QString());
+    slot.chips->setVisible(slot.refusal.empty());
+    refreshChips();
+}
+
+void SettingsView::refreshChips() {
+    // Both fields draw their chips at one size, so the two rows read alike;
+    // a field shortens its names only when it needs to itself.
+    std::vector<std::size_t> looks(slots_.size(), 0);
+    std::size_t smallest = 0;
+    for (std::size_t index = 0; index < slots_.size(); ++index) {
+        const auto& state = slots_[index].state;
+        if (state.key && state.modifiers) {
+            looks[index] = fittingLook(*state.key, *state.modifiers, chipsRoom);
+            smallest = std::max<std::size_t>(smallest, std::min<std::size_t>(looks[index], 1));
+        }
     }
-    int at = 0;
-    for (auto member : slot.state.modifiers->members()) {
-        row->insertWidget(at++, makeChip(chipText(member), symbolName(member)), 0, Qt::AlignVCenter);
+    for (std::size_t index = 0; index < slots_.size(); ++index) {
+        auto& slot = slots_[index];
+        const ChipLook& look = chipLooks[std::max(looks[index], smallest)];
+        std::vector<Chip> chips;
+        QStringList shown;
+        if (slot.state.key && slot.state.modifiers) {
+            chips = fitChips(look, *slot.state.key, *slot.state.modifiers, chipsRoom);
+            shown << QString::number(look.fontPixels);
+            for (const auto& chip : chips) {
+                shown << chip.text;
+            }
+        }
+        if (shown == slot.shownChips) {
+            continue;
+        }
+        slot.shownChips = shown;
+        auto* row = static_cast<QHBoxLayout*>(slot.chips->layout());
+        while (row->count() > 1) {
+            auto* item = row->takeAt(0);
+            delete item->widget();
+            delete item;
+        }
+        row->setSpacing(look.spacing);
+        int at = 0;
+        for (const auto& chip : chips) {
+            row->insertWidget(at++, new ChipLabel(chip, look), 0, Qt::AlignVCenter);
+        }
     }
-    auto key = QString::fromStdString(*slot.state.key).toUpper();
-    row->insertWidget(at, makeChip(key, key.toStdString()), 0, Qt::AlignVCenter);
 }
 
 void SettingsView::remoteDidLoadChanged(bool loaded) {
@@ -514,14 +679,27 @@ void SettingsView::toggleShortcutList() {
 }
 
 bool SettingsView::record(FocusField slotId, const std::string& characters, EventModifiers modifiers) {
-    if (modifiers.isEmpty() || modifiers.contains(EventModifiers::capsLock)) {
+    auto& slot = slots_[static_cast<std::size_t>(slotId)];
+    // A refused press still travels on (Tab, Escape), but the field says why
+    // it did not take it.
+    auto refuse = [&](const char* reason) {
+        slot.refusal = reason;
+        refreshSlot(slotId);
         return false;
+    };
+    if (modifiers.isEmpty()) {
+        return refuse("shortcut.refused.modifier");
     }
-    // A key that gives no text (a function key) could not be matched later.
+    if (modifiers.contains(EventModifiers::capsLock)) {
+        return refuse("shortcut.refused.capslock");
+    }
+    // Keys without text are stored by their key symbol's name ("F5"); only
+    // a key the keyboard map knows nothing about is left.
     if (characters.empty()) {
-        return false;
+        return refuse("shortcut.refused.key");
     }
-    auto& state = slots_[static_cast<std::size_t>(slotId)].state;
+    slot.refusal.clear();
+    auto& state = slot.state;
     state.key = characters;
     state.modifiers = modifiers;
     state.placeholder.clear();
@@ -531,6 +709,7 @@ bool SettingsView::record(FocusField slotId, const std::string& characters, Even
 }
 
 void SettingsView::clear(FocusField slotId) {
+    slots_[static_cast<std::size_t>(slotId)].refusal.clear();
     auto& state = slots_[static_cast<std::size_t>(slotId)].state;
     state.placeholder = platform::Bundle::main().localizedString("shortcut.placeholder");
     state.key.reset();

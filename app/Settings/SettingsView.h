@@ -62,10 +62,11 @@ public:
     QWidget* cards() const { return cards_; }
 
     // The chip identities a shortcut shows: one symbol name per modifier
-    // ("shift.fill", "command", ...; "-" for an unknown member), in ascending
-    // bit order, then the key in upper case.
+    // ("command", "shift.fill", ...; "-" for an unknown member) in the order
+    // a Linux user reads them (Ctrl, Alt, Shift, Super), then the key's label
+    // ("8", "Space", "F5").
     static std::vector<std::string> chipNames(const std::string& key, platform::EventModifiers modifiers);
-    // The Linux key name a modifier chip shows ("Ctrl", "Shift", ...; "-").
+    // The Linux key name a modifier chip shows at full width ("Ctrl", "Shift", ...; "-").
     static QString chipText(platform::EventModifiers member);
 
 private:
@@ -89,6 +90,7 @@ private:
     void focusSlot(FocusField slot);
     void remoteDidLoadChanged(bool loaded);
     void refreshSlot(FocusField slot);
+    void refreshChips();
 
     QWidget* makeHeader();
     QWidget* makeLoadingView();

@@ -1,7 +1,12 @@
 #include "platform/Events/KeyModifiers.h"
 
+#include <QList>
+#include <QString>
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace platform {
@@ -91,24 +96,96 @@ std::string KeyModifiers::displayName(EventModifiers single) {
     return {};
 }
 
-std::string KeyModifiers::text(EventModifiers modifiers, std::string_view key) {
-    static constexpr std::array<EventModifiers, 5> readingOrder{
-        EventModifiers::command, EventModifiers::option, EventModifiers::shift, EventModifiers::control,
-        EventModifiers::capsLock};
-    std::string result;
-    for (auto modifier : readingOrder) {
+std::vector<EventModifiers> KeyModifiers::readingOrder(EventModifiers modifiers) {
+    static constexpr std::array<EventModifiers, 6> known{EventModifiers::command, EventModifiers::option,
+                                                         EventModifiers::shift,   EventModifiers::control,
+                                                         EventModifiers::capsLock, EventModifiers::numericPad};
+    std::vector<EventModifiers> result;
+    for (auto modifier : known) {
         if (modifiers.contains(modifier)) {
-            result += displayName(modifier);
+            result.push_back(modifier);
+        }
+    }
+    for (auto member : modifiers.members()) {
+        if (std::find(known.begin(), known.end(), member) == known.end()) {
+            result.push_back(member);
+        }
+    }
+    return result;
+}
+
+std::string KeyModifiers::text(EventModifiers modifiers, std::string_view key) {
+    std::string result;
+    for (auto modifier : readingOrder(modifiers)) {
+        auto name = modifier == EventModifiers::numericPad ? std::string() : displayName(modifier);
+        if (!name.empty()) {
+            result += name;
             result += '+';
         }
     }
     if (modifiers.contains(EventModifiers::numericPad)) {
         result += "Keypad ";
     }
-    for (char c : key) {
-        result += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result + keyLabel(key);
+}
+
+std::string KeyModifiers::shortcutKey(std::string_view characters, std::uint32_t keySym) {
+    if (!characters.empty()) {
+        return std::string(characters);
     }
-    return result;
+    if (keySym == 0) {
+        return {};
+    }
+    char name[64] = {};
+    int length = xkb_keysym_get_name(keySym, name, sizeof name);
+    // A symbol without a name is printed as its number ("0x1008ff99"),
+    // which is still one stable text per key.
+    return length > 1 ? std::string(name, static_cast<std::size_t>(std::min<int>(length, sizeof name - 1)))
+                      : std::string();
+}
+
+std::string KeyModifiers::keyLabel(std::string_view key) {
+    QString text = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+    if (text.toUcs4().size() == 1) {
+        switch (text.at(0).unicode()) {
+        case ' ':
+            return "Space";
+        case '\t':
+            return "Tab";
+        case '\r':
+        case '\n':
+            return "Enter";
+        case 0x1b:
+            return "Esc";
+        case '\b':
+            return "Backspace";
+        case 0x7f:
+            return "Delete";
+        default:
+            return text.toUpper().toStdString();
+        }
+    }
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> shortNames{{
+        {"Prior", "PgUp"},
+        {"Next", "PgDn"},
+        {"Page_Up", "PgUp"},
+        {"Page_Down", "PgDn"},
+        {"Print", "PrtSc"},
+        {"Escape", "Esc"},
+        {"Return", "Enter"},
+        {"BackSpace", "Backspace"},
+    }};
+    for (const auto& [name, label] : shortNames) {
+        if (key == name) {
+            return std::string(label);
+        }
+    }
+    // "XF86AudioPlay" reads "AudioPlay", "Scroll_Lock" "Scroll Lock".
+    if (text.startsWith(QStringLiteral("XF86")) && text.size() > 4) {
+        text.remove(0, 4);
+    }
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return text.toStdString();
 }
 
 } // namespace platform

@@ -70,10 +70,25 @@ public:
     // The Linux name of one modifier key ("Ctrl", "Alt", "Shift", "Super",
     // "CapsLock", "Keypad"); empty for anything that is not a single known key.
     static std::string displayName(EventModifiers single);
-    // A shortcut as a Linux user reads it: modifiers in the usual order
-    // Ctrl, Alt, Shift, Super, CapsLock, then the key in upper case; a keypad
-    // key reads "Keypad 8". {shift, command} with "8" reads "Ctrl+Shift+8".
+    // The set's members in the order a Linux user reads them: Ctrl, Alt,
+    // Shift, Super, CapsLock, Keypad, then any other member in bit order.
+    // Every screen that shows a shortcut lists its modifiers this way.
+    static std::vector<EventModifiers> readingOrder(EventModifiers modifiers);
+    // A shortcut as a Linux user reads it: modifiers in reading order, then
+    // the key's label; a keypad key reads "Keypad 8". {shift, command} with
+    // "8" reads "Ctrl+Shift+8".
     static std::string text(EventModifiers modifiers, std::string_view key);
+
+    // The key a shortcut stores for a press: the text the key types (its
+    // unshifted symbol, "8", " "), or, for a key that types nothing (F1-F35,
+    // Print, Home, media keys), the name of its key symbol ("F5", "Print").
+    // A text is one character and a name never is, so the two cannot meet.
+    // Empty when the key has neither.
+    static std::string shortcutKey(std::string_view characters, std::uint32_t keySym);
+    // How a stored key reads on screen: "Space", "Tab", "Enter", "Esc",
+    // "Backspace", "Delete", "PgUp", "PgDn", "PrtSc"; any other key name as
+    // it is; a typed character in upper case.
+    static std::string keyLabel(std::string_view key);
 };
 
 } // namespace platform

@@ -39,6 +39,10 @@ EventModifiers modifiersFromFlags(std::uint64_t flags) {
     return result;
 }
 
+std::string shortcutKey(const Event& keyDown) {
+    return KeyModifiers::shortcutKey(keyDown.characters, keyDown.keySym);
+}
+
 bool isModifierKeySym(std::uint32_t keySym) {
     return (keySym >= 0xffe1 && keySym <= 0xffee)      // Shift_L .. Hyper_R, Caps and Shift Lock
            || keySym == 0xff7e                         // Mode_switch

@@ -50,11 +50,51 @@ std::string fallbackKeyText(const QKeyEvent& event) {
     if (key > 0x20 && key <= 0xff && key != 0x7f) {
         return QString(QChar(key)).toLower().toStdString();
     }
+    // The texts the keyboard map gives these keys' symbols, whatever Qt
+    // makes of them under Ctrl.
+    switch (key) {
+    case Qt::Key_Space:
+        return " ";
+    case Qt::Key_Tab:
+        return "\t";
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return "\r";
+    case Qt::Key_Escape:
+        return "\x1b";
+    case Qt::Key_Backspace:
+        return "\b";
+    case Qt::Key_Delete:
+        return "\x7f";
+    default:
+        break;
+    }
     QString text = event.text();
     if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7f) {
         return {};
     }
     return text.toLower().toStdString();
+}
+
+std::uint32_t fallbackKeySym(const QKeyEvent& event) {
+    if (event.nativeVirtualKey() != 0) {
+        return event.nativeVirtualKey();
+    }
+    int key = event.key();
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
+        return 0xffbe + static_cast<std::uint32_t>(key - Qt::Key_F1);  // XK_F1 ..
+    }
+    static constexpr std::pair<int, std::uint32_t> named[] = {
+        {Qt::Key_Print, 0xff61}, {Qt::Key_Pause, 0xff13},  {Qt::Key_Insert, 0xff63}, {Qt::Key_Home, 0xff50},
+        {Qt::Key_End, 0xff57},   {Qt::Key_PageUp, 0xff55}, {Qt::Key_PageDown, 0xff56}, {Qt::Key_Left, 0xff51},
+        {Qt::Key_Up, 0xff52},    {Qt::Key_Right, 0xff53},  {Qt::Key_Down, 0xff54},
+    };
+    for (const auto& [qtKey, keySym] : named) {
+        if (key == qtKey) {
+            return keySym;
+        }
+    }
+    return 0;
 }
 
 std::optional<KeyPress> keyPressFrom(const QKeyEvent& event) {
@@ -64,11 +104,15 @@ std::optional<KeyPress> keyPressFrom(const QKeyEvent& event) {
     if (auto* monitor = dynamic_cast<X11EventMonitor*>(EventMonitor::sharedPointer().get());
         monitor && monitor->isConnected() && event.nativeScanCode() != 0) {
         Event read = monitor->keyDownEvent(event);
-        return KeyPress{read.characters, modifiersFromFlags(read.modifierFlags)};
+        return KeyPress{shortcutKey(read), modifiersFromFlags(read.modifierFlags)};
     }
     std::uint32_t state = event.nativeModifiers() ? event.nativeModifiers() : x11StateFromQt(event.modifiers());
     bool keypad = (event.modifiers() & Qt::KeypadModifier) || KeyModifiers::isKeypadKeysym(event.nativeVirtualKey());
-    return KeyPress{fallbackKeyText(event), KeyModifiers::fromX11State(state, keypad)};
+    auto key = fallbackKeyText(event);
+    if (key.empty()) {
+        key = KeyModifiers::shortcutKey({}, fallbackKeySym(event));
+    }
+    return KeyPress{std::move(key), KeyModifiers::fromX11State(state, keypad)};
 }
 
 } // namespace platform

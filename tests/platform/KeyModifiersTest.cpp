@@ -80,3 +80,50 @@ TEST(EventModifiersTest, MembersComeInAscendingBitOrder) {
     EXPECT_EQ(raw(EventModifiers{0x40000001}.members()), (std::vector<std::int32_t>{1, 0x40000000}));
     EXPECT_EQ(raw(EventModifiers{INT32_MAX}.members()).size(), 31u);
 }
+
+// What a shortcut stores for a press and how it reads: a key that types
+// nothing is stored by its key symbol's name, so it can be matched later.
+TEST(KeyModifiersTest, ShortcutKeysAndTheirLabels) {
+    struct Case {
+        const char* characters;
+        std::uint32_t keySym;
+        const char* stored;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"8", 0x38, "8", "8"},
+        {"j", 0x6a, "j", "J"},
+        {"\xc3\xa9", 0xe9, "\xc3\xa9", "\xc3\x89"},  // é reads É
+        {" ", 0x20, " ", "Space"},
+        {"\t", 0xff09, "\t", "Tab"},
+        {"\r", 0xff0d, "\r", "Enter"},
+        {"\x1b", 0xff1b, "\x1b", "Esc"},
+        {"", 0xffc2, "F5", "F5"},
+        {"", 0xffc9, "F12", "F12"},
+        {"", 0xff61, "Print", "PrtSc"},
+        {"", 0xff55, "Prior", "PgUp"},
+        {"", 0xff50, "Home", "Home"},
+        {"", 0x1008ff14, "XF86AudioPlay", "AudioPlay"},
+        {"", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(KeyModifiers::shortcutKey(c.characters, c.keySym), c.stored);
+        EXPECT_EQ(KeyModifiers::keyLabel(c.stored), c.label);
+    }
+    EXPECT_EQ(KeyModifiers::text(EventModifiers::command | EventModifiers::shift, " "), "Ctrl+Shift+Space");
+    EXPECT_EQ(KeyModifiers::text(EventModifiers::command, "F5"), "Ctrl+F5");
+}
+
+TEST(KeyModifiersTest, ReadingOrderIsCtrlAltShiftSuperThenTheRest) {
+    auto raw = [](const std::vector<EventModifiers>& members) {
+        std::vector<std::int32_t> values;
+        for (auto member : members) {
+            values.push_back(member.rawValue);
+        }
+        return values;
+    };
+    EXPECT_EQ(raw(KeyModifiers::readingOrder(EventModifiers{18})), (std::vector<std::int32_t>{16, 2}));
+    EXPECT_EQ(raw(KeyModifiers::readingOrder(EventModifiers{127})), (std::vector<std::int32_t>{16, 8, 2, 4, 1, 32, 64}));
+    EXPECT_TRUE(KeyModifiers::readingOrder(EventModifiers{0}).empty());
+}

@@ -31,6 +31,22 @@ void homeScreens(PreviewContext& context) {
         home.toggleLoading();
         context.save(home, "menu-home-loading", 400, 300);
     }
+    // The chips of the combinations that stretch them, on both rows.
+    using platform::EventModifiers;
+    const auto ctrl = EventModifiers::command, alt = EventModifiers::option, shift = EventModifiers::shift,
+               super = EventModifiers::control;
+    const std::pair<KeyboardShorts, const char*> shortcuts[] = {
+        {KeyboardShorts::action("8", ctrl | alt | shift | super), "menu-home-four-modifiers"},
+        {KeyboardShorts::action(" ", ctrl | shift), "menu-home-space"},
+        {KeyboardShorts::action("F5", ctrl), "menu-home-f5"},
+    };
+    for (const auto& [shortcut, name] : shortcuts) {
+        Settings::shared().setKeyboardShortcutControlSessionData(shortcut.encode());
+        Settings::shared().setKeyboardShortcutHomeScreenshotData(shortcut.encode());
+        HomeView home(shell.environment, std::make_shared<HomeViewModel>("Ada Lovelace", 3.0));
+        home.setFixedWidth(400);
+        context.save(home, name, 400);
+    }
     // Every other route through the popover's root, as the app builds it.
     const std::pair<MenuRoutes, const char*> routes[] = {
         {MenuRoutes::auth(), "menu-auth"},

@@ -10,6 +10,7 @@
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
+#include "Styles/ShortcutLabels.h"
 #include "Styles/SymbolImage.h"
 #include "Styles/SymbolView.h"
 
@@ -18,6 +19,7 @@
 #include "platform/ScreenCapture/ScreenCapture.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -28,6 +30,8 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -91,15 +95,27 @@ private:
     QString caption_;
 };
 
-// Where a row's centred text goes: the whole row, or, while shortcut chips
-// show at its trailing edge, the room between the leading part and them.
-QRect textRect(const QWidget* row, int leading) {
+constexpr int chipsMargin = 12;     // between a row's trailing edge and its chips
+constexpr int textToChips = 8;      // the least room between a row's text and its chips
+constexpr int screenshotLeading = 66;  // the delay menu and its divider, and a little air
+
+// Draws a row's text centred on the whole row, as the row is drawn with or
+// without shortcut chips; only when the chips at the trailing edge would
+// cover it does it move left, never past the leading part, and it is elided
+// when even that room is too small.
+void drawRowText(QPainter& painter, const QWidget* row, int leading, const QString& content) {
+    int limit = row->width();
     for (auto* child : row->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (child->objectName() == "shortcut.chips" && child->isVisible()) {
-            return QRect(leading, 0, std::max(0, child->x() - 8 - leading), row->height());
+            limit = child->x() - textToChips;
         }
     }
-    return row->rect();
+    QFontMetrics metrics(painter.font());
+    int room = std::max(0, limit - leading);
+    QString shown = metrics.elidedText(content, Qt::ElideRight, room);
+    int width = metrics.horizontalAdvance(shown);
+    int left = std::clamp((row->width() - width) / 2, leading, std::max(leading, limit - width));
+    painter.drawText(QRect(left, 0, width, row->height()), Qt::AlignCenter, shown);
 }
 
 // The brand-coloured band behind the record button and the loading row.
@@ -133,7 +149,7 @@ protected:
         QPainter painter(this);
         painter.setFont(Font::content(14, QFont::DemiBold));
         painter.setPen(Qt::white);
-        painter.drawText(textRect(this, 0), Qt::AlignCenter, text());
+        drawRowText(painter, this, 0, text());
     }
 };
 
@@ -169,7 +185,7 @@ protected:
         painter.drawPath(shape);
         painter.setFont(Font::content(14.5, QFont::Bold));
         painter.setPen(ColorResource::inkDefault());
-        painter.drawText(textRect(this, 56), Qt::AlignCenter, text());
+        drawRowText(painter, this, screenshotLeading, text());
     }
 };
 
@@ -177,6 +193,7 @@ protected:
 QLabel* makeChips(const QColor& ink, const QColor& outline, QWidget* parent) {
     auto* chips = new QLabel(parent);
     chips->setObjectName("shortcut.chips");
+    chips->setTextFormat(Qt::PlainText);
     chips->setFont(Font::content(13, QFont::Medium));
     chips->setStyleSheet(QString("QLabel { color: %1; background: rgba(255, 255, 255, 0.5); border: 1px solid %2;"
                                  " border-radius: 5px; padding: 2px 4px; }")
@@ -186,14 +203,35 @@ QLabel* makeChips(const QColor& ink, const QColor& outline, QWidget* parent) {
     return chips;
 }
 
-void showChips(QLabel* chips, const std::optional<KeyboardShorts>& shortcut) {
+// The ways a chip can be written, widest first: the designed size, a smaller
+// one, then with Shift and Super as key signs.
+struct ChipForm {
+    double fontSize;
+    ShortcutLabels::Shortening shortening;
+};
+constexpr ChipForm chipForms[] = {
+    {13, ShortcutLabels::Shortening::none},
+    {11, ShortcutLabels::Shortening::none},
+    {11, ShortcutLabels::Shortening::shift},
+    {11, ShortcutLabels::Shortening::shiftAndSuper},
+};
+
+void showChips(QLabel* chips, const std::optional<KeyboardShorts>& shortcut, const ChipForm& form) {
     if (!shortcut) {
         chips->clear();
         chips->hide();
         return;
     }
-    chips->setText(QString::fromStdString(platform::KeyModifiers::text(shortcut->modifiers(), shortcut->key())));
+    chips->setFont(Font::content(form.fontSize, QFont::Medium));
+    chips->setText(ShortcutLabels::text(shortcut->modifiers(), shortcut->key(), form.shortening));
+    chips->setToolTip(QString::fromStdString(platform::KeyModifiers::text(shortcut->modifiers(), shortcut->key())));
     chips->show();
+}
+
+// Whether a row's text keeps its whole width beside chips of this width.
+bool textFits(const QWidget* row, int leading, const QFont& font, const QString& content, int chipsWidth) {
+    int room = row->width() - chipsMargin - chipsWidth - textToChips - leading;
+    return QFontMetrics(font).horizontalAdvance(content) <= room;
 }
 
 void postMenuContentHide() { platform::NotificationCenter::defaultCenter().post(NotificationName::menuContentHide); }
@@ -298,11 +336,12 @@ QWidget* HomeView::makeRecordArea() {
     recordButton_ = new RecordButton(area);
     recordButton_->setText(text("home.record.demo.cta", "Record a demo"));
     auto* chipsRow = new QHBoxLayout(recordButton_);
-    chipsRow->setContentsMargins(12, 0, 12, 0);
+    chipsRow->setContentsMargins(chipsMargin, 0, chipsMargin, 0);
     chipsRow->addStretch(1);
     recordChips_ = makeChips(Qt::white, QColor(255, 255, 255, 128), recordButton_);
     recordChips_->setStyleSheet(recordChips_->styleSheet().replace("rgba(255, 255, 255, 0.5)", "rgba(255, 255, 255, 0.15)"));
-    chipsRow->addWidget(recordChips_);
+    // Centred on the row at their own height, not stretched over it.
+    chipsRow->addWidget(recordChips_, 0, Qt::AlignVCenter);
     connect(recordButton_, &QAbstractButton::clicked, this, [this] { recordAction(); });
     stack->addWidget(recordButton_);
 
@@ -327,7 +366,7 @@ QWidget* HomeView::makeScreenshotRow() {
     screenshotButton_ = new ScreenshotRowButton(this);
     screenshotButton_->setText(text("home.screenshot.cta", "Take a screenshot"));
     auto* row = new QHBoxLayout(screenshotButton_);
-    row->setContentsMargins(0, 0, 12, 0);
+    row->setContentsMargins(0, 0, chipsMargin, 0);
     row->setSpacing(6);
 
     delayMenuButton_ = new QToolButton(screenshotButton_);
@@ -353,7 +392,7 @@ QWidget* HomeView::makeScreenshotRow() {
     row->addStretch(1);
     QColor outline(128, 128, 128, 26);
     screenshotChips_ = makeChips(ColorResource::inkDefault(), outline, screenshotButton_);
-    row->addWidget(screenshotChips_);
+    row->addWidget(screenshotChips_, 0, Qt::AlignVCenter);
     connect(screenshotButton_, &QAbstractButton::clicked, this, [this] { takeScreenshot(); });
     return screenshotButton_;
 }
@@ -417,9 +456,34 @@ void HomeView::refresh() {
     auto selection = lastCaptureSourceSelection();
     fullScreenButton_->setChecked(selection == CaptureSourceSelection::fullScreen);
     windowButton_->setChecked(selection == CaptureSourceSelection::window);
-    showChips(recordChips_, countingShortcut(Settings::shared().storedControlSessionShortcut()));
-    showChips(screenshotChips_, countingShortcut(Settings::shared().storedHomeScreenshotShortcut()));
+    recordShortcut_ = countingShortcut(Settings::shared().storedControlSessionShortcut());
+    screenshotShortcut_ = countingShortcut(Settings::shared().storedHomeScreenshotShortcut());
+    fitShortcutChips();
     updateRecordArea();
+}
+
+// Both rows write their shortcuts in the widest form that leaves each row's
+// own text whole; before the rows have a width, in the designed form.
+void HomeView::fitShortcutChips() {
+    for (const auto& form : chipForms) {
+        showChips(recordChips_, recordShortcut_, form);
+        showChips(screenshotChips_, screenshotShortcut_, form);
+        if (recordButton_->width() <= 0 || &form == &chipForms[std::size(chipForms) - 1]) {
+            return;
+        }
+        auto chipsWidth = [](const QLabel* chips) { return chips->isHidden() ? 0 : chips->sizeHint().width(); };
+        if (textFits(recordButton_, 0, Font::content(14, QFont::DemiBold), recordButton_->text(),
+                     chipsWidth(recordChips_)) &&
+            textFits(screenshotButton_, screenshotLeading, Font::content(14.5, QFont::Bold),
+                     screenshotButton_->text(), chipsWidth(screenshotChips_))) {
+            return;
+        }
+    }
+}
+
+void HomeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitShortcutChips();
 }
 
 void HomeView::updateRecordArea() {

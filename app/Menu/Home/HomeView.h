@@ -82,6 +82,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -91,6 +92,7 @@ private:
     QWidget* makeFooter();
     void refresh();
     void updateRecordArea();
+    void fitShortcutChips();
     void installRecordShortcutMonitor();
     void removeRecordShortcutMonitor();
     void onCaptureTypeSelection(const platform::Notification& notification);
@@ -113,6 +115,8 @@ private:
     StyledButton* dashboardButton_ = nullptr;
     StyledButton* documentationButton_ = nullptr;
     StyledButton* settingsButton_ = nullptr;
+    std::optional<KeyboardShorts> recordShortcut_;
+    std::optional<KeyboardShorts> screenshotShortcut_;
     QLabel* recordChips_ = nullptr;
     QLabel* screenshotChips_ = nullptr;
     QLabel* versionLabel_ = nullptr;

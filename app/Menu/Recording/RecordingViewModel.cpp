@@ -15,6 +15,7 @@
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Events/ModifierMapping.h"
 #include "platform/TempDir/TempDir.h"
 #include "platform/Workspace/Workspace.h"
 
@@ -215,14 +216,17 @@ void RecordingViewModel::handleKeyDown(const platform::Event& event) {
 
 bool RecordingViewModel::handleControlShortcut(const platform::Event& event, const std::string& key,
                                                platform::EventModifiers modifiers) {
-    if (event.characters.empty()) {
+    // A press's key here is its unshifted text, or its key symbol's name for
+    // a key that types nothing ("F5"), as the settings screen recorded it;
+    // the capitalised text is accepted too for shortcuts stored with shift's
+    // effect.
+    auto pressed = platform::shortcutKey(event);
+    if (pressed.empty()) {
         return false;
     }
-    // A press's text here is its unshifted key, as the shortcut was recorded;
-    // the capitalised form is accepted too for shortcuts stored with shift's
-    // effect.
-    bool keyMatches = event.characters == key ||
-                      (modifiers.contains(platform::EventModifiers::shift) && capitalized(event.characters) == key);
+    bool keyMatches = pressed == key ||
+                      (modifiers.contains(platform::EventModifiers::shift) && !event.characters.empty() &&
+                       capitalized(event.characters) == key);
     if (!keyMatches || eventModifiers(event) != modifiers) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include "Styles/Fonts.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Events/ModifierMapping.h"
 #include "platform/Workspace/Workspace.h"
 
 #include <QFrame>
@@ -155,7 +156,7 @@ bool ScreenshotWaitingView::handleKeyPress(const platform::Event& event) {
     if (!shortcut || shortcut->isNotSet()) {
         return false;
     }
-    if (event.characters != shortcut->key() || eventModifiers(event) != shortcut->modifiers()) {
+    if (platform::shortcutKey(event) != shortcut->key() || eventModifiers(event) != shortcut->modifiers()) {
         return false;
     }
     cancel();

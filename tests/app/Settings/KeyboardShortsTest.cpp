@@ -1,5 +1,8 @@
 #include "Settings/KeyboardShorts.h"
 
+#include "platform/Events/FakeEventMonitor.h"
+#include "platform/Events/ModifierMapping.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -56,4 +59,23 @@ TEST(KeyboardShortsTest, EncodesBothKeysAndRoundTrips) {
     }
     EXPECT_TRUE(KeyboardShorts::notSet().isNotSet());
     EXPECT_FALSE(KeyboardShorts::action("", EventModifiers::shift).isNotSet());
+}
+
+// A key that types nothing is stored by its key symbol's name and matches the
+// press the monitors report for it (empty text, that key symbol).
+TEST(KeyboardShortsTest, MatchesKeysWithoutTextByTheirSymbolName) {
+    using platform::EventModifiers;
+    using platform::FakeEventMonitor;
+    const auto ctrl = platform::modifierFlags(EventModifiers::command);
+    const auto ctrlShift = platform::modifierFlags(EventModifiers::command | EventModifiers::shift);
+    constexpr std::uint32_t f5 = 0xffc2, f6 = 0xffc3, space = 0x20;
+    auto ctrlF5 = KeyboardShorts::action("F5", EventModifiers::command);
+    EXPECT_TRUE(ctrlF5.matches(FakeEventMonitor::keyDown("", ctrl, f5)));
+    EXPECT_FALSE(ctrlF5.matches(FakeEventMonitor::keyDown("", ctrl, f6)));
+    EXPECT_FALSE(ctrlF5.matches(FakeEventMonitor::keyDown("", 0, f5)));
+    EXPECT_FALSE(ctrlF5.matches(FakeEventMonitor::keyDown("", ctrl, 0)));
+    // Stored before keys had names: text keys match as they always did.
+    auto ctrlShiftSpace = KeyboardShorts::action(" ", EventModifiers::command | EventModifiers::shift);
+    EXPECT_TRUE(ctrlShiftSpace.matches(FakeEventMonitor::keyDown(" ", ctrlShift, space)));
+    EXPECT_FALSE(KeyboardShorts::notSet().matches(FakeEventMonitor::keyDown("", 0, 0)));
 }

@@ -50,7 +50,10 @@ protected:
     testing_support::ScopedDefaults defaults;
     testing_support::ScopedRecordingReporter recording;
     testing_support::ScopedBundle bundle{nlohmann::json{{"API_URL", "api.example"}},
-                                         {{"shortcut.placeholder", "Press a shortcut"}}};
+                                         {{"shortcut.placeholder", "Press a shortcut"},
+                                          {"shortcut.listening", "Listening"},
+                                          {"shortcut.refused.modifier", "Add a modifier"},
+                                          {"shortcut.refused.capslock", "Caps Lock is on"}}};
     testing_support::ScopedHttpTransport http;
     testing_support::ScreenTestEnvironment host;
 };
@@ -65,8 +68,8 @@ TEST_F(SettingsViewTest, ShowsDefaultsWithoutWritingAndKeepsTheGearWhenTheLoadFa
     view.show();
     dispatch.drain();
     using Chips = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(chips(view, Slot::sessionShortCut), (Chips{{"shift.fill", "Shift"}, {"command", "Ctrl"}, {"8", "8"}}));
-    EXPECT_EQ(chips(view, Slot::screenshotShortCut), (Chips{{"shift.fill", "Shift"}, {"command", "Ctrl"}, {"9", "9"}}));
+    EXPECT_EQ(chips(view, Slot::sessionShortCut), (Chips{{"command", "Ctrl"}, {"shift.fill", "Shift"}, {"8", "8"}}));
+    EXPECT_EQ(chips(view, Slot::screenshotShortCut), (Chips{{"command", "Ctrl"}, {"shift.fill", "Shift"}, {"9", "9"}}));
     EXPECT_EQ(view.shortcutField(Slot::sessionShortCut)->placeholder(), "");
     EXPECT_FALSE(defaults.defaults().data(Settings::Key::controlSessionShortcut));
     EXPECT_FALSE(defaults.defaults().data(Settings::Key::homeScreenshotShortcut));
@@ -92,50 +95,97 @@ TEST_F(SettingsViewTest, ShowsWhatIsStored) {
     EXPECT_EQ(view.shortcutField(Slot::sessionShortCut)->placeholder(), "Press a shortcut");
     using Chips = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(chips(view, Slot::screenshotShortCut),
-              (Chips{{"control", "Super"}, {"option", "Alt"}, {"-", "-"}, {"K", "K"}}));
+              (Chips{{"option", "Alt"}, {"control", "Super"}, {"-", "-"}, {"K", "K"}}));
 }
 
-// Which presses record a shortcut. The native state is the X11 core state the
-// xcb platform hands Qt (Lock is only seen there).
+// Which presses record a shortcut, and what the field says about the rest.
+// The native state is the X11 core state the xcb platform hands Qt (Lock is
+// only seen there). A key without text is stored by its key symbol's name.
 TEST_F(SettingsViewTest, RecordsOnlyPressesWithModifiersAndWithoutCapsLock) {
+    using Chips = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         const char* name;
         int key;
         Qt::KeyboardModifiers modifiers;
         quint32 nativeState;
-        bool accepted;
-        std::optional<KeyboardShorts> stored;
+        std::optional<KeyboardShorts> stored;  // nothing: refused
+        Chips chips;                           // or the refusal shown in the field
+        QString hint = {};
     };
     const quint32 lock = 0x2, control = 0x4, shift = 0x1, alt = 0x8;
-    for (auto c : {
-             Case{"a letter alone", Qt::Key_J, Qt::NoModifier, 0, false, std::nullopt},
-             Case{"Ctrl alone", Qt::Key_Control, Qt::ControlModifier, control, false, std::nullopt},
+    for (const auto& c : {
+             Case{"a letter alone", Qt::Key_J, Qt::NoModifier, 0, std::nullopt, {}, "Add a modifier"},
+             Case{"F5 alone", Qt::Key_F5, Qt::NoModifier, 0, std::nullopt, {}, "Add a modifier"},
              Case{"Caps Lock with Ctrl+Shift+K", Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier,
-                  lock | control | shift, false, std::nullopt},
-             Case{"Alt+Ctrl+J", Qt::Key_J, Qt::AltModifier | Qt::ControlModifier, alt | control, true,
-                  KeyboardShorts::action("j", EventModifiers::option | EventModifiers::command)},
+                  lock | control | shift, std::nullopt, {}, "Caps Lock is on"},
+             Case{"Alt+Ctrl+J", Qt::Key_J, Qt::AltModifier | Qt::ControlModifier, alt | control,
+                  KeyboardShorts::action("j", EventModifiers::option | EventModifiers::command),
+                  {{"command", "Ctrl"}, {"option", "Alt"}, {"J", "J"}}},
+             Case{"Ctrl+Shift+Space", Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier, control | shift,
+                  KeyboardShorts::action(" ", EventModifiers::command | EventModifiers::shift),
+                  {{"command", "Ctrl"}, {"shift.fill", "Shift"}, {"Space", "Space"}}},
+             Case{"Ctrl+F5", Qt::Key_F5, Qt::ControlModifier, control,
+                  KeyboardShorts::action("F5", EventModifiers::command), {{"command", "Ctrl"}, {"F5", "F5"}}},
          }) {
         SCOPED_TRACE(c.name);
         defaults.defaults().remove(Settings::Key::homeScreenshotShortcut);
         SettingsView view(host.environment);
         view.show();
         auto before = view.slotState(Slot::screenshotShortCut);
-        bool accepted = press(view.shortcutField(Slot::screenshotShortCut), c.key, c.modifiers, c.nativeState);
+        auto* field = view.shortcutField(Slot::screenshotShortCut);
+        bool accepted = press(field, c.key, c.modifiers, c.nativeState);
         dispatch.drain();
-        EXPECT_EQ(accepted, c.accepted);
-        auto stored = Settings::shared().storedHomeScreenshotShortcut();
-        if (!c.accepted) {
-            EXPECT_FALSE(stored);
+        EXPECT_EQ(accepted, c.stored.has_value());
+        EXPECT_EQ(Settings::shared().storedHomeScreenshotShortcut(), c.stored);
+        EXPECT_EQ(field->hint(), c.hint);
+        if (!c.stored) {
+            // The shortcut shown before stays; its chips give way to the note.
             EXPECT_EQ(view.slotState(Slot::screenshotShortCut).key, before.key);
+            EXPECT_FALSE(field->parentWidget()->findChild<QWidget*>("chips")->isVisibleTo(&view));
             continue;
         }
-        ASSERT_TRUE(stored);
         EXPECT_EQ(view.slotState(Slot::screenshotShortCut).placeholder, "");
-        if (c.stored) {
-            EXPECT_EQ(*stored, *c.stored);
-            using Chips = std::vector<std::pair<std::string, std::string>>;
-            EXPECT_EQ(chips(view, Slot::screenshotShortCut),
-                      (Chips{{"option", "Alt"}, {"command", "Ctrl"}, {"J", "J"}}));
+        EXPECT_EQ(chips(view, Slot::screenshotShortCut), c.chips);
+    }
+}
+
+// Every combination of modifiers, with wide keys, fits in the field: each
+// chip shows its whole text and none reaches under the clear button. A key
+// name too long for any look is elided, not cut.
+TEST_F(SettingsViewTest, EveryCombinationFitsBesideTheClearButton) {
+    const auto all = EventModifiers::command | EventModifiers::option | EventModifiers::shift | EventModifiers::control;
+    const std::pair<KeyboardShorts, KeyboardShorts> pairs[] = {
+        {KeyboardShorts::action("8", EventModifiers::command | EventModifiers::shift),
+         KeyboardShorts::action("9", EventModifiers::command | EventModifiers::shift)},
+        {KeyboardShorts::action("8", all), KeyboardShorts::action(" ", all)},
+        {KeyboardShorts::action("F12", all), KeyboardShorts::action(" ", EventModifiers::command | EventModifiers::option)},
+        {KeyboardShorts::action("XF86AudioRaiseVolume", all), KeyboardShorts::action("\t", EventModifiers::control)},
+    };
+    Settings::shared().remoteDidLoad().set(true);
+    for (const auto& [session, screenshot] : pairs) {
+        SCOPED_TRACE(session.key() + " / " + screenshot.key());
+        Settings::shared().setKeyboardShortcutControlSessionData(session.encode());
+        Settings::shared().setKeyboardShortcutHomeScreenshotData(screenshot.encode());
+        SettingsView view(host.environment);
+        view.show();
+        Settings::shared().remoteDidLoad().set(true);
+        view.editButton()->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        int fontPixels = 0;
+        for (auto slot : {Slot::sessionShortCut, Slot::screenshotShortCut}) {
+            auto* frame = view.shortcutField(slot)->parentWidget();
+            int clearLeft = view.clearButton(slot)->geometry().left();
+            auto labels = frame->findChild<QWidget*>("chips")->findChildren<QLabel*>();
+            ASSERT_FALSE(labels.empty());
+            fontPixels = fontPixels ? fontPixels : labels.front()->font().pixelSize();
+            for (auto* label : labels) {
+                SCOPED_TRACE(label->text().toStdString());
+                QRect inFrame(label->mapTo(frame, QPoint(0, 0)), label->size());
+                EXPECT_LT(inFrame.right(), clearLeft);
+                EXPECT_GE(inFrame.left(), 0);
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+                EXPECT_EQ(label->font().pixelSize(), fontPixels) << "both fields at one size";
+            }
         }
     }
 }
@@ -170,6 +220,35 @@ TEST_F(SettingsViewTest, AFocusedFieldKeepsTheAppsShortcutsFromFiring) {
               KeyboardShorts::action("j", EventModifiers::option | EventModifiers::command));
     // Nothing can be typed or pasted into the field.
     EXPECT_EQ(view->shortcutField(Slot::sessionShortCut)->placeholder(), "");
+}
+
+// A focused field shows that it listens: with no shortcut it says so; a
+// note about a refused press lasts until focus leaves the field.
+TEST_F(SettingsViewTest, AFocusedFieldShowsThatItListens) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit;
+    layout->addWidget(other);
+    auto* view = new SettingsView(host.environment);
+    layout->addWidget(view);
+    Settings::shared().remoteDidLoad().set(true);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* session = view->shortcutField(Slot::sessionShortCut);
+    auto* screenshot = view->shortcutField(Slot::screenshotShortCut);
+
+    QTest::mouseClick(view->editButton(), Qt::LeftButton);
+    ASSERT_EQ(view->focus(), Slot::sessionShortCut);
+    EXPECT_EQ(session->hint(), "") << "its chips show the shortcut it has";
+    QTest::mouseClick(view->clearButton(Slot::screenshotShortCut), Qt::LeftButton);
+    ASSERT_EQ(view->focus(), Slot::screenshotShortCut);
+    EXPECT_EQ(screenshot->hint(), "Listening");
+    QTest::keyClick(screenshot, Qt::Key_K);
+    EXPECT_EQ(screenshot->hint(), "Add a modifier");
+    other->setFocus();
+    EXPECT_EQ(screenshot->hint(), "");
+    EXPECT_EQ(screenshot->placeholder(), "Press a shortcut");
 }
 
 TEST_F(SettingsViewTest, ClearShowsThePlaceholderAndStoresNotSet) {

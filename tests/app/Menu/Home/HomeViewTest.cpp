@@ -38,6 +38,8 @@ protected:
     }
     std::unique_ptr<HomeView> makeView() {
         auto view = std::make_unique<HomeView>(shell.environment, std::make_shared<HomeViewModel>("Ada", 3.0));
+        // The popover's width: narrower, the chips would take shorter names.
+        view->setFixedWidth(400);
         view->show();
         return view;
     }
@@ -158,6 +160,11 @@ TEST_F(HomeViewTest, RecordingShortcutMatchesKeyAndModifiersIgnoringLocks) {
         KeyboardShorts::action("8", EventModifiers::command | EventModifiers::shift).encode());
     auto view = makeView();
     EXPECT_EQ(view->recordShortcutText(), "Ctrl+Shift+8");
+    // The chips sit centred at their own height, not over the row's height.
+    auto* chips = view->recordButton()->findChild<QLabel*>("shortcut.chips");
+    ASSERT_NE(chips, nullptr);
+    EXPECT_LT(chips->height(), view->recordButton()->height() - 8);
+    EXPECT_NEAR(chips->geometry().center().y(), view->recordButton()->rect().center().y(), 1);
     EXPECT_EQ(shell.monitor().localMonitorCount(), 1u);
     struct Case {
         const char* key;

@@ -130,8 +130,8 @@ public:
     }
     void click(platform::Point at) { post(FakeEventMonitor::mouseDown(at)); }
     void scroll(platform::Point at) { post(FakeEventMonitor::scroll(0, 12, at)); }
-    void key(std::string characters, std::uint64_t flags = 0) {
-        auto event = FakeEventMonitor::keyDown(std::move(characters), flags);
+    void key(std::string characters, std::uint64_t flags = 0, std::uint32_t keySym = 0) {
+        auto event = FakeEventMonitor::keyDown(std::move(characters), flags, keySym);
         event.locationInWindow = {10, 10};
         post(event);
     }
@@ -382,6 +382,7 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
         std::string characters;
         std::uint64_t flags;
         bool stops;
+        std::uint32_t keySym = 0;
     };
     auto cmd = platform::EventModifiers::command;
     auto shift = platform::EventModifiers::shift;
@@ -392,6 +393,10 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
         {"stored letter with shift", KeyboardShorts::action("s", cmd | shift), "s", ctrlShift, true},
         {"stored, other key", KeyboardShorts::action("s", cmd | shift), "d", ctrlShift, false},
         {"cleared", KeyboardShorts::notSet(), "8", ctrlShift, false},
+        // A key without text, stored by its key symbol's name.
+        {"stored F5", KeyboardShorts::action("F5", cmd), "", platform::ModifierFlags::command, true, 0xffc2},
+        {"stored F5, F6 pressed", KeyboardShorts::action("F5", cmd), "", platform::ModifierFlags::command, false,
+         0xffc3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,7 +404,7 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
         if (c.stored) {
             h.defaults_.defaults().set("keyboard.shortcuts.demo.control", c.stored->encode());
         }
-        h.key(c.characters, c.flags);
+        h.key(c.characters, c.flags, c.keySym);
         h.advance(RecordingViewModel::stopDelaySeconds);
         EXPECT_EQ(h.stopSent().has_value(), c.stops);
         // A press that is not the shortcut is typing: it begins a video step.

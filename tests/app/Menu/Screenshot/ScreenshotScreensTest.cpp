@@ -88,6 +88,8 @@ TEST(ScreenshotWaitingView, OnlyTheExactStoredShortcutCancels) {
         std::string characters;
         std::uint64_t flags;
         bool handled;
+        std::string storedKey = "9";
+        std::uint32_t keySym = 0;
     };
     const std::vector<Case> cases = {
         {"exact", true, "9", Flags::command | Flags::shift, true},
@@ -96,18 +98,21 @@ TEST(ScreenshotWaitingView, OnlyTheExactStoredShortcutCancels) {
         {"one modifier more", true, "9", Flags::command | Flags::shift | Flags::option, false},
         {"other key", true, "8", Flags::command | Flags::shift, false},
         {"nothing stored", false, "9", Flags::command | Flags::shift, false},
+        // A key without text, stored by its key symbol's name.
+        {"F5", true, "", Flags::command | Flags::shift, true, "F5", 0xffc2},
+        {"F5 stored, F6 pressed", true, "", Flags::command | Flags::shift, false, "F5", 0xffc3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Screens screens;
         if (c.stored) {
             Settings::shared().setKeyboardShortcutHomeScreenshotData(
-                KeyboardShorts::action("9", platform::EventModifiers::command | platform::EventModifiers::shift)
+                KeyboardShorts::action(c.storedKey, platform::EventModifiers::command | platform::EventModifiers::shift)
                     .encode());
         }
         ScreenshotWaitingView view(screens.environment, 3.0, "Ada");
         view.show();
-        auto event = FakeEventMonitor::keyDown(c.characters, c.flags);
+        auto event = FakeEventMonitor::keyDown(c.characters, c.flags, c.keySym);
         event.hasWindow = true;
         const bool swallowed = !screens.monitor->post(event).has_value();
         EXPECT_EQ(swallowed, c.handled);
