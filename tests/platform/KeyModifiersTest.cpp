@@ -22,6 +22,14 @@ struct MappingCase {
     const char* text;
 };
 
+std::vector<std::int32_t> raw(const std::vector<EventModifiers>& members) {
+    std::vector<std::int32_t> values;
+    for (auto member : members) {
+        values.push_back(member.rawValue);
+    }
+    return values;
+}
+
 } // namespace
 
 TEST(KeyModifiersTest, X11StateMapsToStoredRawValuesAndBack) {
@@ -66,13 +74,6 @@ TEST(KeyModifiersTest, KeypadSymbolsAndModifierKeysymNames) {
 }
 
 TEST(EventModifiersTest, MembersComeInAscendingBitOrder) {
-    auto raw = [](const std::vector<EventModifiers>& members) {
-        std::vector<std::int32_t> values;
-        for (auto member : members) {
-            values.push_back(member.rawValue);
-        }
-        return values;
-    };
     EXPECT_EQ(raw(EventModifiers{18}.members()), (std::vector<std::int32_t>{2, 16}));
     EXPECT_TRUE(EventModifiers{0}.members().empty());
     EXPECT_TRUE(EventModifiers{-4}.members().empty());
@@ -116,13 +117,6 @@ TEST(KeyModifiersTest, ShortcutKeysAndTheirLabels) {
 }
 
 TEST(KeyModifiersTest, ReadingOrderIsCtrlAltShiftSuperThenTheRest) {
-    auto raw = [](const std::vector<EventModifiers>& members) {
-        std::vector<std::int32_t> values;
-        for (auto member : members) {
-            values.push_back(member.rawValue);
-        }
-        return values;
-    };
     EXPECT_EQ(raw(KeyModifiers::readingOrder(EventModifiers{18})), (std::vector<std::int32_t>{16, 2}));
     EXPECT_EQ(raw(KeyModifiers::readingOrder(EventModifiers{127})), (std::vector<std::int32_t>{16, 8, 2, 4, 1, 32, 64}));
     EXPECT_TRUE(KeyModifiers::readingOrder(EventModifiers{0}).empty());

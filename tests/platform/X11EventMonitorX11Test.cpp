@@ -1,6 +1,7 @@
 #include "Input/EventExtensions.h"
 #include "Input/UserInputObserver.h"
 
+#include "platform/Events/ModifierMapping.h"
 #include "platform/Events/X11EventMonitor.h"
 #include "support/TestEnvironment.h"
 
@@ -172,6 +173,17 @@ TEST_F(X11EventMonitorTest, KeyPressesCarryTheUnshiftedKeyAndTheirModifiers) {
     auto keypad = next();
     EXPECT_EQ(keypad.event.characters, "+");
     EXPECT_EQ(eventModifiers(keypad.event), EventModifiers::numericPad);
+
+    // Keys that type nothing come with their key symbol, which is how a
+    // shortcut on them is stored ("F5"); Space types a space.
+    xdotool({"key", "ctrl+F5", "ctrl+shift+space"});
+    auto function = next();
+    EXPECT_EQ(function.event.characters, "");
+    EXPECT_EQ(platform::shortcutKey(function.event), "F5");
+    EXPECT_EQ(eventModifiers(function.event), EventModifiers::command);
+    auto space = next();
+    EXPECT_EQ(platform::shortcutKey(space.event), " ");
+    EXPECT_EQ(eventModifiers(space.event), EventModifiers::command | EventModifiers::shift);
     EXPECT_TRUE(nothingMore());
 }
 

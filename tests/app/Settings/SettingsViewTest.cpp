@@ -24,6 +24,27 @@ using Slot = SettingsView::FocusField;
 
 namespace {
 
+// The screen in an active window beside a line edit that can take focus,
+// with the cards shown.
+struct ActiveWindow {
+    explicit ActiveWindow(testing_support::ScreenTestEnvironment& host) {
+        auto* layout = new QVBoxLayout(&window);
+        other = new QLineEdit;
+        layout->addWidget(other);
+        view = new SettingsView(host.environment);
+        layout->addWidget(view);
+        Settings::shared().remoteDidLoad().set(true);
+    }
+    bool active() {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    QWidget window;
+    QLineEdit* other = nullptr;
+    SettingsView* view = nullptr;
+};
+
 class SettingsViewTest : public ::testing::Test {
 protected:
     SettingsViewTest() { Settings::shared().remoteDidLoad().set(false); }
@@ -193,19 +214,13 @@ TEST_F(SettingsViewTest, EveryCombinationFitsBesideTheClearButton) {
 // While a shortcut field has focus the app's own shortcuts stay quiet and
 // the press is recorded; elsewhere the same press triggers the shortcut.
 TEST_F(SettingsViewTest, AFocusedFieldKeepsTheAppsShortcutsFromFiring) {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* other = new QLineEdit;
-    layout->addWidget(other);
-    auto* view = new SettingsView(host.environment);
-    layout->addWidget(view);
+    ActiveWindow screen(host);
+    auto* view = screen.view;
+    auto* other = screen.other;
     int fired = 0;
-    QShortcut shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J), &window);
+    QShortcut shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J), &screen.window);
     QObject::connect(&shortcut, &QShortcut::activated, [&] { ++fired; });
-    Settings::shared().remoteDidLoad().set(true);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(screen.active());
 
     other->setFocus();
     QTest::keyClick(other, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
@@ -225,16 +240,10 @@ TEST_F(SettingsViewTest, AFocusedFieldKeepsTheAppsShortcutsFromFiring) {
 // A focused field shows that it listens: with no shortcut it says so; a
 // note about a refused press lasts until focus leaves the field.
 TEST_F(SettingsViewTest, AFocusedFieldShowsThatItListens) {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* other = new QLineEdit;
-    layout->addWidget(other);
-    auto* view = new SettingsView(host.environment);
-    layout->addWidget(view);
-    Settings::shared().remoteDidLoad().set(true);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ActiveWindow screen(host);
+    auto* view = screen.view;
+    auto* other = screen.other;
+    ASSERT_TRUE(screen.active());
     auto* session = view->shortcutField(Slot::sessionShortCut);
     auto* screenshot = view->shortcutField(Slot::screenshotShortCut);
 
