@@ -222,8 +222,10 @@ void AppDelegate::runDockMenuRow(const std::string& key) {
 
 bool AppDelegate::windowShouldClose(QWidget*) {
     for (QWidget* widget : applicationTopLevelWindows()) {
-        // The tray's stand-in window (no tray host) is the way back: it stays.
-        bool isTray = widget->objectName() == "launcher.window.id" || widget->property("tray.item").toBool();
+        // The status item's window (the tray icon Qt docks in the tray, or
+        // the launcher without a tray host) is the way back: it stays. Once
+        // hidden, the tray icon's window never shows again.
+        bool isTray = platform::StatusItem::isStatusItemWindow(widget);
         // Countdowns and screenshot overlays end by their own flows only.
         bool ownFlow = std::find(countdownWindows_.begin(), countdownWindows_.end(), widget) != countdownWindows_.end() ||
                        std::find(overlayWindows_.begin(), overlayWindows_.end(), widget) != overlayWindows_.end();

@@ -73,6 +73,13 @@ void MenuBarItem::showRoute(const MenuRoutes& route) {
     screen_->show();
     layout_->activate();
     adjustSize();
+    // Entering the route starts the recording, whether or not the popover is
+    // on screen: the picker closes the popover before it reports the source,
+    // and a start tied to the panel showing would leave the user clicking
+    // into a recording that never began.
+    if (!sameRecording && recordingViewModel_) {
+        recordingViewModel_->startRecording();
+    }
     emit screenChanged();
 }
 

@@ -20,9 +20,10 @@ class RecordingViewModel;
 // A change to another route replaces the screen whole; a write of the same
 // route with the same payload keeps it.
 //
-// One RecordingViewModel per recording: made when the route becomes a
-// recording route, kept while that route lasts (also across closing and
-// reopening the popover), released when the route leaves it.
+// One RecordingViewModel per recording: made and started when the route
+// becomes a recording route (shown or not), kept while that route lasts
+// (also across closing and reopening the popover), released when the route
+// leaves it.
 //
 // Main thread only.
 class MenuBarItem : public QWidget {

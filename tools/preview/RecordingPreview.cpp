@@ -105,6 +105,7 @@ void recordingScreens(PreviewContext& context) {
     };
     for (const char* state : {"running", "paused", "stopping"}) {
         auto model = makeModel();
+        model->startRecording();  // as the popover's root does on entering the route
         auto* view = new RecordingView(environment, model);
         Page page(view);
         page.widget.resize(400, 430);

@@ -150,15 +150,6 @@ RecordingView::RecordingView(const ScreenEnvironment& environment, std::shared_p
 
 RecordingView::~RecordingView() = default;
 
-void RecordingView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // One recording per panel: showing the panel again starts nothing.
-    if (!started_) {
-        started_ = true;
-        viewModel_->startRecording();
-    }
-}
-
 void RecordingView::refresh() {
     stepLabel_->setText(QString::number(viewModel_->step().get()));
     const bool paused = viewModel_->recordingIsPaused().get();

@@ -19,9 +19,10 @@ class PulseView;
 
 // The popover screen of the recording route: header links, the pulse, the
 // step counter, pause or resume, stop (a disabled loading row while the stop
-// runs) and cancel. The first time it is shown it starts its model's
-// recording; after a stop or a cancel (or a home route the model forwards)
-// it returns the popover to the home screen with the stored profile's name.
+// runs) and cancel. It starts nothing: the popover's root starts the
+// recording when it enters the route, shown or not. After a stop or a cancel
+// (or a home route the model forwards) it returns the popover to the home
+// screen with the stored profile's name.
 // Main thread.
 class RecordingView : public QWidget {
     Q_OBJECT
@@ -32,7 +33,6 @@ public:
 
     const std::shared_ptr<RecordingViewModel>& viewModel() const { return viewModel_; }
     bool stopRecordButtonSymbolLoading() const { return stopRecordButtonSymbolLoading_; }
-    bool hasStarted() const { return started_; }
 
     // The actions, as the buttons run them.
     void stop();
@@ -49,9 +49,6 @@ public:
     QWidget* loadingRow() const { return loadingRow_; }
     SymbolView* loadingSymbol() const { return loadingSymbol_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void refresh();
     void returnHome();
@@ -60,7 +57,6 @@ private:
     std::shared_ptr<MenuBarItemNavigation> navigation_;
     std::shared_ptr<RecordingViewModel> viewModel_;
     bool stopRecordButtonSymbolLoading_ = false;
-    bool started_ = false;
     std::optional<MenuRoutes> lastNavigationRoute_;
 
     StyledButton* dashboardButton_ = nullptr;

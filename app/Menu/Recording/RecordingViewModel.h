@@ -61,7 +61,7 @@ public:
     CaptureResultHandler& captureResultHandler() { return *captureResultHandler_; }
     UserInputObserver& inputObserver() { return *inputObserver_; }
 
-    // Once, when the recording panel first shows.
+    // When the popover enters the recording route; a second call does nothing.
     void startRecording();
     // The input observer's handler.
     void handleInputEvent(const InputEvent& event);

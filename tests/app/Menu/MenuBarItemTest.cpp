@@ -1,7 +1,13 @@
 #include "Menu/MenuBarItem.h"
 
+#include "Input/MainClickAdjuster.h"
+#include "Menu/NotificationName.h"
+#include "Menu/Recording/RecordingViewModel.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
+#include "support/FakeRecordingCapture.h"
 #include "support/ShellEnvironment.h"
 
+#include "platform/Accessibility/FakeAccessibility.h"
 #include "platform/Tray/Popover.h"
 
 #include <QLabel>
@@ -111,4 +117,90 @@ TEST_F(MenuBarItemTest, PopoverFollowsTheScreenSize) {
     EXPECT_TRUE(testing_support::pumpUntil([&] { return popover.width() == 430; }));
     navigation->route().set(MenuRoutes::auth());
     EXPECT_TRUE(testing_support::pumpUntil([&] { return popover.width() == 400; }));
+}
+
+namespace {
+
+// A window of another application, as the picker reports it.
+CaptureType editorWindow() {
+    platform::ShareableWindow window;
+    window.windowID = 42;
+    window.owningApplication = platform::OwningApplication{7, "Editor", "Text Editor"};
+    window.frame = {20, 10, 100, 50};
+    window.isOnScreen = true;
+    platform::WindowListEntry entry;
+    entry.number = 42;
+    entry.ownerPID = 7;
+    entry.ownerName = "Text Editor";
+    return CaptureType::window(ApplicationWindow(window, entry));
+}
+
+platform::Event clickInWindow(std::uint32_t windowNumber) {
+    auto event = platform::FakeEventMonitor::mouseDown({50, 25});
+    event.windowNumber = windowNumber;
+    return event;
+}
+
+} // namespace
+
+// The popover is closed when a recording route is entered (the picker closes
+// it before it reports the source; the user may close it while the settings
+// load): the recording starts anyway, and clicks count from then on.
+TEST_F(MenuBarItemTest, EnteringTheRecordingRouteStartsTheRecordingWithThePopoverClosed) {
+    struct Case {
+        const char* name;
+        std::function<void()> enter;
+    };
+    const Case cases[] = {
+        {"source chosen in the picker",
+         [] { platform::NotificationCenter::defaultCenter().post(NotificationName::captureTypeSelection, editorWindow()); }},
+        {"direct start", [this] { navigation->onStartRecording(editorWindow()); }},
+    };
+    auto accessibility = std::make_shared<platform::FakeAccessibility>();
+    accessibility->setElement(std::make_shared<platform::FakeAXElement>(
+        std::map<std::string, platform::AXValue>{{"AXRole", std::string("AXButton")}, {"AXTitle", std::string("Save")}}));
+    auto previousAccessibility = platform::Accessibility::install(accessibility);
+    shell.screens->setScreens({testing_support::ScopedFakeScreenCapture::screen({0, 0, 200, 100}, 1.0, 1)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.http->clear();
+        shell.http->answer("/extension/start",
+                           platform::FakeHttpTransport::Answer::json(201, R"({"data":{"demo":{"id":"d-1"}}})"));
+        shell.http->answer("/extension/image", platform::FakeHttpTransport::Answer::json(200, "{}"));
+        navigation->route().set(MenuRoutes::home("Ada"));
+        auto standard = MenuBarItem::Screens::standard();
+        auto capture = std::make_shared<testing_support::FakeRecordingCapture>();
+        standard.recordingViewModel = [capture](const CaptureType& type) {
+            return RecordingViewModel::make(type, RecordingViewModel::Components{
+                                                      .captureService = capture,
+                                                      .clickAdjuster = std::make_shared<MainClickAdjuster>(),
+                                                      .inputObserver = std::make_shared<UserInputObserver>(),
+                                                      .captureResultHandler =
+                                                          std::make_shared<MainCaptureResultHandler>(),
+                                                  });
+        };
+        MenuBarItem root(shell.environment, 400, 430, standard);  // never shown
+        c.enter();
+        shell.dispatch.drain();
+        ASSERT_TRUE(navigation->route().get().is<MenuRoutes::Recording>());
+        EXPECT_FALSE(root.isVisible());
+        EXPECT_EQ(shell.http->requests("/extension/start").size(), 1u);
+
+        // Clicks in the recorded window become steps; clicks elsewhere do not.
+        shell.monitor().post(clickInWindow(43));
+        shell.monitor().post(clickInWindow(42));
+        shell.dispatch.drain();
+        EXPECT_EQ(shell.http->requests("/extension/image").size(), 1u);
+        EXPECT_EQ(root.recordingViewModel()->step().get(), 1);
+
+        // Opening the popover later shows the same recording; nothing starts again.
+        root.show();
+        root.hide();
+        root.show();
+        shell.dispatch.drain();
+        EXPECT_EQ(shell.http->requests("/extension/start").size(), 1u);
+        navigation->route().set(MenuRoutes::settings());
+        shell.dispatch.drain();
+    }
+    platform::Accessibility::install(previousAccessibility);
 }

@@ -5,6 +5,7 @@
 #include "Settings/Settings.h"
 
 #include "platform/Permissions/FakePermissionProbe.h"
+#include "platform/Tray/LauncherStatusItem.h"
 #include "platform/Workspace/FakeWorkspace.h"
 
 #include "support/ScopedFakeScreenCapture.h"
@@ -310,3 +311,22 @@ TEST_F(AppDelegateTest, TheScreenshotPageNamesTheIdentifierAsOneEncodedSegment) 
 }
 
 } // namespace
+
+// A window's close button hides the app's windows but never the status
+// item's: the tray icon's own window (Qt's, named by Qt) would not come back
+// with the next icon change, and the launcher is the way back without a tray.
+TEST_F(AppDelegateTest, AWindowsCloseButtonLeavesTheStatusItemOnScreen) {
+    auto& delegate = launch();
+    QWidget trayIconWindow;
+    trayIconWindow.setObjectName("QSystemTrayIconSys");
+    platform::LauncherStatusItem launcher;
+    QWidget picker;
+    picker.setObjectName(WindowIdentifier::captureTypeSelection);
+    for (QWidget* window : std::initializer_list<QWidget*>{&trayIconWindow, &launcher, &picker}) {
+        window->show();
+    }
+    EXPECT_FALSE(delegate.windowShouldClose(&picker));
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_TRUE(trayIconWindow.isVisible());
+    EXPECT_TRUE(launcher.isVisible());
+}

@@ -4,6 +4,8 @@
 // with xdotool. Where a control lies on screen is read the way a screen
 // reader reads it (AT-SPI); nothing in the app is driven from the inside.
 
+#include "CaptureTypeSelection/CaptureSourceSelection.h"
+#include "Services/Storage/ProfileResponse.h"
 #include "Settings/Settings.h"
 
 #include "support/LocalService.h"
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -675,6 +678,384 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     ASSERT_TRUE(waitForControl("Take a screenshot"));
     snap("second-start");
+}
+
+
+// Top-level windows the window manager does not frame (the popover, menus,
+// the countdown) as the X server maps and unmaps them, from the moment the
+// watch is made: the server queues the notices, so none is missed while the
+// test is busy elsewhere.
+class UnmanagedWindowWatch {
+public:
+    struct Window {
+        xcb_window_t id = 0;
+        QRect rect;  // where it was when it was mapped
+        bool mapped = false;
+    };
+
+    UnmanagedWindowWatch() : connection_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    ~UnmanagedWindowWatch() { xcb_disconnect(connection_); }
+    UnmanagedWindowWatch(const UnmanagedWindowWatch&) = delete;
+    UnmanagedWindowWatch& operator=(const UnmanagedWindowWatch&) = delete;
+
+    // Every unmanaged window mapped since the watch began, in order.
+    const std::vector<Window>& windows() {
+        read();
+        return windows_;
+    }
+
+private:
+    void read() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            switch (event->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                if (created->override_redirect) {
+                    places_[created->window] = QRect(created->x, created->y, created->width, created->height);
+                }
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                places_[configured->window] =
+                    QRect(configured->x, configured->y, configured->width, configured->height);
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (map->override_redirect) {
+                    windows_.push_back({map->window, places_[map->window], true});
+                }
+                break;
+            }
+            case XCB_UNMAP_NOTIFY:
+                markUnmapped(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
+                break;
+            case XCB_DESTROY_NOTIFY:
+                markUnmapped(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+                break;
+            default:
+                break;
+            }
+            std::free(event);
+        }
+    }
+    void markUnmapped(xcb_window_t window) {
+        for (auto& seen : windows_) {
+            if (seen.id == window) {
+                seen.mapped = false;
+            }
+        }
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+    std::map<xcb_window_t, QRect> places_;
+    std::vector<Window> windows_;
+};
+
+// A window's rectangle in root coordinates.
+QRect rootRect(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    auto* origin =
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    QRect rect;
+    if (geometry && origin) {
+        rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    }
+    std::free(geometry);
+    std::free(origin);
+    return rect;
+}
+
+// The close button of the window manager's frame around the app's one framed
+// window: the right-most square button of the frame's title bar (openbox
+// draws each button as a window of its own, and its layout ends with close).
+std::optional<QPoint> frameCloseButton() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto children = [&](xcb_window_t parent) {
+        std::vector<xcb_window_t> list;
+        if (auto* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr)) {
+            list.assign(xcb_query_tree_children(reply), xcb_query_tree_children(reply) + xcb_query_tree_children_length(reply));
+            std::free(reply);
+        }
+        return list;
+    };
+    auto descendants = [&](xcb_window_t top) {
+        std::vector<xcb_window_t> all;
+        for (std::vector<xcb_window_t> pending{top}; !pending.empty();) {
+            xcb_window_t next = pending.back();
+            pending.pop_back();
+            for (xcb_window_t child : children(next)) {
+                all.push_back(child);
+                pending.push_back(child);
+            }
+        }
+        return all;
+    };
+    auto viewable = [&](xcb_window_t window) {
+        auto* reply =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+        bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return result;
+    };
+    auto isOurs = [&](xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+        bool ours = false;
+        if (reply) {
+            std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                              static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+            ours = value.find(std::string("\0quorvane\0", 10)) != std::string::npos;
+            std::free(reply);
+        }
+        return ours;
+    };
+    std::optional<QPoint> button;
+    for (xcb_window_t top : children(root)) {
+        if (!viewable(top)) {
+            continue;
+        }
+        const auto inside = descendants(top);
+        // A framed window of ours, big enough not to be the tray icon.
+        std::optional<QRect> client;
+        for (xcb_window_t window : inside) {
+            QRect rect = rootRect(connection, window);
+            if (isOurs(window) && viewable(window) && rect.width() >= 200 && rect.height() >= 200) {
+                client = rect;
+                break;
+            }
+        }
+        if (!client) {
+            continue;
+        }
+        const QRect frame = rootRect(connection, top);
+        std::optional<QRect> rightMost;
+        for (xcb_window_t window : inside) {
+            QRect rect = rootRect(connection, window);
+            bool titleButton = viewable(window) && rect.width() == rect.height() && rect.width() >= 8 &&
+                               rect.width() <= 40 && rect.bottom() < client->top() && frame.contains(rect);
+            if (titleButton && (!rightMost || rect.x() > rightMost->x())) {
+                rightMost = rect;
+            }
+        }
+        if (rightMost) {
+            button = rightMost->center();
+        }
+    }
+    xcb_disconnect(connection);
+    return button;
+}
+
+// The app on a desktop with openbox and trayer, as a user finds it who has
+// signed in before and last chose to record a window.
+class QuorvaneAppSignedInE2ETest : public QuorvaneAppE2ETest {
+protected:
+    void startSignedIn() {
+        ASSERT_NO_FATAL_FAILURE(prepareHome());
+        platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
+        settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
+        settings.set(captureSourceSelectionKey, std::string("window"));
+
+        openbox_.emplace();
+        ASSERT_TRUE(openbox_->running());
+        ASSERT_TRUE(trayer_.start("trayer --edge top --align right --widthtype request --height 24 "
+                                  "--SetDockType true --SetPartialStrut true"));
+        ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, eventTimeout))
+            << "trayer never took the tray selection";
+        ASSERT_TRUE(app_.start(environmentPrefix() + " " + quoted(std::string(QUORVANE_SOURCE_DIR) + "/tools/run") +
+                               " --no-build --app " + quoted(appBinary()) + " >" + quoted(output_) + " 2>&1"));
+        printed_.emplace(output_);
+        std::optional<std::string> serviceLine;
+        ASSERT_TRUE(pumpUntil(
+            [&] { return (serviceLine = printed_->lineStartingWith("local test service: ")).has_value(); },
+            eventTimeout))
+            << printed_->all();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(*serviceLine, match, std::regex(R"(CA certificate (/\S+)\)$)"))) << *serviceLine;
+        service_.emplace(testing_support::LocalService::Running{port_, match[1].str()});
+        ASSERT_TRUE(pumpUntil([&] { return printed_->lineStartingWith("quorvane started").has_value(); },
+                              eventTimeout))
+            << printed_->all();
+        icon_ = settledTrayIcon();
+        ASSERT_FALSE(icon_.isEmpty());
+    }
+
+    // From the tray: the home screen's record button, which opens the picker
+    // (the stored choice is a window) and closes the popover.
+    void openPicker() {
+        clickAt(icon_.center());
+        auto record = waitForControl("Record a demo");
+        ASSERT_TRUE(record);
+        clickAt(record->box.center());
+        ASSERT_TRUE(waitForControl("Share"));
+        ASSERT_TRUE(waitUntilGone("Record a demo"));
+    }
+
+    // The picker's cell of a window, found by the window's title.
+    std::optional<Control> waitForPickerCell(const std::string& title) {
+        std::optional<Control> cell;
+        auto find = [&] {
+            for (auto& control : showingControls()) {
+                const std::string& name = control.name;
+                if (name.size() > title.size() && name.compare(name.size() - title.size(), title.size(), title) == 0 &&
+                    !control.box.isEmpty()) {
+                    cell = control;
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!pumpUntil(find, eventTimeout)) {
+            ADD_FAILURE() << "no cell for \"" << title << "\"; showing:\n" << describe(showingControls());
+        }
+        return cell;
+    }
+
+    bool sessionStarted() const {
+        for (const auto& request : service_->requests()) {
+            if (request["operation"] == "startSession" && request["error"].is_null()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<testing_support::ScopedOpenbox> openbox_;
+    testing_support::ChildProcess trayer_;
+    std::optional<PrintedLines> printed_;
+    std::optional<testing_support::LocalService> service_;
+    QRect icon_;
+};
+
+// The picker closes the popover before it reports the chosen window; the
+// recording starts all the same, and the user works in their window without
+// ever opening the popover.
+TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopoverClosed) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    testing_support::X11ColourWindow recorded(
+        {.x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Recorded window"});
+    testing_support::X11ColourWindow other(
+        {.x = 900, .y = 560, .width = 400, .height = 300, .rgb = 0x8B2E57, .title = "Other window"});
+    const QRect recordedRect = rootRect(recorded.connection(), recorded.id());
+    const QRect otherRect = rootRect(other.connection(), other.id());
+    ASSERT_FALSE(recordedRect.intersects(otherRect));
+
+    ASSERT_NO_FATAL_FAILURE(openPicker());
+    auto cell = waitForPickerCell("Recorded window");
+    ASSERT_TRUE(cell);
+    clickAt(cell->box.center());
+    auto share = waitForControl("Share");
+    ASSERT_TRUE(share);
+    snap("picker-window-chosen");
+    UnmanagedWindowWatch unmanaged;
+    clickAt(share->box.center());
+
+    // The session starts at once; the countdown lies over the window for
+    // its three seconds and goes.
+    ASSERT_TRUE(pumpUntil([&] { return sessionStarted(); }, eventTimeout)) << printed_->all();
+    auto isCountdown = [&](const UnmanagedWindowWatch::Window& window) { return window.rect == recordedRect; };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto& windows = unmanaged.windows();
+            return std::any_of(windows.begin(), windows.end(), isCountdown);
+        },
+        eventTimeout))
+        << "no countdown over the window";
+    snap("countdown-over-window");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto& windows = unmanaged.windows();
+            return std::none_of(windows.begin(), windows.end(),
+                                [&](const auto& window) { return isCountdown(window) && window.mapped; });
+        },
+        eventTimeout))
+        << "the countdown never went";
+
+    // Clicks elsewhere are no steps; clicks in the window are, numbered
+    // without gaps.
+    const std::vector<QPoint> inWindow{{200, 150}, {520, 380}};
+    clickAt(otherRect.center());
+    clickAt(recordedRect.topLeft() + inWindow[0]);
+    clickAt(otherRect.center() + QPoint(40, 30));
+    clickAt(recordedRect.topLeft() + inWindow[1]);
+    std::string demoId;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto demos = service_->state()["demos"];
+            if (demos.size() == 1 && demos[0]["steps"].size() == 2) {
+                demoId = demos[0]["id"].get<std::string>();
+            }
+            return !demoId.empty();
+        },
+        eventTimeout))
+        << service_->state().dump(2).substr(0, 3000);
+    snap("window-steps-recorded");
+
+    // The popover never showed: no unmanaged window opened under the icon.
+    for (const auto& window : unmanaged.windows()) {
+        const QRect& rect = window.rect;
+        bool underIcon = rect.top() >= icon_.bottom() && rect.top() <= icon_.bottom() + 40 &&
+                         rect.left() <= icon_.right() && rect.right() >= icon_.left();
+        EXPECT_FALSE(underIcon) << "the popover showed at " << rect.x() << "," << rect.y() << " " << rect.width()
+                                << "x" << rect.height();
+    }
+
+    // Stopped from the tray's context menu: the service has exactly the two
+    // window steps, each a picture of the window (at the enhancement's
+    // scale) with the click where it was in the window.
+    clickAt(icon_.center(), 3);
+    auto stop = waitForControl("Stop recording");
+    ASSERT_TRUE(stop);
+    clickAt(stop->box.center());
+    ASSERT_TRUE(pumpUntil([&] { return demoWithId(*service_, demoId)["status"] == "stopped"; }, eventTimeout))
+        << demoWithId(*service_, demoId).dump(2).substr(0, 3000);
+    auto demo = demoWithId(*service_, demoId);
+    EXPECT_EQ(demo["finalStepNumber"], 2);
+    EXPECT_NE(demo["domainName"], "Mac Desktop") << "a window's recording is named by its owner";
+    ASSERT_EQ(demo["steps"].size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& step = demo["steps"][i];
+        SCOPED_TRACE(step.dump());
+        EXPECT_EQ(step["stepNumber"], static_cast<int>(i) + 1);
+        EXPECT_EQ(step["kind"], "image");
+        const double width = step["fields"]["width"].get<int>();
+        const double height = step["fields"]["height"].get<int>();
+        const double scale = width / recordedRect.width();
+        EXPECT_GE(scale, 1.0);
+        EXPECT_DOUBLE_EQ(height, recordedRect.height() * scale);
+        EXPECT_DOUBLE_EQ(std::stod(step["fields"]["mouseX"].get<std::string>()), inWindow[i].x() * scale);
+        EXPECT_DOUBLE_EQ(std::stod(step["fields"]["mouseY"].get<std::string>()), inWindow[i].y() * scale);
+    }
+}
+
+// Closing one of the app's windows with the window manager's close button
+// hides the app's windows but never the tray icon.
+TEST_F(QuorvaneAppSignedInE2ETest, AWindowClosedByItsTitleBarLeavesTheTrayIcon) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(openPicker());
+    std::optional<QPoint> close;
+    ASSERT_TRUE(pumpUntil([&] { return (close = frameCloseButton()).has_value(); }, eventTimeout))
+        << "the picker has no frame with a close button";
+    snap("picker-open");
+    clickAt(*close);
+    ASSERT_TRUE(waitUntilGone("Share"));
+    snap("picker-closed");
+
+    auto docked = WindowTree().dockedWindow("trayer", "quorvane");
+    ASSERT_TRUE(docked) << "the tray icon is gone";
+    EXPECT_EQ(*docked, icon_);
+    clickAt(docked->center());
+    EXPECT_TRUE(waitForControl("Record a demo")) << "the icon no longer opens the popover";
+    snap("popover-after-close");
 }
 
 } // namespace

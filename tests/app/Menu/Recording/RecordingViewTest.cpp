@@ -54,6 +54,8 @@ public:
                                                           .captureResultHandler =
                                                               std::make_shared<MainCaptureResultHandler>(),
                                                       });
+        // The popover's root starts the recording as it enters the route.
+        model->startRecording();
         view = std::make_unique<RecordingView>(environment, model);
         view->resize(400, 430);
         view->show();
@@ -123,7 +125,6 @@ TEST(RecordingView, ShowsEachStateOfTheModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Panel panel;
-        EXPECT_TRUE(panel.view->hasStarted());
         EXPECT_EQ(panel.view->stepLabel()->text(), "0");
         c.enter(panel);
         EXPECT_EQ(panel.view->controls()->isVisible(), c.controls);
@@ -140,7 +141,7 @@ TEST(RecordingView, ShowsEachStateOfTheModel) {
     }
 }
 
-TEST(RecordingView, FollowsTheStepCounterAndStartsOncePerPanel) {
+TEST(RecordingView, FollowsTheStepCounterAndShowingStartsNothing) {
     Panel panel;
     panel.model->increaseStep();
     panel.model->increaseStep();
