@@ -10,8 +10,9 @@
 // without an answer). Steps are handed over one at a time, each after the
 // previous one's first try, as clicks come. A child's figure is the growth
 // of its peak resident size (VmHWM) over its resident size just before the
-// first step, and for the outage also the resident growth while all steps
-// wait, beside the PNG bytes they hold.
+// first step, and the resident growth once every step has been sent (service
+// up) or waits for its next try (service down), after the allocator has
+// handed its free pages back, beside the PNG bytes of the steps.
 #include "Services/API/APIClient.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
@@ -23,7 +24,7 @@
 #include "platform/Http/CurlHttpTransport.h"
 #include "platform/Imaging/PngEncoder.h"
 
-#include <unistd.h>
+#include <malloc.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,10 +67,11 @@ private:
     int exchanges_ = 0;
 };
 
-// A 1920 x 1080 desktop-like picture: flat panels, bars and a few busy
-// strips, different for every step.
+// A 1920 x 1080 desktop-like picture: flat panels, text-like strips and a
+// photo-like block of noise, different for every step.
 platform::Image desktopImage(int step) {
     platform::Image image(1920, 1080);
+    std::uint32_t noise = 2463534242u + static_cast<std::uint32_t>(step);
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.mutableRow(y));
         for (int x = 0; x < image.width(); ++x) {
@@ -77,7 +80,12 @@ platform::Image desktopImage(int step) {
                 colour = 0xff2b2b2b;
             } else if (x < 260) {
                 colour = 0xffe8e8ee;
-            } else if ((y / 24) % 5 == (step % 5) && x > 300 && x < 1500) {
+            } else if (x >= 1400 && x < 1800 && y >= 200 && y < 500) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                colour = 0xff000000 | (noise & 0x3f3f3f) | static_cast<std::uint32_t>((x + y) & 0x80) << 8;
+            } else if ((y / 24) % 3 == (step % 3) && x > 300 && x < 1300) {
                 colour = ((x * 7 + y * 13 + step) % 11) < 4 ? 0xff202020 : 0xfff8f8f8;  // text-like
             }
             row[x] = colour;
@@ -105,6 +113,7 @@ int childMain(const std::string& hostPort, int steps, const DemoSession& session
     platform::ShareableDisplay display{.displayID = 1, .width = 1920, .height = 1080, .frame = {0, 0, 1920, 1080}};
     auto captureType = CaptureType::display(Display(display, {}));
 
+    ::malloc_trim(0);
     bench::resetPeakRss();
     long baselineKb = bench::selfRssKb();
     for (int step = 1; step <= steps; ++step) {
@@ -112,11 +121,24 @@ int childMain(const std::string& hostPort, int steps, const DemoSession& session
             ImageStepItem item{desktopImage(step), {100, 100}, "Button", "OK", step, captureType};
             handler->handleImageStep(item, session, false);
         }
-        transport->waitFor(1 + step);
+        // Clicks a third of a second apart: the step is encoded and tried
+        // (and, with the service down, waits for its next try) meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(330));
     }
-    long waitingKb = bench::selfRssKb();
-    int unsent = UnsentSteps::shared().count();
+    if (outage) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    } else {
+        while (UnsentSteps::shared().count() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     long peakKb = bench::selfPeakRssKb();
+    // What is still held, without the heap pages the allocator keeps for
+    // reuse: the cost of the waiting steps.
+    ::malloc_trim(0);
+    long waitingKb = bench::selfRssKb();
+    // Every step of the outage still waits (the warm-up step too).
+    int unsent = UnsentSteps::shared().count() - (outage ? 1 : 0);
     std::fprintf(stderr, "baseline_kb=%ld peak_kb=%ld waiting_kb=%ld png_bytes=%lld unsent=%d\n", baselineKb, peakKb,
                  waitingKb, pngBytes, unsent);
     // Quitting now would leave `unsent` steps behind; the figure is taken.
@@ -138,12 +160,6 @@ Figures readFigures(const std::string& path) {
                     &figures.baselineKb, &figures.peakKb, &figures.waitingKb, &figures.pngBytes, &figures.unsent);
     }
     return figures;
-}
-
-std::string selfPath() {
-    char path[4096];
-    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
 } // namespace
@@ -179,7 +195,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         service.setOutage(std::strcmp(mode, "down") == 0);
-        auto child = bench::runChild({selfPath(), "--child", service.hostPort(), std::to_string(steps), *demoId,
+        auto child = bench::runChild({bench::selfPath(), "--child", service.hostPort(), std::to_string(steps), *demoId,
                                       "user-1", "ws-1", mode},
                                      childSet, errFile);
         service.setOutage(false);
@@ -189,8 +205,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         double mb = 1024.0;
-        std::printf("service %-4s peak growth %7.1f MB | resident growth after the last step %7.1f MB | "
-                    "PNG bytes of the steps %6.1f MB | steps unsent %d\n",
+        std::printf("service %-4s peak growth %7.1f MB | held once sent or waiting "
+                    "%7.1f MB | PNG bytes of the steps %6.1f MB | steps waiting %d\n",
                     mode, (figures.peakKb - figures.baselineKb) / mb, (figures.waitingKb - figures.baselineKb) / mb,
                     static_cast<double>(figures.pngBytes) / (1 << 20), figures.unsent);
     }

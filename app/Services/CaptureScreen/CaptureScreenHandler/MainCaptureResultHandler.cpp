@@ -18,8 +18,7 @@ std::optional<platform::Data> pngData(const platform::Image& image) {
         return std::nullopt;
     }
     try {
-        auto bytes = platform::encodePng(image);
-        return platform::Data(bytes.begin(), bytes.end());
+        return platform::encodePng(image);
     } catch (const std::exception&) {
         return std::nullopt;
     }

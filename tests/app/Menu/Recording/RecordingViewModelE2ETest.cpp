@@ -105,6 +105,26 @@ protected:
         platform::Workspace::install(previousWorkspace);
     }
 
+    // A recording of the display whose demo the service has started.
+    std::shared_ptr<RecordingViewModel> startRecording(std::string& demoId) {
+        auto model = RecordingViewModel::make(CaptureType::display(*display));
+        model->startRecording();
+        EXPECT_TRUE(pumpUntil([&] { return model->session().get().has_value(); }, 20s));
+        demoId = model->session().get() ? model->session().get()->demoId : "";
+        return model;
+    }
+    // A user's click (or typing) that the recording counts as step `step`.
+    static void act(RecordingViewModel& model, const QStringList& arguments, int step) {
+        xdotool(arguments);
+        EXPECT_TRUE(pumpUntil([&] { return model.step().get() == step; }, 10s))
+            << arguments.join(' ').toStdString();
+    }
+    bool demoPageOpens(const std::string& demoId) const {
+        return pumpUntil([&] { return !browser->opened().empty() &&
+                                      browser->opened().back() == "https://" + service.hostPort() + "/demo/" + demoId; },
+                         10s);
+    }
+
     // The demo as the service keeps it (an empty object until it exists).
     nlohmann::json demo(const std::string& demoId) const {
         auto state = service.state();
@@ -142,20 +162,16 @@ private:
 TEST_F(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
     testing_support::X11ColourWindow window({.x = 300, .y = 200, .width = 400, .height = 300, .title = "Target"});
 
-    auto model = RecordingViewModel::make(CaptureType::display(*display));
-    model->startRecording();
-    ASSERT_TRUE(pumpUntil([&] { return model->session().get().has_value(); }, 20s));
-    auto demoId = model->session().get()->demoId;
+    std::string demoId;
+    auto model = startRecording(demoId);
+    ASSERT_FALSE(demoId.empty());
 
     // Click in the window (step 1), type into it (the video step, 2), click
     // again (ends the video step; step 3), stop.
-    xdotool({"mousemove", "400", "300", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 1; }, 10s));
-    xdotool({"type", "--delay", "150", "hello"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 2; }, 10s));
+    act(*model, {"mousemove", "400", "300", "click", "1"}, 1);
+    act(*model, {"type", "--delay", "150", "hello"}, 2);
     pumpUntil([] { return false; }, 1500ms);  // a little video
-    xdotool({"mousemove", "650", "450", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 3; }, 10s));
+    act(*model, {"mousemove", "650", "450", "click", "1"}, 3);
     bool completed = false;
     model->stopRecording([&] { completed = true; });
     ASSERT_TRUE(pumpUntil([&] { return completed; }, 10s));
@@ -165,9 +181,7 @@ TEST_F(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
     ASSERT_TRUE(pumpUntil([&] { return demo(demoId)["steps"].size() == 3 && demo(demoId)["status"] == "stopped"; }, 30s))
         << service.state().dump(2).substr(0, 3000);
     // The page opens once the service has answered the stop.
-    ASSERT_TRUE(pumpUntil([&] { return !browser->opened().empty() &&
-                                       browser->opened().back() == "https://" + service.hostPort() + "/demo/" + demoId; },
-                          10s));
+    ASSERT_TRUE(demoPageOpens(demoId));
     // A whole recording that went well reports nothing.
     for (const auto& report : reporter.reporter().reports()) {
         ADD_FAILURE() << "reported: " << report.error.description << " " << report.extras;
@@ -222,25 +236,19 @@ TEST_F(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
 TEST_F(RecordingViewModelE2ETest, AnOutageInTheMiddleOfARecordingLosesNothing) {
     testing_support::X11ColourWindow window({.x = 300, .y = 200, .width = 400, .height = 300, .title = "Target"});
 
-    auto model = RecordingViewModel::make(CaptureType::display(*display));
-    model->startRecording();
-    ASSERT_TRUE(pumpUntil([&] { return model->session().get().has_value(); }, 20s));
-    auto demoId = model->session().get()->demoId;
+    std::string demoId;
+    auto model = startRecording(demoId);
+    ASSERT_FALSE(demoId.empty());
 
-    xdotool({"mousemove", "400", "300", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 1; }, 10s));
+    act(*model, {"mousemove", "400", "300", "click", "1"}, 1);
     ASSERT_TRUE(pumpUntil([&] { return demo(demoId)["steps"].size() == 1; }, 20s));
 
     service.setOutage(true);
-    xdotool({"mousemove", "450", "320", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 2; }, 10s));
-    xdotool({"type", "--delay", "150", "hello"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 3; }, 10s));
+    act(*model, {"mousemove", "450", "320", "click", "1"}, 2);
+    act(*model, {"type", "--delay", "150", "hello"}, 3);
     pumpUntil([] { return false; }, 1500ms);  // a little video
-    xdotool({"mousemove", "600", "420", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 4; }, 10s));
-    xdotool({"mousemove", "500", "350", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 5; }, 10s));
+    act(*model, {"mousemove", "600", "420", "click", "1"}, 4);
+    act(*model, {"mousemove", "500", "350", "click", "1"}, 5);
     // The steps of the outage have been tried and are waiting to be tried again.
     ASSERT_TRUE(pumpUntil([&] { return UnsentSteps::shared().count() == 4; }, 20s));
     pumpUntil([] { return false; }, 3s);
@@ -261,9 +269,7 @@ TEST_F(RecordingViewModelE2ETest, AnOutageInTheMiddleOfARecordingLosesNothing) {
     EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5})) << "every step arrived, once, before the stop";
     EXPECT_EQ(demo(demoId)["finalStepNumber"], 5);
     EXPECT_EQ(steps[2]["kind"], "video");
-    ASSERT_TRUE(pumpUntil([&] { return !browser->opened().empty() &&
-                                       browser->opened().back() == "https://" + service.hostPort() + "/demo/" + demoId; },
-                          10s));
+    ASSERT_TRUE(demoPageOpens(demoId));
     for (const auto& report : reporter.reporter().reports()) {
         ADD_FAILURE() << "reported: " << report.error.description << " " << report.extras;
     }
