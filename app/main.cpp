@@ -1,4 +1,6 @@
 #include "QuorvaneApp.h"
+#include "Logging/Logger.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 
 #include "platform/Accessibility/AtspiAccessibility.h"
 #include "platform/Accessibility/PopupAccessibility.h"
@@ -147,6 +149,12 @@ int main(int argc, char* argv[]) {
 
     platform::printLine("quorvane started");
     int status = app.exec();
+    // Steps still on their way (in an upload or waiting to be tried again)
+    // end with the process: say how many, so none disappears silently.
+    if (int unsent = UnsentSteps::shared().count(); unsent > 0) {
+        platform::printLine("steps not sent: " + std::to_string(unsent));
+        reportError(UnsentSteps::NotSentError(unsent));
+    }
     platform::printLine("quorvane stopped");
     // Work still running on other threads (an upload, a report) is abandoned
     // rather than waited for: quitting is immediate.

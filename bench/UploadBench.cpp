@@ -170,12 +170,6 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
-std::string selfPath() {
-    char path[4096];
-    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -241,7 +235,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         auto child = bench::runChild(
-            {selfPath(), "--child", service.hostPort(), stepFile, mode, *demoId, "user-1", "ws-1"}, childSet, errFile);
+            {bench::selfPath(), "--child", service.hostPort(), stepFile, mode, *demoId, "user-1", "ws-1"}, childSet, errFile);
         auto figures = readFigures(errFile);
         if (child.exitStatus != 0 || !figures.ok || figures.bytes != static_cast<long long>(stepBytes)) {
             std::fprintf(stderr, "sample %d (%s) failed (status %d):\n%s\n", sample, mode, child.exitStatus,

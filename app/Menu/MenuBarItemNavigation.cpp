@@ -41,6 +41,14 @@ void MenuBarItemNavigation::apply(MenuRoutes route, std::function<void()> then) 
     });
 }
 
+void MenuBarItemNavigation::showHomeNotice(std::string key) {
+    platform::Dispatch::main().async([weak = weak_from_this(), key = std::move(key)] {
+        if (auto navigation = weak.lock()) {
+            navigation->homeNotice_.set(key);
+        }
+    });
+}
+
 void MenuBarItemNavigation::onSettings() {
     apply(MenuRoutes::settings());
 }

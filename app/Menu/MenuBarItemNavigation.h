@@ -6,6 +6,7 @@
 #include "platform/Observable/Published.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // Which screen the popover shows. One instance lives as long as the
@@ -25,6 +26,14 @@ public:
 
     platform::Published<MenuRoutes>& route() { return route_; }
 
+    // A short line the home screen shows under its buttons, as a key of the
+    // string tables ("home.notice.unreachable", ...), or nothing. Written on
+    // the main thread; a new start of a recording clears it.
+    platform::Published<std::optional<std::string>>& homeNotice() { return homeNotice_; }
+    // Any thread: sets the home screen's line on the main queue (nothing
+    // once the navigation is gone).
+    void showHomeNotice(std::string key);
+
     void onSettings();
     void onBackToHome(const std::string& name);
     void onHome(const std::string& name);
@@ -43,4 +52,5 @@ private:
     void apply(MenuRoutes route, std::function<void()> then = {});
 
     platform::Published<MenuRoutes> route_;
+    platform::Published<std::optional<std::string>> homeNotice_;
 };

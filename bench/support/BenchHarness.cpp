@@ -263,4 +263,10 @@ bool commandExists(const std::string& name) {
     return false;
 }
 
+std::string selfPath() {
+    char path[4096];
+    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
 } // namespace bench

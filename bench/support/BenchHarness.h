@@ -70,5 +70,7 @@ void resetPeakRss();
 // The first three figures of /proc/loadavg.
 std::string loadAverage();
 bool commandExists(const std::string& name);
+// This program's own path (to start itself as a child), or empty.
+std::string selfPath();
 
 } // namespace bench

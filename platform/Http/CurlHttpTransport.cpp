@@ -22,6 +22,7 @@ struct Exchange {
     curl_off_t lastMoved = -1;
     Clock::time_point lastChange = Clock::now();
     bool idleExpired = false;
+    bool bodyTooLarge = false;
 };
 
 std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -66,6 +67,11 @@ int seekBody(void* user, curl_off_t offset, int origin) {
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     auto* bytes = reinterpret_cast<std::uint8_t*>(data);
+    if (exchange->response.body.size() + size * count > exchange->request->maxResponseBodySize) {
+        // Returning less than was given makes libcurl end the transfer.
+        exchange->bodyTooLarge = true;
+        return 0;
+    }
     exchange->response.body.insert(exchange->response.body.end(), bytes, bytes + size * count);
     return size * count;
 }
@@ -136,6 +142,7 @@ HttpTransportError::Kind kindOf(CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
         return Kind::badResponse;
@@ -214,6 +221,8 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+    // An announced length over the cap fails before any byte is kept.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBodySize));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
@@ -260,6 +269,11 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request) {
     CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
         std::string detail = errorText[0] ? errorText : curl_easy_strerror(result);
+        if (exchange.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            throw HttpTransportError(HttpTransportError::Kind::answerTooLarge,
+                                     "the answer's body passed " + std::to_string(request.maxResponseBodySize) +
+                                         " bytes");
+        }
         if (exchange.idleExpired) {
             throw HttpTransportError(HttpTransportError::Kind::timedOut,
                                      "no data moved for " + std::to_string(exchange.idleTimeout.count()) + " ms");

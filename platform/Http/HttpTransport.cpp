@@ -100,8 +100,26 @@ std::string_view HttpTransportError::kindName(Kind kind) {
         return "bad response";
     case Kind::other:
         return "transport failed";
+    case Kind::answerTooLarge:
+        return "answer too large";
     }
     return "transport failed";
+}
+
+bool HttpTransportError::mayPass() const {
+    switch (kind_) {
+    case Kind::cannotConnect:
+    case Kind::timedOut:
+    case Kind::untrustedServer:
+    case Kind::badResponse:
+        return true;
+    case Kind::invalidURL:
+    case Kind::bodyFailed:
+    case Kind::other:
+    case Kind::answerTooLarge:
+        return false;
+    }
+    return false;
 }
 
 std::shared_ptr<HttpTransport> HttpTransport::shared() {

@@ -54,6 +54,12 @@ struct HttpRequest {
     // The request fails when no byte moves for this long (not a cap on the
     // whole exchange: a long upload that keeps moving never times out).
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+    // The request fails (answerTooLarge) once the answer's body passes this
+    // many bytes; the service's answers are small JSON objects, so only a
+    // broken or hostile peer gets near it.
+    std::uint64_t maxResponseBodySize = kMaxResponseBodySize;
+
+    static constexpr std::uint64_t kMaxResponseBodySize = 16 * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -76,7 +82,13 @@ public:
         bodyFailed,        // the request body could not be produced
         badResponse,       // not an HTTP answer, or the connection broke mid-answer
         other,
+        answerTooLarge,    // the answer's body passed maxResponseBodySize (an answer all the same)
     };
+
+    // True when no HTTP answer arrived for a reason that may pass (no
+    // connection, a time-out, a failed TLS handshake, a connection that
+    // broke): trying the same request again later may succeed.
+    bool mayPass() const;
 
     HttpTransportError(Kind kind, const std::string& description);
     Kind kind() const { return kind_; }

@@ -151,6 +151,24 @@ TEST(CurlHttpTransportTest, APeerAnsweringWithoutHttpIsABadResponse) {
     EXPECT_EQ(failureOf(get(server.url("/not-http"))), Kind::badResponse);
 }
 
+// An answer's body past the cap fails the request, whether its length was
+// announced or it just keeps coming.
+TEST(CurlHttpTransportTest, AnswerBodiesPastTheCapFailAsTooLarge) {
+    testing_support::TlsEchoServer server;
+    ASSERT_TRUE(server.running());
+    testing_support::ScopedEnv trusted("QUORVANE_CA_FILE", server.caFile().string());
+    for (const char* path : {"/echo", "/endless"}) {
+        SCOPED_TRACE(path);
+        auto request = get(server.url(path));
+        request.maxResponseBodySize = 100;
+        EXPECT_EQ(failureOf(request), Kind::answerTooLarge);
+    }
+    // The live cap holds the endless feed too, and is far above any real answer.
+    EXPECT_EQ(failureOf(get(server.url("/endless"))), Kind::answerTooLarge);
+    auto echo = CurlHttpTransport().send(get(server.url("/echo")));
+    EXPECT_EQ(echo.statusCode, 200);
+}
+
 TEST(CurlHttpTransportTest, RedirectIsReturnedNotFollowed) {
     testing_support::TlsEchoServer server;
     ASSERT_TRUE(server.running());

@@ -281,6 +281,10 @@ void LocalService::reset() const {
     control("POST", "reset");
 }
 
+void LocalService::setOutage(bool down) const {
+    control("POST", "outage", nlohmann::json{{"down", down}}.dump());
+}
+
 std::string LocalService::bodyOf(const nlohmann::json& request) {
     return base64Decode(request.at("body").get<std::string>());
 }

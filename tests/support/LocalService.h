@@ -59,6 +59,9 @@ public:
     // page's form would; returns the granted profile.
     nlohmann::json grant(const std::string& challenge, const std::string& flow = "login") const;
     void reset() const;
+    // While down, every API request loses its connection without an answer
+    // (as if the service were gone); control calls still work.
+    void setOutage(bool down) const;
 
     // The raw bytes of a recorded request's body.
     static std::string bodyOf(const nlohmann::json& request);

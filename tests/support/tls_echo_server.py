@@ -4,7 +4,9 @@
 Usage: tls_echo_server.py CERT KEY PORT_FILE
 
 Answers every request on its own: /redirect with a 302, /not-http with a
-line that is no HTTP answer at all, anything else with
+line that is no HTTP answer at all, /endless with a 200 whose body of no
+announced length goes on (up to 64 MiB) until the client hangs up, anything
+else with
 200 and a JSON echo of what arrived (method, path, header lines, whether the
 body came chunked, and the body itself as Latin-1 text). Writes its port to
 PORT_FILE once it listens.
@@ -40,6 +42,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("/not-http"):
             self.wfile.write(b"SSH-2.0-not-a-web-server\r\n")
             self.close_connection = True
+            return
+        if self.path.startswith("/endless"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            chunk = b" " * 65536
+            try:
+                for _ in range(1024):
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
             return
         if self.path.startswith("/redirect"):
             payload = b"moved"

@@ -13,11 +13,17 @@ namespace {
 void homeScreens(PreviewContext& context) {
     testing_support::ShellEnvironment shell(false);
     shell.storeProfile("Ada Lovelace");
-    shell.makeNavigation();
+    auto navigation = shell.makeNavigation();
     {
         HomeView home(shell.environment, std::make_shared<HomeViewModel>("Ada Lovelace", 3.0));
         home.setFixedWidth(400);
         context.save(home, "menu-home", 400);
+        // The line under the buttons after a start that could not reach the service.
+        navigation->homeNotice().set(std::string("home.notice.unreachable"));
+        context.save(home, "menu-home-notice", 400);
+        navigation->homeNotice().set(std::string("home.notice.demo.not.finished"));
+        context.save(home, "menu-home-notice-stop", 400);
+        navigation->homeNotice().set(std::nullopt);
     }
     Settings::shared().setKeyboardShortcutControlSessionData(
         KeyboardShorts::action("8", platform::EventModifiers::command | platform::EventModifiers::shift).encode());

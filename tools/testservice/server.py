@@ -29,6 +29,7 @@ import signal
 import socket
 import ssl
 import stat
+import struct
 import subprocess
 import sys
 import threading
@@ -388,6 +389,9 @@ class Store:
         self.requests = collections.deque(maxlen=MAX_RECORDED_REQUESTS)
         self.request_counter = 0
         self.scripts = {}
+        # While set, the service is "down": every request outside the
+        # control API loses its connection without an answer.
+        self.outage = False
         self.challenges = collections.OrderedDict()
         self.demos = {}
         self.screenshots = {}
@@ -434,6 +438,7 @@ class Store:
         with self.lock:
             self.requests.clear()
             self.scripts.clear()
+            self.outage = False
             self.challenges.clear()
             self.demos.clear()
             self.screenshots.clear()
@@ -497,12 +502,18 @@ class Store:
             demo = self.find_demo(values["demoId"], values["workspaceId"])
             if demo["status"] == "cancelled":
                 raise BadRequest("the demo was cancelled", status=410)
-            file_name = f"step-{len(demo['steps']) + 1}-{secrets.token_hex(4)}.bin"
+            step_number = values.pop("stepNumber")
+            file_name = f"step-{step_number}-{secrets.token_hex(4)}.bin"
             content_type = sniff_image_type(data) if kind == "image" else "video/mp4"
             (self.demos_dir / demo["id"] / file_name).write_bytes(data)
-            step = {"kind": kind, "stepNumber": values.pop("stepNumber"), "file": file_name,
+            step = {"kind": kind, "stepNumber": step_number, "file": file_name,
                     "contentType": content_type, "size": len(data),
                     "fields": {k: v for k, v in values.items() if k not in ("demoId", "workspaceId")}}
+            # Steps are keyed by their number: a step sent again (the app
+            # tries once more when an answer was lost) replaces, never adds.
+            for old in [s for s in demo["steps"] if s["stepNumber"] == step_number]:
+                (self.demos_dir / demo["id"] / old["file"]).unlink(missing_ok=True)
+            demo["steps"] = [s for s in demo["steps"] if s["stepNumber"] != step_number]
             demo["steps"].append(step)
             demo["steps"].sort(key=lambda s: s["stepNumber"])
             self.save_demo(demo)
@@ -792,6 +803,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/__control/"):
             self.control(path, body)
             return
+        if self.store.outage:
+            # No HTTP answer at all: the connection is reset (a linger of 0
+            # makes the close send RST), as a service that went away would.
+            self.close_connection = True
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            return
         self.record(path, raw_query, headers, body, chunked)
         op = OPERATIONS_BY_PATH.get(path)
         try:
@@ -1012,6 +1030,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(200, self.store.snapshot())
             elif path == "/__control/reset" and self.command == "POST":
                 self.store.reset()
+                self.answer(200, {"status": "ok"})
+            elif path == "/__control/outage" and self.command == "POST":
+                request = parse_control_json(body)
+                if not isinstance(request.get("down"), bool):
+                    raise BadRequest('expected {"down": true or false}')
+                with self.store.lock:
+                    self.store.outage = request["down"]
                 self.answer(200, {"status": "ok"})
             elif path == "/__control/script" and self.command == "POST":
                 self.store.add_script(parse_script(body))

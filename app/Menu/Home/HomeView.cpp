@@ -4,6 +4,7 @@
 #include "Menu/NotificationName.h"
 #include "Menu/WebAppURL.h"
 #include "Menu/WindowLookup.h"
+#include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/SCDisplay+Extension.h"
 #include "Settings/Settings.h"
 #include "Styles/Assets.h"
@@ -256,6 +257,7 @@ HomeView::HomeView(const ScreenEnvironment& environment, std::shared_ptr<HomeVie
     column->addWidget(makeRecordArea());
     column->addSpacing(6);
     column->addWidget(makeScreenshotRow());
+    column->addWidget(makeNoticeLine());
     column->addSpacing(12);
     auto* divider = new QFrame(this);
     divider->setFixedSize(48, 1);
@@ -275,6 +277,38 @@ HomeView::HomeView(const ScreenEnvironment& environment, std::shared_ptr<HomeVie
 }
 
 HomeView::~HomeView() { removeRecordShortcutMonitor(); }
+
+QWidget* HomeView::makeNoticeLine() {
+    noticeLabel_ = new QLabel(this);
+    noticeLabel_->setObjectName("home.notice");
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->setAlignment(Qt::AlignHCenter);
+    noticeLabel_->setFont(Font::content(12));
+    noticeLabel_->setStyleSheet(QString("color: %1; padding-top: 8px").arg(ColorResource::typo().name()));
+    noticeLabel_->hide();
+    if (auto navigation = environment_.navigation) {
+        showNotice(navigation->homeNotice().get());
+        noticeToken_ = navigation->homeNotice().subscribe(
+            [self = QPointer<HomeView>(this)](const std::optional<std::string>& key) {
+                if (self) {
+                    self->showNotice(key);
+                }
+            });
+    }
+    return noticeLabel_;
+}
+
+void HomeView::showNotice(const std::optional<std::string>& key) {
+    if (!key) {
+        noticeLabel_->clear();
+        noticeLabel_->hide();
+        return;
+    }
+    noticeLabel_->setText(text(key->c_str()));
+    noticeLabel_->show();
+}
+
+QString HomeView::noticeText() const { return noticeLabel_->isVisible() ? noticeLabel_->text() : QString(); }
 
 QWidget* HomeView::makeHeader() {
     auto* header = new QWidget(this);
@@ -565,6 +599,9 @@ void HomeView::toggleLoading() {
 
 void HomeView::startRecordingFlow() {
     QPointer<HomeView> self(this);
+    if (environment_.navigation) {
+        environment_.navigation->homeNotice().set(std::nullopt);
+    }
     auto toggle = [self] {
         platform::Dispatch::main().async([self] {
             if (self) {
@@ -584,12 +621,21 @@ void HomeView::startRecordingFlow() {
         }
         platform::Dispatch::main().async([self, toggle, environment, model, failure] {
             if (failure) {
+                // The start stops here; the line under the buttons says why,
+                // so the press does not look ignored.
+                std::string notice = "home.notice.settings.failed";
                 try {
                     std::rethrow_exception(failure);
                 } catch (const std::exception& error) {
                     reportError(error);
+                    if (failureMayPass(error)) {
+                        notice = "home.notice.unreachable";
+                    }
                 } catch (...) {
                     reportError(std::runtime_error("unknown failure while loading the workspace settings"));
+                }
+                if (environment.navigation) {
+                    environment.navigation->homeNotice().set(notice);
                 }
                 toggle();
                 return;

@@ -71,6 +71,9 @@ public:
     QString recordShortcutText() const;
     QString screenshotShortcutText() const;
     QLabel* versionLabel() const { return versionLabel_; }
+    // The line under the buttons (why the last start did not go on, or that
+    // a demo could not be finished); empty while none shows.
+    QString noticeText() const;
 
     // The stored choice, fullScreen when nothing valid is stored.
     static CaptureSourceSelection lastCaptureSourceSelection();
@@ -90,6 +93,8 @@ private:
     QWidget* makeRecordArea();
     QWidget* makeScreenshotRow();
     QWidget* makeFooter();
+    QWidget* makeNoticeLine();
+    void showNotice(const std::optional<std::string>& key);
     void refresh();
     void updateRecordArea();
     void fitShortcutChips();
@@ -120,4 +125,6 @@ private:
     QLabel* recordChips_ = nullptr;
     QLabel* screenshotChips_ = nullptr;
     QLabel* versionLabel_ = nullptr;
+    QLabel* noticeLabel_ = nullptr;
+    platform::ObserverToken noticeToken_;
 };

@@ -56,6 +56,13 @@ void returnHomeWith(const std::shared_ptr<MenuBarItemNavigation>& navigation) {
 RecordingView::RecordingView(const ScreenEnvironment& environment, std::shared_ptr<RecordingViewModel> viewModel,
                              QWidget* parent)
     : QWidget(parent), navigation_(environment.navigation), viewModel_(std::move(viewModel)) {
+    if (navigation_) {
+        viewModel_->setNotify([weak = std::weak_ptr<MenuBarItemNavigation>(navigation_)](const std::string& key) {
+            if (auto navigation = weak.lock()) {
+                navigation->showHomeNotice(key);
+            }
+        });
+    }
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);

@@ -9,6 +9,7 @@
 #include "Menu/SessionStatePublisher.h"
 #include "Menu/WebAppURL.h"
 #include "Services/API/APIClient.h"
+#include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Settings/Settings.h"
 
@@ -136,30 +137,31 @@ void RecordingViewModel::removeLeftoverVideoFiles() {
 
 void RecordingViewModel::startSession(const std::string& domainName, const std::string& userId,
                                       const std::string& workspaceId, bool shared) {
+    // The start is tried again like a step while the service cannot be
+    // reached, so a recording begun during a short outage still gets its
+    // demo (its steps wait in the queue meanwhile). It is abandoned once the
+    // model is gone.
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();
-    platform::Dispatch::pool().async([weak, domainName, userId, workspaceId, shared] {
-        if (weak.expired()) {
-            return;
-        }
-        std::optional<std::string> demoId;
-        try {
-            demoId = APIClient().startSession(domainName, userId, workspaceId, shared);
-        } catch (const std::exception& error) {
-            reportError(error);
-            return;
-        }
-        if (!demoId) {
-            return;
-        }
-        platform::Dispatch::main().async([weak, userId, workspaceId, demoId] {
-            if (auto model = weak.lock()) {
-                model->applyStartAnswer(userId, workspaceId, demoId);
-            } else {
-                // Nobody will stop or cancel this demo: discard it.
-                MainCaptureResultHandler().cancelSession(*demoId, workspaceId);
+    auto demoId = std::make_shared<std::optional<std::string>>();
+    RequestRetry::start(
+        [domainName, userId, workspaceId, shared, demoId] {
+            *demoId = APIClient().startSession(domainName, userId, workspaceId, shared);
+        },
+        [weak, userId, workspaceId, demoId](RequestRetry::Outcome outcome, std::exception_ptr failure) {
+            RequestRetry::reportFailure(outcome, failure);
+            if (outcome != RequestRetry::Outcome::done || !*demoId) {
+                return;
             }
-        });
-    });
+            platform::Dispatch::main().async([weak, userId, workspaceId, demoId = **demoId] {
+                if (auto model = weak.lock()) {
+                    model->applyStartAnswer(userId, workspaceId, demoId);
+                } else {
+                    // Nobody will stop or cancel this demo: discard it.
+                    std::make_shared<MainCaptureResultHandler>()->cancelSession(demoId, workspaceId);
+                }
+            });
+        },
+        [weak] { return weak.expired(); });
 }
 
 void RecordingViewModel::applyStartAnswer(const std::string& userId, const std::string& workspaceId,
@@ -303,15 +305,32 @@ void RecordingViewModel::finishStop(const std::function<void()>& completion) {
     inputObserver_->stop();
     SessionStatePublisher::shared().send(MenuIconState::idle());
     if (auto session = session_->get()) {
-        captureResultHandler_->stopSession(session->demoId, session->workspaceId, step_.get());
+        // The demo's page opens once the service has answered the stop,
+        // which goes out after the steps before it; the user is taken home
+        // at once. A stop that is not answered in time claims nothing: the
+        // home screen says so instead.
+        captureResultHandler_->stopSession(
+            session->demoId, session->workspaceId, step_.get(),
+            [demoId = session->demoId, notify = notify_](CaptureResultHandler::StopResult result) {
+                platform::Dispatch::main().async([demoId, notify, result] {
+                    if (!result.finished) {
+                        if (notify) {
+                            notify("home.notice.demo.not.finished");
+                        }
+                        return;
+                    }
+                    if (result.stepsNotSent > 0 && notify) {
+                        notify("home.notice.steps.not.sent");
+                    }
+                    // Without a usable web host no page opens.
+                    if (auto url = demoPageURL(demoId)) {
+                        bool opened = platform::Workspace::shared().openURL(*url);
+                        platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *url);
+                    }
+                });
+            });
         step_.set(0);
         setLoadingForStop(false);
-        if (auto url = demoPageURL(session->demoId)) {
-            bool opened = platform::Workspace::shared().openURL(*url);
-            platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *url);
-        }
-        // Without a usable web host no page opens, but the recording has
-        // ended all the same: the completion still takes the user home.
     } else {
         captureResultHandler_->eventQueue().clear();
         setLoadingForStop(false);

@@ -85,6 +85,12 @@ public:
     void openDashboard();
     void openDocumentation();
 
+    // Where the recording tells the user what happened after it ended (a
+    // stop the service never answered): a key of the string tables, on the
+    // main thread. It may be called after the model is gone, so it must not
+    // hold the model. The panel points it at the home screen's line.
+    void setNotify(std::function<void(const std::string& key)> notify) { notify_ = std::move(notify); }
+
     // The page of a finished demo: "https://", "BASE_URL", "demo" and the
     // demo identifier as one percent-encoded path segment; nothing without
     // a usable "BASE_URL".
@@ -136,6 +142,7 @@ private:
     std::vector<platform::ObserverToken> disposeBag_;
     platform::Published<bool> isLoadingForStop_{false};
     Phase phase_ = Phase::built;
+    std::function<void(const std::string& key)> notify_;
     // Set by a cancel (main thread only): steps still in their image work are
     // then dropped. Shared with that work, which outlives the model.
     std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);

@@ -1,23 +1,25 @@
 #include "Menu/Screenshot/ScreenshotHandler.h"
 
 #include "Logging/Logger.h"
+#include "Services/API/RequestRetry.h"
 
-#include "platform/Dispatch/Dispatch.h"
+#include <memory>
 
 void ScreenshotHandler::uploadScreenshot(platform::Data imageData, std::string userId, std::string workspaceId,
                                          std::function<void(const std::string&)> completion) const {
-    platform::Dispatch::pool().async([apiClient = apiClient_, imageData = std::move(imageData),
-                                      userId = std::move(userId), workspaceId = std::move(workspaceId),
-                                      completion = std::move(completion)]() mutable {
-        std::string screenshotId;
-        try {
-            screenshotId = apiClient.uploadScreenshot(std::move(imageData), userId, workspaceId);
-        } catch (const std::exception& error) {
-            reportError(error);
-            return;
-        }
-        if (completion) {
-            completion(screenshotId);
-        }
-    });
+    // Tried again like a recording's step while the service cannot be
+    // reached; the page opens only once the upload was answered.
+    auto screenshotId = std::make_shared<std::string>();
+    RequestRetry::start(
+        [apiClient = apiClient_, bytes = platform::SharedData(std::move(imageData)), userId = std::move(userId),
+         workspaceId = std::move(workspaceId), screenshotId] {
+            *screenshotId = apiClient.uploadScreenshot(bytes, userId, workspaceId);
+        },
+        [screenshotId, completion = std::move(completion)](RequestRetry::Outcome outcome, std::exception_ptr failure) {
+            RequestRetry::reportFailure(outcome, failure);
+            if (outcome == RequestRetry::Outcome::done && completion) {
+                completion(*screenshotId);
+            }
+        },
+        {}, retry_);
 }

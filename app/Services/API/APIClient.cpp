@@ -87,7 +87,7 @@ Client authClient(const APIClient::Options& options, std::chrono::milliseconds i
 
 } // namespace
 
-std::string APIClient::uploadScreenshot(platform::Data image, const std::string& userId,
+std::string APIClient::uploadScreenshot(platform::SharedData image, const std::string& userId,
                                         const std::string& workspaceId) const {
     if (image.empty()) {
         throw ClientError(ClientError::Case::zeroByteImage);
@@ -135,7 +135,7 @@ std::optional<std::string> APIClient::startSession(const std::string& domainName
     return std::nullopt;
 }
 
-void APIClient::imageStep(platform::Data image, const std::string& demoId, const std::string& userId,
+void APIClient::imageStep(platform::SharedData image, const std::string& demoId, const std::string& userId,
                           const std::string& workspaceId, std::int64_t stepNumber, bool applyZoom,
                           const std::string& mouseX, const std::string& mouseY, std::int64_t width,
                           std::int64_t height, const std::string& elementContent,
@@ -197,7 +197,7 @@ void APIClient::videoStep(platform::SharedData video, const std::string& demoId,
     platform::printLine("video step payload " + answer.payload.description());
 }
 
-void APIClient::stopRecording(const std::string& demoId, const std::string& workspaceId,
+bool APIClient::stopRecording(const std::string& demoId, const std::string& workspaceId,
                               std::int64_t stepNumber) const {
     Client client = apiClient(options_);
     Operations::stopRecording::Input input;
@@ -205,10 +205,11 @@ void APIClient::stopRecording(const std::string& demoId, const std::string& work
     auto output = client.stopRecording(input);
     if (output.ok()) {
         platform::printLine("stop session is ok");
-        return;
+        return true;
     }
     const auto& answer = *output.undocumented();
     platform::printLine("stop session failed " + std::to_string(answer.statusCode) + " " + answer.payload.description());
+    return false;
 }
 
 void APIClient::cancelRecording(const std::string& demoId, const std::string& workspaceId) const {

@@ -27,7 +27,7 @@
 // client itself (no connection, time-out, untrusted certificate, unexpected
 // content type, an answer that does not decode) is thrown as
 // OpenAPIRuntime::ClientRuntimeError, unchanged, by all nine operations.
-// Nothing is retried. The transport is platform::HttpTransport::shared().
+// Nothing is retried here (callers that try again use RequestRetry). The transport is platform::HttpTransport::shared().
 class APIClient {
 public:
     class ClientError : public platform::CaseError {
@@ -85,7 +85,8 @@ public:
     // The new screenshot's identifier. Throws zeroByteImage for an empty
     // image (before anything else), error(statusCode:payload:) for any status
     // but 200, noScreenshotIdFound for a 200 without one.
-    std::string uploadScreenshot(platform::Data image, const std::string& userId, const std::string& workspaceId) const;
+    // The bytes are shared, never copied, so a caller may try again with them.
+    std::string uploadScreenshot(platform::SharedData image, const std::string& userId, const std::string& workspaceId) const;
 
     // The new demo's identifier, or nothing: a status other than 201 is
     // reported (not thrown) and gives nothing.
@@ -93,8 +94,9 @@ public:
                                             const std::string& workspaceId, bool shared) const;
 
     // Uploads one screenshot step. An HTTP status never fails it (it is
-    // printed); an empty image throws zeroByteImage.
-    void imageStep(platform::Data image, const std::string& demoId, const std::string& userId,
+    // printed); an empty image throws zeroByteImage. The bytes are shared,
+    // never copied.
+    void imageStep(platform::SharedData image, const std::string& demoId, const std::string& userId,
                    const std::string& workspaceId, std::int64_t stepNumber, bool applyZoom, const std::string& mouseX,
                    const std::string& mouseY, std::int64_t width, std::int64_t height,
                    const std::string& elementContent, const std::string& elementHTML) const;
@@ -107,8 +109,9 @@ public:
                    const std::string& workspaceId, std::int64_t stepNumber, std::int64_t innerWidth,
                    std::int64_t innerHeight) const;
 
-    // Ends the demo at its final step number. An HTTP status never fails it.
-    void stopRecording(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber) const;
+    // Ends the demo at its final step number. An HTTP status never fails it
+    // (it is printed); true when the service answered 200.
+    bool stopRecording(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber) const;
 
     // Discards the demo. An HTTP status never fails it.
     void cancelRecording(const std::string& demoId, const std::string& workspaceId) const;

@@ -153,6 +153,24 @@ class ServiceTest(unittest.TestCase):
         self.assertIn("Web / &lt;Browser&gt;", dashboard)
         self.assertNotIn("<Browser>", dashboard)
 
+    def test_a_step_sent_again_replaces_the_one_with_its_number(self):
+        demo_id = self.start_demo()
+        for _ in range(2):
+            self.assertEqual(self.api_multipart(b"/extension/image", multipart(image_step_parts(demo_id.encode())))[0],
+                             200)
+        demo = self.state()["demos"][0]
+        self.assertEqual([s["stepNumber"] for s in demo["steps"]], [3])
+        self.assertEqual(len(list((self.data / "demos" / demo_id).glob("step-*"))), 1)
+
+    def test_an_outage_resets_every_api_connection_until_it_ends(self):
+        self.assertEqual(self.request("POST", "/__control/outage", b'{"down": true}')[0], 200)
+        with self.assertRaises((ConnectionError, http.client.HTTPException, ssl.SSLError, OSError)):
+            self.api_json(b"/extension/start", START_BODY)
+        self.assertEqual(self.state()["demos"], [])
+        self.assertEqual(self.request("POST", "/__control/outage", b'{"down": "yes"}')[0], 400)
+        self.assertEqual(self.request("POST", "/__control/outage", b'{"down": false}')[0], 200)
+        self.start_demo()
+
     def test_cancel_discards_the_demo(self):
         demo_id = self.start_demo()
         self.api_multipart(b"/extension/image", multipart(image_step_parts(demo_id.encode())))

@@ -6,6 +6,7 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/VideoStepItem.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 // Where a recording's steps leave the application: uploads them once the demo
 // exists on the service, keeps them waiting until then, and ends the demo.
 // None of the operations fails towards its caller; requests run in tasks of
-// their own that nobody waits for.
+// their own that nobody waits for. A request that got no answer for a reason
+// that may pass is tried again for a while (RequestRetry); each give-up is
+// reported once.
 class CaptureResultHandler {
 public:
     virtual ~CaptureResultHandler() = default;
@@ -27,9 +30,20 @@ public:
                                  bool applyZoom) = 0;
     // Main thread. Uploads at once with a session, else queues the step.
     virtual void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) = 0;
-    // Any thread.
-    virtual void stopSession(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber) = 0;
-    // Any thread.
+    // How a stop ended.
+    struct StopResult {
+        bool finished = false;  // the service answered the stop with 200
+        int stepsNotSent = 0;   // steps of this handler given up on the way
+    };
+    // Any thread. The stop goes out once every step handed over before it
+    // has reached the service (or been given up). `done`, when given, is
+    // called once on a task-pool thread with the outcome; the stop is not
+    // finished when the service answered otherwise or could not be reached
+    // within the tries.
+    virtual void stopSession(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber,
+                             std::function<void(StopResult result)> done = {}) = 0;
+    // Any thread. Goes out at once; steps still on their way are abandoned
+    // (the demo is discarded with them).
     virtual void cancelSession(const std::string& demoId, const std::string& workspaceId) = 0;
     // Main thread, in the turn that stores the new session: one upload task
     // per waiting step, in queue order, then the queue is empty.

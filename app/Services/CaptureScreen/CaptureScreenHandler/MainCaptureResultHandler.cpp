@@ -1,12 +1,14 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 
 #include "Logging/Logger.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Imaging/PngEncoder.h"
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -16,14 +18,61 @@ std::optional<platform::Data> pngData(const platform::Image& image) {
         return std::nullopt;
     }
     try {
-        auto bytes = platform::encodePng(image);
-        return platform::Data(bytes.begin(), bytes.end());
+        return platform::encodePng(image);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 } // namespace
+
+struct MainCaptureResultHandler::Uploads {
+    std::mutex mutex;
+    int running = 0;
+    std::vector<platform::Task> afterSteps;
+    std::atomic<bool> abandoned{false};
+    std::atomic<int> givenUp{0};
+
+    // Main thread, at hand-over.
+    void begin() {
+        std::lock_guard lock(mutex);
+        ++running;
+        UnsentSteps::shared().add();
+    }
+    // Any thread, once per begin(), with how the step's upload ended.
+    void end(RequestRetry::Outcome outcome = RequestRetry::Outcome::done) {
+        if (outcome == RequestRetry::Outcome::failed) {
+            ++givenUp;
+        }
+        std::vector<platform::Task> due;
+        {
+            std::lock_guard lock(mutex);
+            UnsentSteps::shared().remove();
+            if (--running == 0) {
+                due.swap(afterSteps);
+            }
+        }
+        for (auto& task : due) {
+            platform::Dispatch::pool().async(std::move(task));
+        }
+    }
+    // Runs `task` on the pool once no step is on its way.
+    void whenStepsDone(platform::Task task) {
+        {
+            std::lock_guard lock(mutex);
+            if (running > 0) {
+                afterSteps.push_back(std::move(task));
+                return;
+            }
+        }
+        platform::Dispatch::pool().async(std::move(task));
+    }
+};
+
+MainCaptureResultHandler::MainCaptureResultHandler(APIClient apiClient, RetryPolicy retry)
+    : apiClient_(std::move(apiClient)), retry_(retry), uploads_(std::make_shared<Uploads>()) {}
+
+MainCaptureResultHandler::~MainCaptureResultHandler() = default;
 
 std::string MainCaptureResultHandler::coordinateText(double value) {
     if (std::isnan(value)) {
@@ -76,59 +125,90 @@ void MainCaptureResultHandler::flushQueue(const DemoSession& session, bool apply
 }
 
 void MainCaptureResultHandler::startImageTask(ImageStepItem item, DemoSession session, bool applyZoom) {
-    // The task holds the handler weakly: a step whose recording is gone by
-    // the time the task starts is dropped.
-    platform::Dispatch::pool().async([weak = weak_from_this(), item = std::move(item), session = std::move(session),
-                                      applyZoom] {
-        auto handler = weak.lock();
-        if (!handler) {
+    // The task owns what it needs: a step handed over just before a stop
+    // still reaches the service after the recording is released. Only a
+    // cancel drops it.
+    uploads_->begin();
+    platform::Dispatch::pool().async([apiClient = apiClient_, retry = retry_, uploads = uploads_,
+                                      item = std::move(item), session = std::move(session), applyZoom]() mutable {
+        if (uploads->abandoned) {
+            uploads->end();
             return;
         }
         auto png = pngData(item.file);
         if (!png) {
+            uploads->end();
             return;
         }
-        try {
-            handler->apiClient_.imageStep(std::move(*png), session.demoId, session.userId, session.workspaceId,
-                                          item.eventStep, applyZoom, coordinateText(item.clickPosition.x),
-                                          coordinateText(item.clickPosition.y), item.file.width(), item.file.height(),
-                                          item.clickElementType, item.clickElementValue);
-        } catch (const std::exception& error) {
-            reportError(error);
-        }
+        // From here on the step is its PNG bytes: the decoded image is let go
+        // before the first try, so a step that waits to be tried again costs
+        // its PNG and no more.
+        auto width = item.file.width();
+        auto height = item.file.height();
+        item.file = platform::Image();
+        platform::SharedData bytes(std::move(*png));
+        auto mouseX = coordinateText(item.clickPosition.x);
+        auto mouseY = coordinateText(item.clickPosition.y);
+        RequestRetry::start(
+            [apiClient, bytes, session, item, applyZoom, mouseX, mouseY, width, height] {
+                apiClient.imageStep(bytes, session.demoId, session.userId, session.workspaceId, item.eventStep,
+                                    applyZoom, mouseX, mouseY, width, height, item.clickElementType,
+                                    item.clickElementValue);
+            },
+            [uploads](RequestRetry::Outcome outcome, std::exception_ptr failure) {
+                RequestRetry::reportFailure(outcome, failure);
+                uploads->end(outcome);
+            },
+            [uploads] { return uploads->abandoned.load(); }, retry);
     });
 }
 
 void MainCaptureResultHandler::startVideoTask(VideoStepItem item, DemoSession session) {
     // The task owns what it sends: a video step finished after the recording
-    // ended still reaches the service.
-    platform::Dispatch::pool().async([apiClient = apiClient_, item = std::move(item), session = std::move(session)] {
-        try {
+    // ended still reaches the service. Its bytes stay where they are (often
+    // the open step file) while it waits to be tried again.
+    uploads_->begin();
+    auto uploads = uploads_;
+    RequestRetry::start(
+        [apiClient = apiClient_, item = std::move(item), session = std::move(session)] {
             apiClient.videoStep(item.data, session.demoId, session.userId, session.workspaceId, item.eventStep,
                                 item.width, item.height);
-        } catch (const std::exception& error) {
-            reportError(error);
-        }
-    });
+        },
+        [uploads](RequestRetry::Outcome outcome, std::exception_ptr failure) {
+            RequestRetry::reportFailure(outcome, failure);
+            uploads->end(outcome);
+        },
+        [uploads] { return uploads->abandoned.load(); }, retry_);
 }
 
 void MainCaptureResultHandler::stopSession(const std::string& demoId, const std::string& workspaceId,
-                                           std::int64_t stepNumber) {
-    platform::Dispatch::pool().async([apiClient = apiClient_, demoId, workspaceId, stepNumber] {
-        try {
-            apiClient.stopRecording(demoId, workspaceId, stepNumber);
-        } catch (const std::exception& error) {
-            reportError(error);
-        }
+                                           std::int64_t stepNumber, std::function<void(StopResult result)> done) {
+    // Sent behind the steps before it, so the service never closes a demo
+    // whose steps are still on their way.
+    uploads_->whenStepsDone([apiClient = apiClient_, retry = retry_, uploads = uploads_, demoId, workspaceId,
+                             stepNumber, done = std::move(done)] {
+        auto answeredOk = std::make_shared<bool>(false);
+        RequestRetry::start(
+            [apiClient, demoId, workspaceId, stepNumber, answeredOk] {
+                *answeredOk = apiClient.stopRecording(demoId, workspaceId, stepNumber);
+            },
+            [done, answeredOk, uploads](RequestRetry::Outcome outcome, std::exception_ptr failure) {
+                RequestRetry::reportFailure(outcome, failure);
+                if (done) {
+                    done(StopResult{outcome == RequestRetry::Outcome::done && *answeredOk, uploads->givenUp.load()});
+                }
+            },
+            {}, retry);
     });
 }
 
 void MainCaptureResultHandler::cancelSession(const std::string& demoId, const std::string& workspaceId) {
-    platform::Dispatch::pool().async([apiClient = apiClient_, demoId, workspaceId] {
-        try {
-            apiClient.cancelRecording(demoId, workspaceId);
-        } catch (const std::exception& error) {
-            reportError(error);
-        }
-    });
+    // The demo is discarded: steps still waiting for a try are dropped.
+    uploads_->abandoned = true;
+    RequestRetry::start(
+        [apiClient = apiClient_, demoId, workspaceId] { apiClient.cancelRecording(demoId, workspaceId); },
+        [](RequestRetry::Outcome outcome, std::exception_ptr failure) {
+            RequestRetry::reportFailure(outcome, failure);
+        },
+        {}, retry_);
 }

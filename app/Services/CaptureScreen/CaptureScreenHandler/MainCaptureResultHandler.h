@@ -1,25 +1,31 @@
 #pragma once
 
 #include "Services/API/APIClient.h"
+#include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
 
 #include <memory>
 
 // The recording's step handler over the service API. Uploads run on the
-// shared task pool, one task per step, each tried once: a failure in transport
-// is reported, an error status is only printed by the client, and the step is
-// dropped either way.
+// shared task pool, one task per step. A step that got no answer because the
+// service could not be reached is tried again (RequestRetry) and waits as
+// what it sends: an image step as its PNG bytes, a video step as its open
+// file. An error status is only printed by the client and the step is not
+// repeated; a give-up is reported once. The stop waits for the steps handed
+// over before it; a cancel abandons them.
 class MainCaptureResultHandler : public CaptureResultHandler,
                                  public std::enable_shared_from_this<MainCaptureResultHandler> {
 public:
-    explicit MainCaptureResultHandler(APIClient apiClient = APIClient()) : apiClient_(std::move(apiClient)) {}
+    explicit MainCaptureResultHandler(APIClient apiClient = APIClient(), RetryPolicy retry = RetryPolicy());
+    ~MainCaptureResultHandler() override;
 
     std::vector<QueueItem>& eventQueue() override { return eventQueue_; }
 
     void handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                          bool applyZoom) override;
     void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) override;
-    void stopSession(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber) override;
+    void stopSession(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber,
+                     std::function<void(StopResult result)> done = {}) override;
     void cancelSession(const std::string& demoId, const std::string& workspaceId) override;
     void flushQueue(const DemoSession& session, bool applyZoom) override;
 
@@ -28,10 +34,16 @@ public:
     // (512 gives "512.0", 100.25 gives "100.25").
     static std::string coordinateText(double value);
 
+    // The steps handed over for upload and still on their way, shared with
+    // the upload tasks (which outlive the handler).
+    struct Uploads;
+
 private:
     void startImageTask(ImageStepItem item, DemoSession session, bool applyZoom);
     void startVideoTask(VideoStepItem item, DemoSession session);
 
     std::vector<QueueItem> eventQueue_;
     APIClient apiClient_;
+    RetryPolicy retry_;
+    std::shared_ptr<Uploads> uploads_;
 };

@@ -130,19 +130,45 @@ TEST_F(HomeViewTest, StartFlowChoosesPickerOrDirectRecording) {
     EXPECT_TRUE(shell.reporter.reporter().reports().empty());
 }
 
-TEST_F(HomeViewTest, SettingsFailureReportsOnceAndAbandonsTheStart) {
+TEST_F(HomeViewTest, SettingsFailureReportsOnceAbandonsTheStartAndSaysWhyUnderTheButtons) {
     shell.grantPermissions();
     setScreens(1);
-    shell.http->answer(settingsPath, FakeHttpTransport::Answer::json(500, R"({"status":"error"})"));
-    auto view = makeView();
-    view->recordAction();
-    shell.dispatch.drain();
-    EXPECT_FALSE(view->showLoading());
-    EXPECT_TRUE(shell.openedWindows.empty());
-    EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Home>());
-    auto reports = shell.reporter.reporter().reports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].extras["file"], "Menu/Home/HomeView");
+    struct Case {
+        const char* name;
+        FakeHttpTransport::Answer answer;
+        const char* notice;
+    };
+    std::vector<Case> cases{
+        {"service unreachable", FakeHttpTransport::Answer::error(platform::HttpTransportError::Kind::cannotConnect),
+         "home.notice.unreachable"},
+        {"status 500", FakeHttpTransport::Answer::json(500, R"({"status":"error"})"), "home.notice.settings.failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScopedRecordingReporter reporter;
+        navigation->route().set(MenuRoutes::home("Ada"));
+        shell.http->answer(settingsPath, c.answer);
+        auto view = makeView();
+        EXPECT_TRUE(view->noticeText().isEmpty());
+        view->recordAction();
+        shell.dispatch.drain();
+        EXPECT_FALSE(view->showLoading());
+        EXPECT_TRUE(shell.openedWindows.empty());
+        EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Home>());
+        auto reports = reporter.reporter().reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].extras["file"], "Menu/Home/HomeView");
+        EXPECT_EQ(view->noticeText().toStdString(),
+                  platform::Bundle::main().localizedString(c.notice, c.notice));
+        EXPECT_EQ(navigation->homeNotice().get(), std::optional<std::string>(c.notice));
+
+        // The next press clears the line; a start that goes on shows none.
+        shell.http->answer(settingsPath, settingsAnswer());
+        view->recordAction();
+        EXPECT_TRUE(view->noticeText().isEmpty());
+        shell.dispatch.drain();
+        EXPECT_TRUE(view->noticeText().isEmpty());
+    }
 }
 
 TEST_F(HomeViewTest, MissingPermissionOpensThePermissionsWindowAndClosesThePopover) {

@@ -1,5 +1,6 @@
 #include "Menu/LandingView/LandingViewModel.h"
 #include "Menu/Recording/RecordingViewModel.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 #include "support/LocalService.h"
 #include "support/TestEnvironment.h"
 #include "support/X11TestDesktop.h"
@@ -55,71 +56,77 @@ std::string probeVideo(const std::string& bytes, const testing_support::ScratchD
     return probe.readAllStandardOutput().trimmed().toStdString();
 }
 
-} // namespace
+// The X11 desktop, the local service and a signed-in user, for recordings.
+class RecordingViewModelE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto info = platform::Bundle::main().infoDictionary();
+        info["API_URL"] = service.hostPort();
+        info["AUTH_URL"] = service.hostPort();
+        info["BASE_URL"] = service.hostPort();
+        bundle.emplace(info);
+        previousWorkspace = platform::Workspace::install(browser);
 
-// A whole recording on the X11 desktop against the local service: sign in,
-// record the display, click a test window, type into it, click again, stop.
-TEST(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
-    testing_support::LocalService service;
-    testing_support::ScopedDefaults defaults;
-    testing_support::ScratchDir scratch;
-    testing_support::ScopedRecordingReporter reporter;
-    auto info = platform::Bundle::main().infoDictionary();
-    info["API_URL"] = service.hostPort();
-    info["AUTH_URL"] = service.hostPort();
-    info["BASE_URL"] = service.hostPort();
-    testing_support::ScopedBundle bundle(info);
-    auto browser = std::make_shared<platform::FakeWorkspace>();
-    auto previousWorkspace = platform::Workspace::install(browser);
+        capture = platform::X11ScreenCapture::connect();
+        ASSERT_TRUE(capture);
+        previousCapture = platform::ScreenCapture::install(capture);
+        previousStreams = platform::CaptureStreams::install(std::make_shared<platform::X11CaptureStreams>());
+        auto monitor = std::make_shared<platform::X11EventMonitor>([](platform::Point rootPixel) {
+            return platform::ScreenCapture::shared().coordinateSpace().appKitFromRoot(rootPixel);
+        });
+        ASSERT_TRUE(monitor->isConnected());
+        previousMonitor = platform::EventMonitor::install(monitor);
+        previousAccessibility = platform::Accessibility::install(
+            std::make_shared<platform::AtspiAccessibility>([](platform::Point serverPoint) {
+                return platform::ScreenCapture::shared().coordinateSpace().rootFromServer(serverPoint);
+            }));
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+            previousRuntime = runtime;
+        }
+        ::setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
 
-    auto capture = platform::X11ScreenCapture::connect();
-    ASSERT_TRUE(capture);
-    auto previousCapture = platform::ScreenCapture::install(capture);
-    auto previousStreams = platform::CaptureStreams::install(std::make_shared<platform::X11CaptureStreams>());
-    auto monitor = std::make_shared<platform::X11EventMonitor>([](platform::Point rootPixel) {
-        return platform::ScreenCapture::shared().coordinateSpace().appKitFromRoot(rootPixel);
-    });
-    ASSERT_TRUE(monitor->isConnected());
-    auto previousMonitor = platform::EventMonitor::install(monitor);
-    auto previousAccessibility = platform::Accessibility::install(
-        std::make_shared<platform::AtspiAccessibility>([](platform::Point serverPoint) {
-            return platform::ScreenCapture::shared().coordinateSpace().rootFromServer(serverPoint);
-        }));
-    std::optional<std::string> previousRuntime;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        previousRuntime = runtime;
+        signIn(service, *browser);
+        profile = ProfileResponse::decode(*defaults.defaults().data("user.Profile"));
+        auto content = capture->shareableContent(false, false);
+        ASSERT_TRUE(content.content && !content.content->displays.empty());
+        display.emplace(content.content->displays.front());
     }
-    ::setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
 
-    signIn(service, *browser);
-    auto profile = ProfileResponse::decode(*defaults.defaults().data("user.Profile"));
+    void TearDown() override {
+        if (previousRuntime) {
+            ::setenv("XDG_RUNTIME_DIR", previousRuntime->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        platform::Accessibility::install(previousAccessibility);
+        platform::EventMonitor::install(previousMonitor);
+        platform::CaptureStreams::install(previousStreams);
+        platform::ScreenCapture::install(previousCapture);
+        platform::Workspace::install(previousWorkspace);
+    }
 
-    testing_support::X11ColourWindow window({.x = 300, .y = 200, .width = 400, .height = 300, .title = "Target"});
-    auto content = capture->shareableContent(false, false);
-    ASSERT_TRUE(content.content && !content.content->displays.empty());
-    Display display(content.content->displays.front());
+    // A recording of the display whose demo the service has started.
+    std::shared_ptr<RecordingViewModel> startRecording(std::string& demoId) {
+        auto model = RecordingViewModel::make(CaptureType::display(*display));
+        model->startRecording();
+        EXPECT_TRUE(pumpUntil([&] { return model->session().get().has_value(); }, 20s));
+        demoId = model->session().get() ? model->session().get()->demoId : "";
+        return model;
+    }
+    // A user's click (or typing) that the recording counts as step `step`.
+    static void act(RecordingViewModel& model, const QStringList& arguments, int step) {
+        xdotool(arguments);
+        EXPECT_TRUE(pumpUntil([&] { return model.step().get() == step; }, 10s))
+            << arguments.join(' ').toStdString();
+    }
+    bool demoPageOpens(const std::string& demoId) const {
+        return pumpUntil([&] { return !browser->opened().empty() &&
+                                      browser->opened().back() == "https://" + service.hostPort() + "/demo/" + demoId; },
+                         10s);
+    }
 
-    auto model = RecordingViewModel::make(CaptureType::display(display));
-    model->startRecording();
-    ASSERT_TRUE(pumpUntil([&] { return model->session().get().has_value(); }, 20s));
-    auto demoId = model->session().get()->demoId;
-
-    // Click in the window (step 1), type into it (the video step, 2), click
-    // again (ends the video step; step 3), stop.
-    xdotool({"mousemove", "400", "300", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 1; }, 10s));
-    xdotool({"type", "--delay", "150", "hello"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 2; }, 10s));
-    pumpUntil([] { return false; }, 1500ms);  // a little video
-    xdotool({"mousemove", "650", "450", "click", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return model->step().get() == 3; }, 10s));
-    bool completed = false;
-    model->stopRecording([&] { completed = true; });
-    ASSERT_TRUE(pumpUntil([&] { return completed; }, 10s));
-    EXPECT_EQ(model->step().get(), 0);
-
-    // Everything reaches the service: two image steps, the video step and the stop.
-    auto demo = [&] {
+    // The demo as the service keeps it (an empty object until it exists).
+    nlohmann::json demo(const std::string& demoId) const {
         auto state = service.state();
         for (const auto& entry : state["demos"]) {
             if (entry["id"] == demoId) {
@@ -127,20 +134,64 @@ TEST(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
             }
         }
         return nlohmann::json::object();
-    };
-    ASSERT_TRUE(pumpUntil([&] { return demo()["steps"].size() == 3 && demo()["status"] == "stopped"; }, 30s))
+    }
+
+    testing_support::LocalService service;
+    testing_support::ScopedDefaults defaults;
+    testing_support::ScratchDir scratch;
+    testing_support::ScopedRecordingReporter reporter;
+    std::optional<testing_support::ScopedBundle> bundle;
+    std::shared_ptr<platform::FakeWorkspace> browser = std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::X11ScreenCapture> capture;
+    std::optional<Display> display;
+    ProfileResponse profile;
+
+private:
+    std::shared_ptr<platform::Workspace> previousWorkspace;
+    std::shared_ptr<platform::ScreenCapture> previousCapture;
+    std::shared_ptr<platform::CaptureStreams> previousStreams;
+    std::shared_ptr<platform::EventMonitor> previousMonitor;
+    std::shared_ptr<platform::Accessibility> previousAccessibility;
+    std::optional<std::string> previousRuntime;
+};
+
+} // namespace
+
+// A whole recording on the X11 desktop against the local service: sign in,
+// record the display, click a test window, type into it, click again, stop.
+TEST_F(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
+    testing_support::X11ColourWindow window({.x = 300, .y = 200, .width = 400, .height = 300, .title = "Target"});
+
+    std::string demoId;
+    auto model = startRecording(demoId);
+    ASSERT_FALSE(demoId.empty());
+
+    // Click in the window (step 1), type into it (the video step, 2), click
+    // again (ends the video step; step 3), stop.
+    act(*model, {"mousemove", "400", "300", "click", "1"}, 1);
+    act(*model, {"type", "--delay", "150", "hello"}, 2);
+    pumpUntil([] { return false; }, 1500ms);  // a little video
+    act(*model, {"mousemove", "650", "450", "click", "1"}, 3);
+    bool completed = false;
+    model->stopRecording([&] { completed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return completed; }, 10s));
+    EXPECT_EQ(model->step().get(), 0);
+
+    // Everything reaches the service: two image steps, the video step and the stop.
+    ASSERT_TRUE(pumpUntil([&] { return demo(demoId)["steps"].size() == 3 && demo(demoId)["status"] == "stopped"; }, 30s))
         << service.state().dump(2).substr(0, 3000);
+    // The page opens once the service has answered the stop.
+    ASSERT_TRUE(demoPageOpens(demoId));
     // A whole recording that went well reports nothing.
     for (const auto& report : reporter.reporter().reports()) {
         ADD_FAILURE() << "reported: " << report.error.description << " " << report.extras;
     }
-    EXPECT_EQ(demo()["finalStepNumber"], 3);
-    EXPECT_EQ(demo()["userId"], profile.userId);
-    EXPECT_EQ(browser->opened().back(), "https://" + service.hostPort() + "/demo/" + demoId);
+    EXPECT_EQ(demo(demoId)["finalStepNumber"], 3);
+    EXPECT_EQ(demo(demoId)["userId"], profile.userId);
 
     // Steps arrive in any order (a video step when its file is finished): each
     // is found by its number.
-    auto steps = demo()["steps"];
+    auto steps = demo(demoId)["steps"];
     auto stepNumbered = [&](int number) {
         for (const auto& step : steps) {
             if (step["stepNumber"] == number) {
@@ -177,14 +228,51 @@ TEST(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
     EXPECT_EQ(probeVideo(file.body, scratch), "h264x" + width + "x" + height);
 
     model.reset();
-    if (previousRuntime) {
-        ::setenv("XDG_RUNTIME_DIR", previousRuntime->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The service goes away for a few seconds in the middle of a recording of
+// several clicks and a video step, and comes back: every step still arrives,
+// once, and the demo is stopped with the right count after them.
+TEST_F(RecordingViewModelE2ETest, AnOutageInTheMiddleOfARecordingLosesNothing) {
+    testing_support::X11ColourWindow window({.x = 300, .y = 200, .width = 400, .height = 300, .title = "Target"});
+
+    std::string demoId;
+    auto model = startRecording(demoId);
+    ASSERT_FALSE(demoId.empty());
+
+    act(*model, {"mousemove", "400", "300", "click", "1"}, 1);
+    ASSERT_TRUE(pumpUntil([&] { return demo(demoId)["steps"].size() == 1; }, 20s));
+
+    service.setOutage(true);
+    act(*model, {"mousemove", "450", "320", "click", "1"}, 2);
+    act(*model, {"type", "--delay", "150", "hello"}, 3);
+    pumpUntil([] { return false; }, 1500ms);  // a little video
+    act(*model, {"mousemove", "600", "420", "click", "1"}, 4);
+    act(*model, {"mousemove", "500", "350", "click", "1"}, 5);
+    // The steps of the outage have been tried and are waiting to be tried again.
+    ASSERT_TRUE(pumpUntil([&] { return UnsentSteps::shared().count() == 4; }, 20s));
+    pumpUntil([] { return false; }, 3s);
+    EXPECT_EQ(demo(demoId)["steps"].size(), 1u) << "nothing reached the service while it was down";
+    service.setOutage(false);
+
+    bool completed = false;
+    model->stopRecording([&] { completed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return completed; }, 10s));
+
+    ASSERT_TRUE(pumpUntil([&] { return demo(demoId)["status"] == "stopped"; }, 90s))
+        << service.state().dump(2).substr(0, 3000);
+    auto steps = demo(demoId)["steps"];
+    std::vector<int> numbers;
+    for (const auto& step : steps) {
+        numbers.push_back(step["stepNumber"].get<int>());
     }
-    platform::Accessibility::install(previousAccessibility);
-    platform::EventMonitor::install(previousMonitor);
-    platform::CaptureStreams::install(previousStreams);
-    platform::ScreenCapture::install(previousCapture);
-    platform::Workspace::install(previousWorkspace);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5})) << "every step arrived, once, before the stop";
+    EXPECT_EQ(demo(demoId)["finalStepNumber"], 5);
+    EXPECT_EQ(steps[2]["kind"], "video");
+    ASSERT_TRUE(demoPageOpens(demoId));
+    for (const auto& report : reporter.reporter().reports()) {
+        ADD_FAILURE() << "reported: " << report.error.description << " " << report.extras;
+    }
+    EXPECT_EQ(UnsentSteps::shared().count(), 0);
+    model.reset();
 }

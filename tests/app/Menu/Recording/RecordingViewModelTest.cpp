@@ -540,3 +540,34 @@ TEST(RecordingViewModelTest, AStepNumberedBeforeTheEndIsUploadedUnlessCancelled)
         EXPECT_EQ(h.stopSent(), c.stop);
     }
 }
+
+// A stop that never gets through (the service stays unreachable past the
+// tries) or that the service refuses opens no page and tells the user; the
+// popover still goes home at once. An answered stop opens the demo.
+TEST(RecordingViewModelTest, TheDemoOpensOnlyOnceTheServiceHasAnsweredTheStop) {
+    struct Case {
+        const char* name;
+        Answer stopAnswer;
+        std::vector<std::string> opened;
+        std::vector<std::string> notices;
+    };
+    std::vector<Case> cases{
+        {"answered", Answer::json(200, "{}"), {demoPage}, {}},
+        {"unreachable", Answer::error(platform::HttpTransportError::Kind::cannotConnect), {},
+         {"home.notice.demo.not.finished"}},
+        {"refused with 404", Answer::json(404, R"({"error":"no such demo"})"), {}, {"home.notice.demo.not.finished"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        std::vector<std::string> notices;
+        h.model->setNotify([&notices](const std::string& key) { notices.push_back(key); });
+        h.http_->answer("/extension/stop", c.stopAnswer);
+        h.click(inside);
+        stopAndWait(h);
+        h.settle();
+        EXPECT_EQ(h.completions, 1) << "the popover goes home without waiting for the service";
+        EXPECT_EQ(h.workspace_->opened(), c.opened);
+        EXPECT_EQ(notices, c.notices);
+    }
+}

@@ -44,18 +44,29 @@ TEST_F(ScreenshotHandlerTest, ASuccessfulUploadGivesTheIdentifierOnce) {
     EXPECT_TRUE(reporter_.reporter().reports().empty());
 }
 
+TEST_F(ScreenshotHandlerTest, AnUploadThatGotNoAnswerIsTriedAgainAndCompletesOnce) {
+    http_->enqueue("/image/upload", Answer::error(platform::HttpTransportError::Kind::cannotConnect));
+    http_->enqueue("/image/upload", Answer::error(platform::HttpTransportError::Kind::badResponse));
+    http_->answer("/image/upload", Answer::json(200, R"({"data":{"screenshotId":"shot-1"}})"));
+    EXPECT_EQ(upload({1, 2, 3}), (std::vector<std::string>{"shot-1"}));
+    EXPECT_EQ(http_->requests().size(), 3u);
+    EXPECT_TRUE(reporter_.reporter().reports().empty());
+}
+
 TEST_F(ScreenshotHandlerTest, EveryFailureIsReportedOnceFromTheHandlerAndNeverCompletes) {
     struct Case {
         const char* name;
         std::optional<Answer> answer;
         platform::Data bytes;
-        bool requestSent;
+        std::size_t requests;
     };
     std::vector<Case> cases{
-        {"empty image", std::nullopt, {}, false},
-        {"status 500", Answer::json(500, R"({"error":"x"})"), {1}, true},
-        {"200 without identifier", Answer::json(200, R"({"data":{}})"), {1}, true},
-        {"transport failure", Answer::error(platform::HttpTransportError::Kind::timedOut), {1}, true},
+        {"empty image", std::nullopt, {}, 0},
+        {"status 500", Answer::json(500, R"({"error":"x"})"), {1}, 1},
+        {"200 without identifier", Answer::json(200, R"({"data":{}})"), {1}, 1},
+        // No answer at all: tried again until the bound (11 tries), then one report.
+        {"transport failure", Answer::error(platform::HttpTransportError::Kind::timedOut), {1}, 11},
+        {"answer too large", Answer::error(platform::HttpTransportError::Kind::answerTooLarge), {1}, 1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +76,7 @@ TEST_F(ScreenshotHandlerTest, EveryFailureIsReportedOnceFromTheHandlerAndNeverCo
             http_->answer("/image/upload", *c.answer);
         }
         EXPECT_TRUE(upload(c.bytes).empty());
-        EXPECT_EQ(http_->requests().size(), c.requestSent ? 1u : 0u);
+        EXPECT_EQ(http_->requests().size(), c.requests);
         auto reports = reporter.reporter().reports();
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].extras["file"], "Menu/Screenshot/ScreenshotHandler");

@@ -1,4 +1,5 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 
 #include "support/LargeAllocationWatch.h"
 #include "support/MultipartReader.h"
@@ -32,6 +33,57 @@ ImageStepItem imageStep(std::int64_t step, platform::Point click = {512, 100.25}
 }
 
 VideoStepItem videoStep(std::int64_t step) { return VideoStepItem{{'M', 'P', '4'}, step, 1280, 720}; }
+
+
+// Holds the pool's delayed work (the waits between tries) aside until the
+// test lets it run, and notes each wait; other work goes to the fake pool.
+class HeldDelays : public platform::Executor {
+public:
+    explicit HeldDelays(testing_support::ScopedFakeDispatch& dispatch) : dispatch_(dispatch) {
+        auto mainQueue = std::shared_ptr<platform::MainQueue>(&dispatch.main(), [](platform::MainQueue*) {});
+        auto self = std::shared_ptr<platform::Executor>(this, [](platform::Executor*) {});
+        previous_ = platform::Dispatch::install({mainQueue, self});
+    }
+    ~HeldDelays() override { platform::Dispatch::install(previous_); }
+
+    void async(platform::Task task) override { dispatch_.pool().async(std::move(task)); }
+    void asyncAfter(platform::Duration delay, platform::Task task) override {
+        std::lock_guard lock(mutex_);
+        waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(delay));
+        held_.push_back(std::move(task));
+    }
+    bool isCurrent() const override { return dispatch_.pool().isCurrent(); }
+
+    // Lets the waits pass until no work is left.
+    void runAll() {
+        for (;;) {
+            dispatch_.drain();
+            std::vector<platform::Task> due;
+            {
+                std::lock_guard lock(mutex_);
+                due.swap(held_);
+            }
+            if (due.empty()) {
+                return;
+            }
+            for (auto& task : due) {
+                dispatch_.pool().async(std::move(task));
+            }
+        }
+    }
+    std::size_t held() const {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+
+    std::vector<std::chrono::milliseconds> waits;
+
+private:
+    testing_support::ScopedFakeDispatch& dispatch_;
+    platform::Dispatch::Queues previous_;
+    mutable std::mutex mutex_;
+    std::vector<platform::Task> held_;
+};
 
 class MainCaptureResultHandlerTest : public ::testing::Test {
 protected:
@@ -125,24 +177,140 @@ TEST_F(MainCaptureResultHandlerTest, AnErrorStatusIsPrintedNotRetriedAndTheNextS
     EXPECT_TRUE(reporter_.reporter().reports().empty());
 }
 
-TEST_F(MainCaptureResultHandlerTest, TransportFailuresAreReportedFromTheHandlerOnce) {
-    for (std::string path : {"/extension/image", "/extension/video", "/extension/stop", "/extension/cancel"}) {
+TEST_F(MainCaptureResultHandlerTest, OnlyFailuresWithoutAnAnswerAreTriedAgain) {
+    using Kind = platform::HttpTransportError::Kind;
+    struct Case {
+        const char* name;
+        Answer first;
+        bool triedAgain;
+        bool reported;
+    };
+    std::vector<Case> cases{
+        {"connection refused", Answer::error(Kind::cannotConnect), true, false},
+        {"connection reset", Answer::error(Kind::badResponse), true, false},
+        {"time-out", Answer::error(Kind::timedOut), true, false},
+        {"TLS failure", Answer::error(Kind::untrustedServer), true, false},
+        {"500", Answer::json(500, R"({"error":"busy"})"), false, false},
+        {"404", Answer::json(404, R"({"error":"no such demo"})"), false, false},
+        {"answer too large", Answer::error(Kind::answerTooLarge), false, true},
+        {"body that cannot be read", Answer::error(Kind::bodyFailed), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScopedRecordingReporter reporter;
+        http_->clear();
+        http_->answer("/extension/image", Answer::json(200, "{}"));
+        http_->enqueue("/extension/image", c.first);
+        handler_->handleImageStep(imageStep(4), session_, false);
+        dispatch_.drain();
+        auto images = forms("/extension/image");
+        ASSERT_EQ(images.size(), c.triedAgain ? 2u : 1u);
+        for (auto& form : images) {
+            EXPECT_EQ(form["stepNumber"].body, "4") << "a repeat sends the same step";
+        }
+        EXPECT_EQ(reporter.reporter().reports().size(), c.reported ? 1u : 0u);
+    }
+}
+
+TEST_F(MainCaptureResultHandlerTest, AStepThatFailsTwiceThenSucceedsGoesOutOnceMoreEachTimeAndIsNotReported) {
+    http_->enqueue("/extension/video", Answer::error(platform::HttpTransportError::Kind::cannotConnect));
+    http_->enqueue("/extension/video", Answer::error(platform::HttpTransportError::Kind::badResponse));
+    handler_->handleVideoStep(videoStep(2), session_);
+    dispatch_.drain();
+    auto videos = forms("/extension/video");
+    ASSERT_EQ(videos.size(), 3u);
+    for (auto& form : videos) {
+        EXPECT_EQ(form["stepNumber"].body, "2");
+        EXPECT_EQ(form["file"].body, "MP4");
+    }
+    EXPECT_TRUE(reporter_.reporter().reports().empty());
+    EXPECT_EQ(UnsentSteps::shared().count(), 0);
+}
+
+TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAnEarlierStepBeingTriedAgainAndCarriesTheFinalNumber) {
+    http_->enqueue("/extension/image", Answer::error(platform::HttpTransportError::Kind::timedOut));
+    http_->enqueue("/extension/image", Answer::error(platform::HttpTransportError::Kind::cannotConnect));
+    handler_->handleImageStep(imageStep(1), session_, false);
+    handler_->handleVideoStep(videoStep(2), session_);
+    std::optional<CaptureResultHandler::StopResult> result;
+    handler_->stopSession("demo-1", "ws-1", 3, [&](CaptureResultHandler::StopResult r) { result = r; });
+    dispatch_.drain();
+    auto requests = http_->requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests.back().path, "/extension/stop") << "the stop goes out after every step before it";
+    EXPECT_EQ(nlohmann::json::parse(requests.back().body)["stepNumber"], 3);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->finished);
+    EXPECT_EQ(result->stepsNotSent, 0);
+}
+
+TEST_F(MainCaptureResultHandlerTest, TheBoundEndsTheTriesWithOneReportFromEachOperationsOwnSite) {
+    HeldDelays delays(dispatch_);
+    for (std::string path : {"/extension/image", "/extension/stop", "/extension/cancel"}) {
         http_->answer(path, Answer::error(platform::HttpTransportError::Kind::cannotConnect));
     }
     handler_->handleImageStep(imageStep(1), session_, false);
-    handler_->handleVideoStep(videoStep(2), session_);
-    handler_->stopSession("demo-1", "ws-1", 2);
-    handler_->cancelSession("demo-1", "ws-1");
-    dispatch_.drain();
-    EXPECT_EQ(http_->requests().size(), 4u);
+    std::optional<CaptureResultHandler::StopResult> result;
+    handler_->stopSession("demo-1", "ws-1", 1, [&](CaptureResultHandler::StopResult r) { result = r; });
+    delays.runAll();
+    std::make_shared<MainCaptureResultHandler>()->cancelSession("demo-2", "ws-1");
+    delays.runAll();
+
+    // 1, 2, 4, 8 s, then 16 s while the next try starts within 120 s of the
+    // first failure: 11 tries of each request.
+    using std::chrono::seconds;
+    std::vector<std::chrono::milliseconds> waits{seconds(1),  seconds(2),  seconds(4),  seconds(8),  seconds(16),
+                                                 seconds(16), seconds(16), seconds(16), seconds(16), seconds(16)};
+    for (std::string path : {"/extension/image", "/extension/stop", "/extension/cancel"}) {
+        EXPECT_EQ(http_->requests(path).size(), 11u) << path;
+    }
+    ASSERT_EQ(delays.waits.size(), 30u);
+    EXPECT_EQ(std::vector(delays.waits.begin(), delays.waits.begin() + 10), waits);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->finished) << "a stop never answered claims nothing";
+    EXPECT_EQ(result->stepsNotSent, 1);
     auto reports = reporter_.reporter().reports();
-    ASSERT_EQ(reports.size(), 4u);
+    ASSERT_EQ(reports.size(), 3u) << "one report per give-up";
     std::unordered_set<int> lines;
     for (const auto& report : reports) {
         EXPECT_EQ(report.extras["file"], kHandlerFile);
         lines.insert(report.extras["line"].get<int>());
     }
-    EXPECT_EQ(lines.size(), 4u) << "each operation reports from its own line";
+    EXPECT_EQ(lines.size(), 3u) << "each operation reports from its own line";
+    EXPECT_EQ(UnsentSteps::shared().count(), 0);
+}
+
+TEST_F(MainCaptureResultHandlerTest, ACancelGoesOutAtOnceAndDropsStepsWaitingForATry) {
+    HeldDelays delays(dispatch_);
+    http_->answer("/extension/image", Answer::error(platform::HttpTransportError::Kind::cannotConnect));
+    handler_->handleImageStep(imageStep(1), session_, false);
+    dispatch_.drain();
+    ASSERT_EQ(delays.held(), 1u) << "the first try failed; the next one waits";
+    handler_->cancelSession("demo-1", "ws-1");
+    delays.runAll();
+    EXPECT_EQ(http_->requests("/extension/image").size(), 1u);
+    EXPECT_EQ(http_->requests("/extension/cancel").size(), 1u);
+    EXPECT_TRUE(reporter_.reporter().reports().empty());
+    EXPECT_EQ(UnsentSteps::shared().count(), 0);
+}
+
+TEST_F(MainCaptureResultHandlerTest, AStepWaitingForATryHoldsItsPngBytesAndNotTheDecodedImage) {
+    HeldDelays delays(dispatch_);
+    http_->enqueue("/extension/image", Answer::error(platform::HttpTransportError::Kind::cannotConnect));
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(64 * 48 * 4, 0x80);
+    std::weak_ptr<void> held = pixels;
+    auto item = imageStep(1);
+    item.file = platform::Image(64, 48, 64 * 4, pixels->data(), pixels);
+    pixels.reset();
+    handler_->handleImageStep(item, session_, false);
+    item.file = platform::Image();
+    dispatch_.drain();
+    ASSERT_EQ(delays.held(), 1u) << "encoded, tried once, now waiting";
+    EXPECT_TRUE(held.expired()) << "the waiting step let the pixels go when it became PNG bytes";
+    EXPECT_EQ(UnsentSteps::shared().count(), 1);
+    delays.runAll();
+    EXPECT_EQ(http_->requests("/extension/image").size(), 2u);
+    EXPECT_EQ(UnsentSteps::shared().count(), 0);
 }
 
 TEST_F(MainCaptureResultHandlerTest, WithoutAServiceAddressEveryOperationReportsAndSendsNothing) {
@@ -155,13 +323,16 @@ TEST_F(MainCaptureResultHandlerTest, WithoutAServiceAddressEveryOperationReports
     EXPECT_EQ(reporter_.reporter().reports().size(), 3u);
 }
 
-TEST_F(MainCaptureResultHandlerTest, AnImageTaskDropsItsStepWhenTheHandlerIsGoneButAVideoTaskStillSends) {
+TEST_F(MainCaptureResultHandlerTest, StepsHandedOverStillGoOutWhenTheHandlerIsGone) {
+    // A recording is released right after its stop; its last steps still go.
     handler_->handleImageStep(imageStep(1), session_, false);
     handler_->handleVideoStep(videoStep(2), session_);
+    handler_->stopSession("demo-1", "ws-1", 2);
     handler_.reset();
     dispatch_.drain();
-    EXPECT_TRUE(http_->requests("/extension/image").empty());
+    EXPECT_EQ(http_->requests("/extension/image").size(), 1u);
     EXPECT_EQ(http_->requests("/extension/video").size(), 1u);
+    EXPECT_EQ(http_->requests().back().path, "/extension/stop");
 }
 
 TEST_F(MainCaptureResultHandlerTest, AnImageThatCannotBeEncodedIsDroppedWithoutAReport) {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+// How many steps of this process are still on their way to the service: in
+// an upload or waiting to be tried again. Read at quit, so that steps that
+// never arrived do not disappear silently. Created on first use, never
+// released; any thread.
+class UnsentSteps {
+public:
+    static UnsentSteps& shared();
+
+    void add() { count_.fetch_add(1); }
+    void remove() { count_.fetch_sub(1); }
+    int count() const { return count_.load(); }
+
+    // What is reported when the app quits with steps unsent.
+    class NotSentError : public std::runtime_error {
+    public:
+        explicit NotSentError(int count)
+            : std::runtime_error(std::to_string(count) + (count == 1 ? " step was" : " steps were") +
+                                 " not sent before quitting") {}
+    };
+
+private:
+    std::atomic<int> count_{0};
+};
