@@ -166,20 +166,23 @@ std::optional<std::pair<QString, QString>> registeredItem(const std::string& add
     return std::make_pair(entry.left(slash), entry.mid(slash));
 }
 
-void collectLabels(const QDBusArgument& item, QStringList& labels, bool top) {
+void collectLabels(const QDBusArgument& item, QStringList& labels, bool top, QList<int>* ids = nullptr) {
     int id = 0;
     QVariantMap properties;
     item.beginStructure();
     item >> id >> properties;
     if (!top && properties.value("visible", true).toBool() && properties.value("type").toString() != "separator") {
         labels << properties.value("label").toString();
+        if (ids) {
+            *ids << id;
+        }
     }
     item.beginArray();
     while (!item.atEnd()) {
         QDBusVariant child;
         item >> child;
         if (top) {
-            collectLabels(qvariant_cast<QDBusArgument>(child.variant()), labels, false);
+            collectLabels(qvariant_cast<QDBusArgument>(child.variant()), labels, false, ids);
         }
     }
     item.endArray();
@@ -337,12 +340,21 @@ QRect ScopedTrayHost::panelIcon() const {
     return found.isEmpty() ? QRect() : found.translated(panel_.topLeft());
 }
 
-std::optional<QStringList> ScopedTrayHost::itemMenuLabels() const {
-    auto item = registeredItem(busAddress_);
+namespace {
+
+struct ItemMenu {
+    QString service;
+    QString path;
+    QStringList labels;
+    QList<int> ids;
+};
+
+std::optional<ItemMenu> readItemMenu(const std::string& busAddress) {
+    auto item = registeredItem(busAddress);
     if (!item) {
         return std::nullopt;
     }
-    auto menu = property(busAddress_, item->first, item->second, "org.kde.StatusNotifierItem", "Menu");
+    auto menu = property(busAddress, item->first, item->second, "org.kde.StatusNotifierItem", "Menu");
     if (!menu) {
         return std::nullopt;
     }
@@ -352,13 +364,33 @@ std::optional<QStringList> ScopedTrayHost::itemMenuLabels() const {
     }
     auto message = QDBusMessage::createMethodCall(item->first, path, "com.canonical.dbusmenu", "GetLayout");
     message << 0 << -1 << QStringList();
-    auto reply = call(busAddress_, message);
+    auto reply = call(busAddress, message);
     if (!reply || reply->arguments().size() < 2) {
         return std::nullopt;
     }
-    QStringList labels;
-    collectLabels(qvariant_cast<QDBusArgument>(reply->arguments().at(1)), labels, true);
-    return labels;
+    ItemMenu result{item->first, path, {}, {}};
+    collectLabels(qvariant_cast<QDBusArgument>(reply->arguments().at(1)), result.labels, true, &result.ids);
+    return result;
+}
+
+} // namespace
+
+bool ScopedTrayHost::chooseItemMenuRow(const QString& label) const {
+    auto menu = readItemMenu(busAddress_);
+    if (!menu || !menu->labels.contains(label)) {
+        return false;
+    }
+    auto message = QDBusMessage::createMethodCall(menu->service, menu->path, "com.canonical.dbusmenu", "Event");
+    message << menu->ids.at(menu->labels.indexOf(label)) << QStringLiteral("clicked")
+            << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
+    return call(busAddress_, message).has_value();
+}
+
+std::optional<QStringList> ScopedTrayHost::itemMenuLabels() const {
+    if (auto menu = readItemMenu(busAddress_)) {
+        return menu->labels;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> ScopedTrayHost::itemProperty(const QString& name) const {
@@ -393,18 +425,18 @@ std::optional<QString> ScopedTrayHost::itemProperty(const QString& name) const {
     return title;
 }
 
-bool ScopedTrayHost::panelMenuShows() const {
+std::optional<QRect> ScopedTrayHost::panelMenu() const {
     Xcb x;
     const xcb_atom_t type = x.atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t popupMenu = x.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
     const xcb_atom_t dropdownMenu = x.atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
     auto* tree = xcb_query_tree_reply(x.connection, xcb_query_tree(x.connection, x.root), nullptr);
     if (!tree) {
-        return false;
+        return std::nullopt;
     }
-    bool shows = false;
+    std::optional<QRect> shown;
     xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !shows; ++i) {
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
         auto* attributes =
             xcb_get_window_attributes_reply(x.connection, xcb_get_window_attributes(x.connection, children[i]), nullptr);
         bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -415,11 +447,19 @@ bool ScopedTrayHost::panelMenuShows() const {
             continue;
         }
         for (std::uint32_t value : x.cardinals(children[i], type, XCB_ATOM_ATOM)) {
-            shows = shows || value == popupMenu || value == dropdownMenu;
+            if (value == popupMenu || value == dropdownMenu) {
+                auto* geometry =
+                    xcb_get_geometry_reply(x.connection, xcb_get_geometry(x.connection, children[i]), nullptr);
+                if (geometry) {
+                    shown = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+                }
+                std::free(geometry);
+                break;
+            }
         }
     }
     std::free(tree);
-    return shows;
+    return shown;
 }
 
 } // namespace testing_support

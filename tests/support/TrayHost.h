@@ -60,10 +60,13 @@ public:
     // The labels of the D-Bus menu of the one registered item, in order;
     // nothing while no item with a menu is registered.
     std::optional<QStringList> itemMenuLabels() const;
+    // Chooses the row with the label through the D-Bus menu, as the host
+    // does when the row is clicked; false when there is no such row.
+    bool chooseItemMenuRow(const QString& label) const;
     // The item's "Title" and "ToolTip" title, read over D-Bus.
     std::optional<QString> itemProperty(const QString& name) const;
-    // Whether a menu of the panel is open on screen.
-    bool panelMenuShows() const;
+    // Where a menu of the panel shows on screen, while one does.
+    std::optional<QRect> panelMenu() const;
 
 private:
     bool startBus(const std::string& environment, bool itemInThisProcess);

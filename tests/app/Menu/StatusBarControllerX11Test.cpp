@@ -119,7 +119,8 @@ void checkPopoverUnderIcon(TrayShell& tray) {
 // column).
 QStringList expectedRows(StatusBarController& controller) {
     QStringList rows;
-    for (QAction* action : controller.contextMenu(true)->actions()) {
+    auto menu = controller.contextMenu(true);
+    for (QAction* action : menu->actions()) {
         rows << action->text().section('\t', 0, 0);
     }
     return rows;
@@ -154,19 +155,28 @@ void checkUnderStatusNotifierHost(TrayShell& tray, const testing_support::Scoped
 
     // The panel shows the app's rows, read back from the exported menu.
     clickAt(icon.center(), 3);
-    ASSERT_TRUE(testing_support::pumpUntil([&] { return host.panelMenuShows(); }, std::chrono::seconds(30)))
+    std::optional<QRect> menu;
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return (menu = host.panelMenu()).has_value(); },
+                                           std::chrono::seconds(30)))
         << "the panel showed no menu";
-    EXPECT_EQ(host.itemMenuLabels(), expectedRows(*tray.controller));
+    const QStringList rows = expectedRows(*tray.controller);
+    EXPECT_EQ(host.itemMenuLabels(), rows);
     EXPECT_FALSE(tray.popover.isVisible());
     EXPECT_EQ(tray.controller->shownContextMenu(), nullptr) << "one menu only";
 
-    // Its first row ("Settings…") opens the settings beside the panel.
-    xdotool({"key", "Down"});
-    xdotool({"key", "Return"});
-    ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
-    EXPECT_TRUE(tray.navigation->route().get().is<MenuRoutes::Settings>());
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !host.panelMenu().has_value(); }));
+
+    // Its first row ("Settings…"), chosen as the host chooses it, opens the
+    // settings beside the panel.
+    ASSERT_FALSE(rows.isEmpty());
+    ASSERT_TRUE(host.chooseItemMenuRow(rows.front()));
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        // The route changes on the main queue, which the test runs.
+        tray.shell.dispatch.main().runUntilIdle();
+        return tray.popover.isVisible() && tray.navigation->route().get().is<MenuRoutes::Settings>();
+    }));
     EXPECT_TRUE(besideThePanel());
-    EXPECT_FALSE(host.panelMenuShows());
 }
 
 class StatusBarControllerHostX11Test : public ::testing::TestWithParam<testing_support::ScopedTrayHost::Kind> {};
