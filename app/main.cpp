@@ -98,6 +98,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName("quorvane");
+    // The name the desktop shows for the app (the tray item's title among them).
+    app.setApplicationDisplayName("Quorvane");
     app.setDesktopFileName("quorvane");
 
     // One instance per user: a later start hands its arguments over and ends.

@@ -131,6 +131,13 @@ QPixmap MenuIconView::render(const MenuIconState& state, int frame, int side, qr
                 painter.drawPixmap(0, 0, Assets::image("MenuBarIcon", QSize(side, side), devicePixelRatio));
             } else if constexpr (std::is_same_v<Case, MenuIconState::LoadingSession>) {
                 drawSymbol(painter, "circle.fill", Qt::white, box, devicePixelRatio);
+                // A thin dark rim keeps the white dot visible on a light panel.
+                double rim = std::max(1.0, side / 22.0);
+                QRectF disc(box.x() + box.width() * 0.1, box.y() + box.height() * 0.1, box.width() * 0.8,
+                            box.height() * 0.8);
+                painter.setPen(QPen(QColor(0x3A, 0x3A, 0x3C, 210), rim));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(disc.adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2));
                 int raysSide = static_cast<int>(std::lround(symbol * 0.8));
                 QPointF corner = box.center() - QPointF(raysSide / 2.0, raysSide / 2.0);
                 painter.drawPixmap(corner, SymbolImage::rays(ColorResource::inkDefault(), raysSide,

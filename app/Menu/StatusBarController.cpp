@@ -46,6 +46,15 @@ StatusBarController::StatusBarController(platform::Popover& popover, std::shared
         }
     });
     updateIcon(MenuIconState::idle());
+    offerMenuToHost();
+    // The open popover takes the press that closes it, also a right click on
+    // the icon: that click still opens the menu, once the press is over.
+    connect(&popover_, &platform::Popover::closedByPressOutside, this,
+            [this](QPoint at, Qt::MouseButton button) {
+                if (button == Qt::RightButton && !hostMenu_ && statusItem_->geometry().contains(at)) {
+                    QMetaObject::invokeMethod(this, &StatusBarController::showContextMenu, Qt::QueuedConnection);
+                }
+            });
 
     // A click into another application closes the popover.
     eventMonitor_ = platform::EventMonitor::shared().addGlobalMonitor(
@@ -90,6 +99,66 @@ StatusBarController::~StatusBarController() {
     }
 }
 
+void StatusBarController::offerMenuToHost() {
+    hostMenu_ = std::make_unique<QMenu>();
+    if (!statusItem_->offerHostMenu(hostMenu_.get())) {
+        hostMenu_.reset();
+        return;
+    }
+    // The host reads the rows over D-Bus, and not every host asks before it
+    // shows them: keep them current as the route, the popover (where the
+    // settings and the profile change) and the icon state move.
+    fillTrayMenu(*hostMenu_);
+    connect(hostMenu_.get(), &QMenu::aboutToShow, this, [this] { fillTrayMenu(*hostMenu_); });
+    QPointer<StatusBarController> self(this);
+    disposeBag_.push_back(menuCoordinator_->route().subscribe([self](const MenuRoutes&) {
+        onMain(self, [](StatusBarController& controller) { controller.refreshHostMenuSoon(); });
+    }));
+    connect(&popover_, &platform::Popover::hidden, this, &StatusBarController::refreshHostMenuSoon);
+    connect(&popover_, &platform::Popover::shown, this, &StatusBarController::refreshHostMenuSoon);
+}
+
+void StatusBarController::refreshHostMenuSoon() {
+    // Queued: a row's own action moves the route, and its menu entry must
+    // outlive that call.
+    if (!hostMenu_ || hostMenuRefreshPending_) {
+        return;
+    }
+    hostMenuRefreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            hostMenuRefreshPending_ = false;
+            if (hostMenu_) {
+                fillTrayMenu(*hostMenu_);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString StatusBarController::toolTip(const MenuIconState& state) {
+    const QString name = platform::StatusItem::applicationDisplayName();
+    auto steps = [](const char* key, const char* oneKey, int count) {
+        QString text = localized(count == 1 ? oneKey : key);
+        return text.contains(QLatin1String("%1")) ? text.arg(count) : text;
+    };
+    return std::visit(
+        [&](const auto& value) -> QString {
+            using Case = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Case, MenuIconState::LoadingSession>) {
+                return name + QStringLiteral(" — ") + localized("tray.tooltip.preparing");
+            } else if constexpr (std::is_same_v<Case, MenuIconState::Recording>) {
+                return name + QStringLiteral(" — ") +
+                       steps("tray.tooltip.recording", "tray.tooltip.recording.one", value.step);
+            } else if constexpr (std::is_same_v<Case, MenuIconState::Pause>) {
+                return name + QStringLiteral(" — ") + steps("tray.tooltip.paused", "tray.tooltip.paused.one", value.step);
+            } else {
+                return name;
+            }
+        },
+        state.value());
+}
+
 void StatusBarController::togglePopover(platform::StatusItem::Click click) {
     if (click == platform::StatusItem::Click::context) {
         showContextMenu();
@@ -116,6 +185,8 @@ void StatusBarController::updateIcon(const MenuIconState& state) {
     connect(iconView_.get(), &MenuIconView::iconChanged, this,
             [this](const QIcon& icon) { statusItem_->setIcon(icon); });
     iconView_->start();
+    statusItem_->setToolTip(toolTip(state));
+    refreshHostMenuSoon();
 }
 
 std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQuit) {
@@ -162,7 +233,9 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
                                 self->updateIcon(MenuIconState::idle());
                             }, shortcut});
         } else {
-            rows.push_back({std::string(), QString(), [] {}, shortcut});
+            // Nothing to start or stop from this screen: the row keeps its
+            // place and its text, greyed.
+            rows.push_back({"context.session.start", localized("context.session.start"), [] {}, shortcut, false});
         }
     }
     rows.push_back({"context.settings", localized("context.settings"), [self] {
@@ -184,6 +257,11 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
 
 std::unique_ptr<QMenu> StatusBarController::contextMenu(bool includeQuit) {
     auto menu = std::make_unique<QMenu>();
+    addContextMenuRows(*menu, includeQuit);
+    return menu;
+}
+
+void StatusBarController::addContextMenuRows(QMenu& menu, bool includeQuit) {
     for (auto& row : contextMenuItems(includeQuit)) {
         QString title = row.title;
         std::uint64_t flags = 0;
@@ -195,26 +273,50 @@ std::unique_ptr<QMenu> StatusBarController::contextMenu(bool includeQuit) {
                                     platform::KeyModifiers::text(row.shortcut->modifiers(), row.shortcut->key()));
             }
         }
-        QAction* action = menu->addAction(title);
+        QAction* action = menu.addAction(title);
         action->setObjectName(QString::fromStdString(row.key));
         action->setData(QVariant::fromValue<qulonglong>(flags));
-        connect(action, &QAction::triggered, menu.get(), [action = std::move(row.action)] { action(); });
+        action->setEnabled(row.enabled);
+        connect(action, &QAction::triggered, &menu, [action = std::move(row.action)] { action(); });
     }
-    return menu;
+}
+
+void StatusBarController::fillTrayMenu(QMenu& menu) {
+    // The old rows go later: one of them may be running its action now.
+    for (QAction* old : menu.actions()) {
+        menu.removeAction(old);
+        if (old->parent() == &menu) {
+            old->deleteLater();
+        }
+    }
+    addContextMenuRows(menu, true);
+    if (&menu == hostMenu_.get()) {
+        // The host draws the menu from its exported rows: the key goes in the
+        // row's shortcut, not after a tab in its label. The menu never shows
+        // as a window here, so the key is never live.
+        for (QAction* row : menu.actions()) {
+            if (QString text = row->text(); text.contains('\t')) {
+                row->setText(text.section('\t', 0, 0));
+                row->setShortcutContext(Qt::WidgetShortcut);
+                row->setShortcut(QKeySequence::fromString(text.section('\t', 1), QKeySequence::PortableText));
+            }
+        }
+    }
+    if (entryBeforeQuit_) {
+        if (QAction* entry = entryBeforeQuit_(&menu)) {
+            const auto rows = menu.actions();
+            menu.insertAction(rows.isEmpty() ? nullptr : rows.back(), entry);
+        }
+    }
+    menu.setMinimumWidth(contextMenuMinimumWidth);
 }
 
 void StatusBarController::showContextMenu() {
     if (shownMenu_) {
         shownMenu_->close();
     }
-    QMenu* menu = contextMenu(true).release();
-    if (entryBeforeQuit_) {
-        if (QAction* entry = entryBeforeQuit_(menu)) {
-            const auto rows = menu->actions();
-            menu->insertAction(rows.isEmpty() ? nullptr : rows.back(), entry);
-        }
-    }
-    menu->setMinimumWidth(contextMenuMinimumWidth);
+    auto* menu = new QMenu;
+    fillTrayMenu(*menu);
     connect(menu, &QMenu::aboutToHide, menu, [menu] { menu->deleteLater(); });
     shownMenu_ = menu;
     QRect anchor = statusItem_->geometry();

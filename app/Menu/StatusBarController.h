@@ -31,6 +31,8 @@ struct ContextMenuItem {
     std::function<void()> action;
     // Only the recording row carries one.
     std::optional<KeyboardShorts> shortcut;
+    // A row that does nothing on the current screen is shown greyed.
+    bool enabled = true;
 };
 
 // The application's tray item: its icon follows the menu-icon channel, a left
@@ -73,8 +75,15 @@ public:
     // A new menu of those rows; the caller owns it.
     virtual std::unique_ptr<QMenu> contextMenu(bool includeQuit);
     // Opens the context menu at the tray icon; it is deleted when it closes.
+    // Not used where the tray host shows the menu itself (hostMenu()).
     void showContextMenu();
     QMenu* shownContextMenu() const { return shownMenu_; }
+    // The menu a tray host that shows menus itself (StatusNotifierItem)
+    // holds; null where the app opens its own on a right click. Its rows are
+    // filled again before it shows and whenever the state they follow moves.
+    QMenu* hostMenu() const { return hostMenu_.get(); }
+    // The tray icon's tooltip for a state: the app's name and what it does now.
+    static QString toolTip(const MenuIconState& state);
 
     virtual void handleScreenshotDone();
     virtual void handleScreenshotUploading();
@@ -91,6 +100,13 @@ public:
     void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
 
 private:
+    void addContextMenuRows(QMenu& menu, bool includeQuit);
+    // Replaces the menu's rows with the context menu's and the entry before
+    // quit, as the tray shows them.
+    void fillTrayMenu(QMenu& menu);
+    void offerMenuToHost();
+    void refreshHostMenuSoon();
+
     platform::Popover& popover_;
     std::shared_ptr<MenuBarItemNavigation> menuCoordinator_;
     std::unique_ptr<platform::StatusItem> statusItem_;
@@ -98,6 +114,8 @@ private:
     std::optional<platform::MonitorToken> eventMonitor_;
     std::vector<platform::ObserverToken> disposeBag_;
     QPointer<QMenu> shownMenu_;
+    std::unique_ptr<QMenu> hostMenu_;
+    bool hostMenuRefreshPending_ = false;
     int iconBuilds_ = 0;
     std::function<void()> terminate_;
     std::function<QAction*(QObject* parent)> entryBeforeQuit_;

@@ -12,11 +12,21 @@ public:
         icon_ = icon;
         ++iconChanges_;
     }
+    void setToolTip(const QString& text) override { toolTip_ = text; }
     void setClickHandler(ClickHandler handler) override { handler_ = std::move(handler); }
+    // Takes the menu when the test plays a host that shows it itself.
+    bool offerHostMenu(QMenu* menu) override {
+        hostMenu_ = showsHostMenu_ ? menu : nullptr;
+        return hostMenu_ != nullptr;
+    }
     QRect geometry() const override { return geometry_; }
     int iconSize() const override { return 22; }
 
     void setGeometry(QRect geometry) { geometry_ = geometry; }
+    // Plays a StatusNotifierItem host: set before the owner is made.
+    void setShowsHostMenu(bool shows) { showsHostMenu_ = shows; }
+    QMenu* hostMenu() const { return hostMenu_; }
+    const QString& toolTip() const { return toolTip_; }
     void click(Click click) {
         if (handler_) {
             handler_(click);
@@ -27,7 +37,10 @@ public:
 
 private:
     QIcon icon_;
+    QString toolTip_;
     ClickHandler handler_;
+    bool showsHostMenu_ = false;
+    QMenu* hostMenu_ = nullptr;
     QRect geometry_{1800, 0, 24, 24};
     int iconChanges_ = 0;
 };

@@ -19,7 +19,9 @@ public:
     LauncherStatusItem();
 
     void setIcon(const QIcon& icon) override;
+    void setToolTip(const QString& text) override { QWidget::setToolTip(text); }
     void setClickHandler(ClickHandler handler) override { handler_ = std::move(handler); }
+    bool offerHostMenu(QMenu*) override { return false; }
     QRect geometry() const override;
     int iconSize() const override { return side - 8; }
 

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -87,12 +88,33 @@ void Popover::place() {
         screen = QGuiApplication::primaryScreen();
     }
     QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    // A tray panel inside the available area (no window manager to reserve
-    // its strut) still counts as the screen.
-    if (screen && !area.contains(probe)) {
-        area = screen->geometry();
+    QRect whole = screen ? screen->geometry() : area;
+    move(placement(anchor_, size(), area, pointer_, whole));
+}
+
+QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& area, const QPoint& pointer,
+                          const QRect& screen) {
+    QPoint probe = anchor.isEmpty() ? pointer : anchor.center();
+    if (area.contains(probe) || screen.isEmpty()) {
+        return placement(anchor, size, area, pointer);
     }
-    move(placement(anchor_, size(), area, pointer_));
+    if (anchor.isEmpty() && area != screen) {
+        // The host did not say where the icon is, and the pointer lies on a
+        // panel outside the work area: the popover opens inside the work
+        // area, at its edge on the pointer's side, as it would under the icon.
+        QRect edge(std::clamp(pointer.x(), area.left(), area.right()), 0, 1, 1);
+        if (pointer.y() > area.bottom()) {
+            edge.moveTop(area.bottom() + 1);
+        } else if (pointer.y() < area.top()) {
+            edge.moveBottom(area.top() - 1);
+        } else {
+            edge.moveTop(std::clamp(pointer.y(), area.top(), area.bottom()));
+        }
+        return placement(edge, size, area, pointer);
+    }
+    // An icon on a panel outside the work area: the popover may use the whole
+    // screen next to it, as a panel that reserves no room leaves it.
+    return placement(anchor, size, screen, pointer);
 }
 
 QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& area, const QPoint& pointer) {
@@ -118,6 +140,17 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
 void Popover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     emit shown();
+}
+
+void Popover::mousePressEvent(QMouseEvent* event) {
+    const bool outside = !rect().contains(event->position().toPoint());
+    const QPoint global = event->globalPosition().toPoint();
+    const Qt::MouseButton button = event->button();
+    // Closes the popover when the press is outside it.
+    QWidget::mousePressEvent(event);
+    if (outside && !isVisible()) {
+        emit closedByPressOutside(global, button);
+    }
 }
 
 void Popover::hideEvent(QHideEvent* event) {

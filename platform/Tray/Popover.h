@@ -44,15 +44,25 @@ public:
     // Where a popover of this size goes for this anchor on a screen with this
     // available area, the pointer standing in for an empty anchor.
     static QPoint placement(const QRect& anchor, const QSize& size, const QRect& area, const QPoint& pointer);
+    // The same on a screen whose work area (area) may leave out panels: an
+    // icon on a panel may use the whole screen beside it, while a popover at
+    // a pointer on a panel (no icon geometry) stays inside the work area, at
+    // the edge on the pointer's side.
+    static QPoint placement(const QRect& anchor, const QSize& size, const QRect& area, const QPoint& pointer,
+                            const QRect& screen);
 
 signals:
     void shown();
     void hidden();
+    // A press outside the popover closed it (the press goes nowhere else);
+    // at the given global position, with that button.
+    void closedByPressOutside(QPoint globalPosition, Qt::MouseButton button);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QSize contentSize() const;

@@ -4,6 +4,7 @@
 #include "platform/Tray/LauncherStatusItem.h"
 #include "platform/Tray/SystemTrayStatusItem.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -28,5 +29,7 @@ bool StatusItem::isStatusItemWindow(const QWidget* window) {
            std::strcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0 ||
            window->objectName() == QLatin1String("QSystemTrayIconSys");
 }
+
+QString StatusItem::applicationDisplayName() { return QGuiApplication::applicationDisplayName(); }
 
 } // namespace platform

@@ -2,7 +2,9 @@
 
 #include <QIcon>
 #include <QRect>
+#include <QString>
 
+class QMenu;
 class QWidget;
 
 #include <functional>
@@ -25,7 +27,16 @@ public:
     virtual ~StatusItem() = default;
 
     virtual void setIcon(const QIcon& icon) = 0;
+    // The text the host shows when the pointer rests on the icon.
+    virtual void setToolTip(const QString& text) = 0;
     virtual void setClickHandler(ClickHandler handler) = 0;
+    // Offers the owner's menu to the host. A host that shows the item's menu
+    // itself (a StatusNotifierItem host reads it over D-Bus and never reports
+    // the right click) takes it and answers true; from then on no context
+    // click is reported, so the menu never opens twice. Every other host
+    // answers false and reports right clicks for the owner to open its menu.
+    // The menu stays the owner's.
+    virtual bool offerHostMenu(QMenu* menu) = 0;
     // The icon's rectangle in global logical pixels; empty when the tray host
     // does not say where it put the icon (a StatusNotifierItem host).
     virtual QRect geometry() const = 0;
@@ -41,6 +52,9 @@ public:
     // (made by Qt) or the launcher window. These stay on screen when the
     // application hides its windows, as a menu bar's items do.
     static bool isStatusItemWindow(const QWidget* window);
+    // The app's name as the desktop shows it (the item's title under a
+    // StatusNotifierItem host).
+    static QString applicationDisplayName();
 };
 
 } // namespace platform

@@ -1,6 +1,26 @@
 #include "platform/Tray/SystemTrayStatusItem.h"
 
+#include <QApplication>
+#include <QMenu>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
+
+namespace {
+
+// Qt draws an XEmbed tray icon in a top-level widget of a private class of
+// its own; on the StatusNotifierItem road it makes no window at all.
+bool xembedIconWindowExists() {
+    const auto windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return std::strcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0;
+    });
+}
+
+} // namespace
 
 SystemTrayStatusItem::SystemTrayStatusItem() {
     QObject::connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -10,7 +30,9 @@ SystemTrayStatusItem::SystemTrayStatusItem() {
         // A double click also arrives as two triggers; the middle button does nothing.
         if (reason == QSystemTrayIcon::Trigger) {
             handler_(Click::primary);
-        } else if (reason == QSystemTrayIcon::Context) {
+        } else if (reason == QSystemTrayIcon::Context && !hostHasMenu_) {
+            // A host that shows the exported menu may still say it was asked
+            // for: the menu is already on its way.
             handler_(Click::context);
         }
     });
@@ -20,7 +42,23 @@ void SystemTrayStatusItem::setIcon(const QIcon& icon) {
     tray_.setIcon(icon);
     if (!tray_.isVisible()) {
         tray_.show();
+        statusNotifierItem_ = !xembedIconWindowExists();
     }
+}
+
+void SystemTrayStatusItem::setToolTip(const QString& text) {
+    if (tray_.toolTip() != text) {
+        tray_.setToolTip(text);
+    }
+}
+
+bool SystemTrayStatusItem::offerHostMenu(QMenu* menu) {
+    if (!statusNotifierItem_) {
+        return false;
+    }
+    tray_.setContextMenu(menu);
+    hostHasMenu_ = menu != nullptr;
+    return hostHasMenu_;
 }
 
 QRect SystemTrayStatusItem::geometry() const { return tray_.geometry(); }

@@ -8,21 +8,30 @@
 namespace platform {
 
 // The tray icon of the desktop's tray host (StatusNotifierItem or XEmbed,
-// whichever Qt finds). Qt's own context menu is never set: a right click is
-// reported as a click and the owner opens its menu.
+// whichever Qt finds). Under XEmbed Qt's own context menu is never set: a
+// right click is reported as a click and the owner opens its menu. A
+// StatusNotifierItem host never reports the right click; it shows the menu
+// Qt exports over D-Bus, so there the owner's menu is handed to Qt.
 class SystemTrayStatusItem : public QObject, public StatusItem {
     Q_OBJECT
 public:
     SystemTrayStatusItem();
 
     void setIcon(const QIcon& icon) override;
+    void setToolTip(const QString& text) override;
     void setClickHandler(ClickHandler handler) override { handler_ = std::move(handler); }
+    bool offerHostMenu(QMenu* menu) override;
+    // True once Qt has put the icon on the StatusNotifierItem road (known
+    // from the first icon on).
+    bool isStatusNotifierItem() const { return statusNotifierItem_; }
     QRect geometry() const override;
     int iconSize() const override;
 
 private:
     QSystemTrayIcon tray_;
     ClickHandler handler_;
+    bool statusNotifierItem_ = false;
+    bool hostHasMenu_ = false;
 };
 
 } // namespace platform

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,38 @@ TEST_F(StatusBarControllerTest, PopoverSitsUnderTheIconOrAtThePointerAndStaysOnS
     for (const auto& c : cases) {
         EXPECT_EQ(platform::Popover::placement(c.anchor, size, area, c.pointer), c.expected) << c.anchor.x();
     }
+
+    // A screen whose work area leaves out a 27-pixel panel, at the top or at
+    // the bottom. Without icon geometry (a StatusNotifierItem host) the
+    // pointer on the panel stands in for the icon, and the popover stays in
+    // the work area beside the panel; an icon the host placed may use the
+    // whole screen beside it, as before.
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect belowTopPanel(0, 27, 1920, 1053);
+    const QRect aboveBottomPanel(0, 0, 1920, 1053);
+    struct PanelCase {
+        const char* name;
+        QRect anchor;
+        QPoint pointer;
+        QRect area;
+        QPoint expected;
+    };
+    const PanelCase panelCases[] = {
+        {"top panel, pointer", {}, {13, 13}, belowTopPanel, {0, 31}},
+        {"top panel, pointer mid-screen", {}, {960, 26}, belowTopPanel, {760, 31}},
+        {"bottom panel, pointer", {}, {1900, 1066}, aboveBottomPanel, {1520, 749}},
+        {"pointer inside the work area", {}, {500, 500}, belowTopPanel, {300, 505}},
+        {"top panel, icon geometry", {1000, 2, 24, 24}, {}, belowTopPanel, {811, 30}},
+        {"bottom panel, icon geometry", {1000, 1055, 24, 24}, {}, aboveBottomPanel, {811, 751}},
+    };
+    for (const auto& c : panelCases) {
+        SCOPED_TRACE(c.name);
+        QPoint at = platform::Popover::placement(c.anchor, size, c.area, c.pointer, screen);
+        EXPECT_EQ(at, c.expected);
+        if (c.anchor.isEmpty()) {
+            EXPECT_TRUE(c.area.contains(QRect(at, size))) << "inside the work area, off the panel";
+        }
+    }
 }
 
 TEST_F(StatusBarControllerTest, IconFollowsTheChannelAndIsRebuiltForEveryState) {
@@ -214,8 +247,8 @@ TEST_F(StatusBarControllerTest, ContextMenuRowsFollowProfileShortcutAndRoute) {
         {"settings", true, ctrlShift8, MenuRoutes::settings(), {start, settings, logout, quit}},
         {"recording", true, ctrlShift8, MenuRoutes::recording(displayCapture(1)),
          {stop, settings, logout, quit}},
-        {"uploading", true, ctrlShift8, MenuRoutes::uploadingScreenshot(),
-         {"\tCtrl+Shift+8", settings, logout, quit}},
+        // Nothing to start from there: the row keeps its text, greyed.
+        {"uploading", true, ctrlShift8, MenuRoutes::uploadingScreenshot(), {start, settings, logout, quit}},
         {"not set", true, KeyboardShorts::notSet(), MenuRoutes::home("Ada"),
          {"context.session.start", settings, logout, quit}},
     };
@@ -240,6 +273,11 @@ TEST_F(StatusBarControllerTest, ContextMenuRowsFollowProfileShortcutAndRoute) {
         // The desktop entry's actions find a row by its key, whatever shortcut its text shows.
         for (QAction* row : dock->actions()) {
             EXPECT_EQ(row->objectName(), row->text().section('\t', 0, 0));
+        }
+        for (QAction* row : menu->actions()) {
+            EXPECT_FALSE(row->text().section('\t', 0, 0).isEmpty()) << "every row has its text";
+            EXPECT_EQ(row->isEnabled(), !(c.route && c.route->is<MenuRoutes::UploadingScreenshot>() &&
+                                          row->objectName() == "context.session.start"));
         }
         if (c.shortcut && c.signedIn) {
             auto flags = menu->actions().front()->data().toULongLong();
@@ -272,7 +310,7 @@ TEST_F(StatusBarControllerTest, ContextMenuActions) {
     EXPECT_EQ(controller->iconView().iconState(), MenuIconState::idle());
     controller->closePopover();
 
-    // The uploading screen's empty row does nothing.
+    // The uploading screen's greyed row does nothing.
     setRoute(MenuRoutes::uploadingScreenshot());
     controller->contextMenu(true)->actions().at(0)->trigger();
     shell.dispatch.main().runUntilIdle();
@@ -294,6 +332,114 @@ TEST_F(StatusBarControllerTest, ContextMenuActions) {
     ASSERT_EQ(menu->actions().size(), 1);
     menu->actions().at(0)->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusBarControllerTest, RightClickOnTheIconWhileThePopoverShowsOpensTheMenuAtOnce) {
+    shell.storeProfile("Ada");
+    make();
+    // The popover takes the press that closes it; a right press on the icon
+    // still opens the menu, a left one only closes, and one elsewhere too.
+    struct Case {
+        Qt::MouseButton button;
+        QPoint at;
+        bool menu;
+    };
+    const QPoint onIcon = tray->geometry().center();
+    for (const Case& c : {Case{Qt::RightButton, onIcon, true}, Case{Qt::LeftButton, onIcon, false},
+                          Case{Qt::RightButton, {20, 900}, false}}) {
+        controller->showPopover();
+        ASSERT_TRUE(popover.isShown());
+        ASSERT_FALSE(popover.geometry().contains(c.at));
+        QMouseEvent press(QEvent::MouseButtonPress, popover.mapFromGlobal(c.at), c.at, c.button, c.button, {});
+        QCoreApplication::sendEvent(&popover, &press);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(popover.isShown());
+        QMenu* menu = controller->shownContextMenu();
+        EXPECT_EQ(menu != nullptr, c.menu);
+        if (menu) {
+            menu->hide();
+            deleteLaterNow();
+        }
+    }
+}
+
+TEST_F(StatusBarControllerTest, HostThatShowsMenusGetsOneMenuFollowingTheState) {
+    shell.storeProfile("Ada");
+    storeShortcut(ctrlShift8);
+    // The tray icon's menu: the host shows it and reports no right click.
+    navigation = shell.makeNavigation();
+    auto item = std::make_unique<platform::FakeStatusItem>();
+    item->setShowsHostMenu(true);
+    tray = item.get();
+    controller = std::make_unique<StatusBarController>(popover, navigation, std::move(item));
+    controller->setEntryBeforeQuit([](QObject* parent) {
+        auto* entry = new QAction("Check for Updates…", parent);
+        entry->setObjectName("check.updates");
+        return entry;
+    });
+    controller->setTerminate([this] { ++quits; });
+    QMenu* menu = controller->hostMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(tray->hostMenu(), menu);
+
+    auto keys = [&] {
+        std::vector<QString> result;
+        for (QAction* action : menu->actions()) {
+            result.push_back(action->objectName());
+        }
+        return result;
+    };
+    // Refilled before it shows; the key goes in the row's shortcut.
+    emit menu->aboutToShow();
+    EXPECT_EQ(keys(), (std::vector<QString>{"context.session.start", "context.settings", "context.logout",
+                                            "check.updates", "context.quit"}));
+    EXPECT_EQ(menu->actions().front()->text(), "context.session.start");
+    EXPECT_EQ(menu->actions().front()->shortcut(), QKeySequence("Ctrl+Shift+8"));
+
+    // It follows the route without being asked: not every host asks first.
+    setRoute(MenuRoutes::recording(displayCapture(1)));
+    shell.dispatch.main().runUntilIdle();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->objectName(), "context.session.stop");
+
+    // A row runs its action, and the rows it leaves behind are still current.
+    int stops = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::stopContextMenu, [&](const platform::Notification&) { ++stops; });
+    menu->actions().at(2)->trigger();  // sign out
+    shell.dispatch.main().runUntilIdle();
+    QCoreApplication::processEvents();
+    deleteLaterNow();
+    EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Auth>());
+    EXPECT_EQ(keys(), (std::vector<QString>{"check.updates", "context.quit"}));
+    menu->actions().back()->trigger();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(stops, 0);
+
+    // The app never opens a menu of its own there.
+    EXPECT_EQ(controller->shownContextMenu(), nullptr);
+}
+
+TEST_F(StatusBarControllerTest, ToolTipNamesTheAppAndWhatItDoes) {
+    // The app sets it at start (the name the desktop shows).
+    const QVariant previous = QCoreApplication::instance()->property("applicationDisplayName");
+    QCoreApplication::instance()->setProperty("applicationDisplayName", "Quorvane");
+    make();
+    EXPECT_EQ(tray->toolTip(), "Quorvane");
+    struct Case {
+        MenuIconState state;
+        QString expected;
+    };
+    // The test's bundle has no string table: the texts read as their keys.
+    for (const auto& c : {Case{MenuIconState::idle(), "Quorvane"},
+                          Case{MenuIconState::loadingSession(0), "Quorvane — tray.tooltip.preparing"},
+                          Case{MenuIconState::recording(1), "Quorvane — tray.tooltip.recording.one"},
+                          Case{MenuIconState::pause(4), "Quorvane — tray.tooltip.paused"}}) {
+        controller->updateIcon(c.state);
+        EXPECT_EQ(tray->toolTip(), c.expected);
+    }
+    QCoreApplication::instance()->setProperty("applicationDisplayName", previous);
 }
 
 TEST_F(StatusBarControllerTest, ClickIntoAnotherApplicationClosesThePopover) {

@@ -2,11 +2,13 @@
 
 #include "support/ExposedWindows.h"
 #include "support/ShellEnvironment.h"
+#include "support/TrayHost.h"
 #include "support/X11TestDesktop.h"
 
 #include "platform/Tray/LauncherStatusItem.h"
 #include "platform/Tray/SystemTrayStatusItem.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -34,12 +36,13 @@ public:
         auto* content = new QWidget;
         content->setFixedSize(400, 300);
         popover.setContentWidget(content);
-        controller = std::make_unique<StatusBarController>(popover, shell.makeNavigation(),
-                                                           platform::StatusItem::makeLive());
+        navigation = shell.makeNavigation();
+        controller = std::make_unique<StatusBarController>(popover, navigation, platform::StatusItem::makeLive());
     }
     ~TrayShell() { popover.hide(); }
 
     testing_support::ShellEnvironment shell;
+    std::shared_ptr<MenuBarItemNavigation> navigation;
     platform::Popover popover;
     std::unique_ptr<StatusBarController> controller;
 };
@@ -97,23 +100,110 @@ void checkPopoverUnderIcon(TrayShell& tray) {
     EXPECT_FALSE(tray.popover.isVisible());
     xdotool({"key", "Escape"});
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.controller->shownContextMenu() == nullptr; }));
+
+    // With the popover open, one right click on the icon closes it and
+    // opens the menu.
+    clickAt(icon.center(), 1);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
+    clickAt(icon.center(), 3);
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        auto* menu = tray.controller->shownContextMenu();
+        return menu && menu->isVisible();
+    })) << "the right click only closed the popover";
+    EXPECT_FALSE(tray.popover.isVisible());
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.controller->shownContextMenu() == nullptr; }));
 }
+
+// The rows of the app's own context menu, as a host shows them (no shortcut
+// column).
+QStringList expectedRows(StatusBarController& controller) {
+    QStringList rows;
+    auto menu = controller.contextMenu(true);
+    for (QAction* action : menu->actions()) {
+        rows << action->text().section('\t', 0, 0);
+    }
+    return rows;
+}
+
+// Under a StatusNotifierItem host: the panel shows the icon, a left click
+// opens the popover beside the panel (never over it), a right click shows
+// the panel's menu of the app's rows, and a row works.
+void checkUnderStatusNotifierHost(TrayShell& tray, const testing_support::ScopedTrayHost& host) {
+    auto* item = dynamic_cast<platform::SystemTrayStatusItem*>(&tray.controller->statusItem());
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isStatusNotifierItem());
+    ASSERT_NE(tray.controller->hostMenu(), nullptr);
+    QRect icon;
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !(icon = host.panelIcon()).isEmpty(); }, std::chrono::seconds(60)))
+        << "the icon never showed on the panel";
+    EXPECT_TRUE(host.panel().contains(icon));
+    EXPECT_EQ(host.itemProperty("ToolTip"), QString("Quorvane"));
+
+    const QRect work = tray.popover.screen()->availableGeometry();
+    auto besideThePanel = [&] {
+        QRect shown = tray.popover.frameGeometry();
+        return !shown.intersects(host.panel()) && work.contains(shown);
+    };
+    clickAt(icon.center(), 1);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
+    EXPECT_TRUE(besideThePanel()) << "popover at " << tray.popover.frameGeometry().y() << ", panel from "
+                                  << host.panel().y() << " to " << host.panel().bottom();
+    QRect screen = tray.popover.screen()->geometry();
+    clickAt({screen.left() + 40, screen.center().y()}, 1);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !tray.popover.isVisible(); }));
+
+    // The panel shows the app's rows, read back from the exported menu.
+    clickAt(icon.center(), 3);
+    std::optional<QRect> menu;
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return (menu = host.panelMenu()).has_value(); },
+                                           std::chrono::seconds(30)))
+        << "the panel showed no menu";
+    const QStringList rows = expectedRows(*tray.controller);
+    EXPECT_EQ(host.itemMenuLabels(), rows);
+    EXPECT_FALSE(tray.popover.isVisible());
+    EXPECT_EQ(tray.controller->shownContextMenu(), nullptr) << "one menu only";
+
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !host.panelMenu().has_value(); }));
+
+    // Its first row ("Settings…"), chosen as the host chooses it, opens the
+    // settings beside the panel.
+    ASSERT_FALSE(rows.isEmpty());
+    ASSERT_TRUE(host.chooseItemMenuRow(rows.front()));
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        // The route changes on the main queue, which the test runs.
+        tray.shell.dispatch.main().runUntilIdle();
+        return tray.popover.isVisible() && tray.navigation->route().get().is<MenuRoutes::Settings>();
+    }));
+    EXPECT_TRUE(besideThePanel());
+}
+
+class StatusBarControllerHostX11Test : public ::testing::TestWithParam<testing_support::ScopedTrayHost::Kind> {};
 
 } // namespace
 
-TEST(StatusBarControllerX11Test, TrayIconUnderOpenboxAndTrayer) {
-    testing_support::ScopedOpenbox openbox;
-    ASSERT_TRUE(openbox.running());
-    testing_support::ChildProcess trayer;
-    ASSERT_TRUE(trayer.start("trayer --edge top --align right --widthtype request --height 24 "
-                             "--SetDockType true --SetPartialStrut true"));
-    ASSERT_TRUE(testing_support::pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
-        << "trayer never took the tray selection";
+TEST_P(StatusBarControllerHostX11Test, TrayIcon) {
+    QCoreApplication::instance()->setProperty("applicationDisplayName", "Quorvane");
+    // This process is the tray item: it meets the host on the host's bus.
+    testing_support::ScopedTrayHost host(GetParam(), {.itemInThisProcess = true});
+    ASSERT_TRUE(host.running()) << host.failure();
 
     TrayShell tray;
     ASSERT_NE(dynamic_cast<platform::SystemTrayStatusItem*>(&tray.controller->statusItem()), nullptr);
-    checkPopoverUnderIcon(tray);
+    if (host.isStatusNotifier()) {
+        checkUnderStatusNotifierHost(tray, host);
+    } else {
+        EXPECT_EQ(tray.controller->hostMenu(), nullptr) << "the app opens its own menu";
+        checkPopoverUnderIcon(tray);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, StatusBarControllerHostX11Test,
+                         ::testing::Values(testing_support::ScopedTrayHost::Kind::xembed,
+                                           testing_support::ScopedTrayHost::Kind::statusNotifierTop,
+                                           testing_support::ScopedTrayHost::Kind::statusNotifierBottom),
+                         [](const auto& info) { return testing_support::ScopedTrayHost::name(info.param); });
 
 TEST(StatusBarControllerX11Test, LauncherWindowWithoutTrayHost) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "support/TestEnvironment.h"
+#include "support/X11TestDesktop.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// The desktop's tray for the tray tests, on $DISPLAY and a session bus of its
+// own:
+//   xembed: openbox and trayer at the top right (an XEmbed tray, no
+//           StatusNotifierWatcher on the bus: Qt docks a window);
+//   statusNotifierTop / statusNotifierBottom: xfwm4 and an xfce4-panel that
+//           holds only its tray plugin, along the top or the bottom edge (a
+//           StatusNotifierItem host: Qt exports the icon and its menu over
+//           D-Bus, and the host reserves the panel's strip of the screen).
+class ScopedTrayHost {
+public:
+    enum class Kind { xembed, statusNotifierTop, statusNotifierBottom };
+
+    struct Options {
+        // This process is the tray item: its session bus becomes the host's
+        // (set before anything here uses D-Bus).
+        bool itemInThisProcess = false;
+        // The window manager's compositor (xfwm4's own) on.
+        bool compositor = false;
+    };
+    // Starts the host and waits until it serves icons (and, for a panel,
+    // until the work area leaves the panel out).
+    explicit ScopedTrayHost(Kind kind, Options options);
+    explicit ScopedTrayHost(Kind kind) : ScopedTrayHost(kind, Options{}) {}
+    ~ScopedTrayHost();
+    ScopedTrayHost(const ScopedTrayHost&) = delete;
+    ScopedTrayHost& operator=(const ScopedTrayHost&) = delete;
+
+    bool running() const { return running_; }
+    const std::string& failure() const { return failure_; }
+    Kind kind() const { return kind_; }
+    bool isStatusNotifier() const { return kind_ != Kind::xembed; }
+    static std::string name(Kind kind);
+
+    // "DBUS_SESSION_BUS_ADDRESS='…'": put before a command so that what it
+    // starts sees this host.
+    std::string environment() const;
+
+    // The panel's rectangle (statusNotifier kinds).
+    QRect panel() const { return panel_; }
+    // The icon's rectangle on the panel, found in a picture of the panel
+    // (it is the panel's only item); empty until an icon shows there.
+    QRect panelIcon() const;
+
+    // The labels of the D-Bus menu of the one registered item, in order;
+    // nothing while no item with a menu is registered.
+    std::optional<QStringList> itemMenuLabels() const;
+    // Chooses the row with the label through the D-Bus menu, as the host
+    // does when the row is clicked; false when there is no such row.
+    bool chooseItemMenuRow(const QString& label) const;
+    // The item's "Title" and "ToolTip" title, read over D-Bus.
+    std::optional<QString> itemProperty(const QString& name) const;
+    // Where a menu of the panel shows on screen, while one does.
+    std::optional<QRect> panelMenu() const;
+
+private:
+    bool startBus(const std::string& environment, bool itemInThisProcess);
+    bool startStatusNotifierHost(const Options& options);
+    bool startXembedHost(const Options& options);
+
+    Kind kind_;
+    bool running_ = false;
+    std::string failure_;
+    ScratchDir scratch_;
+    std::string busAddress_;
+    ChildProcess bus_;
+    ChildProcess windowManager_;
+    ChildProcess panelProcess_;
+    std::unique_ptr<ScopedOpenbox> openbox_;
+    QRect panel_;
+};
+
+} // namespace testing_support
