@@ -22,6 +22,9 @@ std::string replaced(std::string pattern, const std::string& marker, const std::
 
 QMessageBox* makeBox(QMessageBox::Icon icon, const std::string& title, const std::string& message) {
     auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(message));
+    // Versions, notes and reasons come from the feed: shown as plain text, a
+    // link or markup in them is only characters, never something to follow.
+    box->setTextFormat(Qt::PlainText);
     box->setObjectName("update.dialog");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
@@ -124,11 +127,13 @@ void UpdateDialogs::showUpdateAvailable(const platform::UpdateInfo& update) {
                                           "Quorvane {new} is available. You have {current}."),
                                      "{new}", update.version),
                             "{current}", current);
+    // The notes join the message rather than the box's informative text,
+    // whose label would read them as rich text and open their links.
+    if (!update.notes.empty()) {
+        message += "\n\n" + update.notes;
+    }
     auto* box = makeBox(QMessageBox::Information, text("update.available.title", "A new version is available"),
                         message);
-    if (!update.notes.empty()) {
-        box->setInformativeText(QString::fromStdString(update.notes));
-    }
     auto* open = box->addButton(QString::fromStdString(text("update.available.open", "Open Download Page")),
                                 QMessageBox::AcceptRole);
     box->addButton(QString::fromStdString(text("update.available.later", "Later")), QMessageBox::RejectRole);

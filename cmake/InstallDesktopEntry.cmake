@@ -5,10 +5,12 @@
 set(program "${CMAKE_INSTALL_PREFIX}/${BINDIR}/quorvane")
 # Quoted as the desktop entry format asks: inside double quotes, a backslash
 # escapes ", `, $ and \ - and every backslash in the file is itself escaped.
+# A literal "%" is written "%%", or it would read as a field code.
 string(REPLACE "\\" "\\\\" quoted "${program}")
 foreach(special "\"" "`" "$")
   string(REPLACE "${special}" "\\${special}" quoted "${quoted}")
 endforeach()
+string(REPLACE "%" "%%" quoted "${quoted}")
 string(REPLACE "\\" "\\\\" quoted "${quoted}")
 file(READ "${SOURCE}" entry)
 string(REPLACE "\nExec=quorvane" "\nExec=\"${quoted}\"" entry "${entry}")

@@ -23,43 +23,61 @@ struct Catalogue {
     std::mutex mutex;
 };
 
-Catalogue& catalogue() {
-    static Catalogue* shared = [] {
-        auto* made = new Catalogue;
-        const auto& bundle = platform::Bundle::main();
-        if (auto path = bundle.pathForResource("Colors.json")) {
-            std::ifstream in(*path, std::ios::binary);
-            auto json = nlohmann::json::parse(in, nullptr, false);
-            if (json.is_object()) {
-                for (const auto& [name, value] : json.items()) {
-                    if (!value.is_string()) {
-                        continue;
-                    }
-                    // Qt reads 8-digit colours as #AARRGGBB; the file says #RRGGBBAA.
-                    auto text = QString::fromStdString(value.get<std::string>());
-                    QColor color;
-                    if (text.size() == 9 && text.startsWith('#')) {
-                        color = QColor(text.left(7));
-                        bool ok = false;
-                        int alpha = text.mid(7, 2).toInt(&ok, 16);
-                        if (ok) {
-                            color.setAlpha(alpha);
-                        } else {
-                            color = QColor();
-                        }
-                    } else {
-                        color = QColor(text);
-                    }
-                    if (color.isValid()) {
-                        made->colors.emplace(name, color);
-                    }
-                }
-            }
+// Reads the colours of a resource folder; a folder without Colors.json (or a
+// bundle without a folder) has none.
+std::map<std::string, QColor> readColors(const platform::Bundle& bundle) {
+    std::map<std::string, QColor> colors;
+    auto path = bundle.pathForResource("Colors.json");
+    if (!path) {
+        return colors;
+    }
+    std::ifstream in(*path, std::ios::binary);
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    if (!json.is_object()) {
+        return colors;
+    }
+    for (const auto& [name, value] : json.items()) {
+        if (!value.is_string()) {
+            continue;
         }
-        made->images = bundle.resourcePath() / "images";
-        return made;
-    }();
-    return *shared;
+        // Qt reads 8-digit colours as #AARRGGBB; the file says #RRGGBBAA.
+        auto text = QString::fromStdString(value.get<std::string>());
+        QColor color;
+        if (text.size() == 9 && text.startsWith('#')) {
+            color = QColor(text.left(7));
+            bool ok = false;
+            int alpha = text.mid(7, 2).toInt(&ok, 16);
+            if (ok) {
+                color.setAlpha(alpha);
+            } else {
+                color = QColor();
+            }
+        } else {
+            color = QColor(text);
+        }
+        if (color.isValid()) {
+            colors.emplace(name, color);
+        }
+    }
+    return colors;
+}
+
+// The catalogue of the main bundle in use now. Each resource folder is read
+// once and kept under its path: a bundle installed later (another resource
+// folder) gets its own catalogue instead of the first one's.
+Catalogue& catalogue() {
+    static std::mutex mutex;
+    static auto* catalogues = new std::map<std::filesystem::path, Catalogue>;
+    const auto& bundle = platform::Bundle::main();
+    std::lock_guard lock(mutex);
+    auto [found, made] = catalogues->try_emplace(bundle.resourcePath());
+    if (made) {
+        found->second.colors = readColors(bundle);
+        if (!bundle.resourcePath().empty()) {
+            found->second.images = bundle.resourcePath() / "images";
+        }
+    }
+    return found->second;
 }
 
 void reportMissing(const std::string& kind, const std::string& name) {
@@ -99,7 +117,7 @@ QColor Assets::color(const std::string& name) {
 
 bool Assets::hasImage(const std::string& name) {
     std::error_code error;
-    return !name.empty() && name.find('/') == std::string::npos &&
+    return !name.empty() && name.find('/') == std::string::npos && !catalogue().images.empty() &&
            std::filesystem::is_regular_file(imagePath(name), error);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 // The asset catalogue: named colours (resources/Colors.json, "#RRGGBB" or
-// "#RRGGBBAA") and named images (resources/images/<name>.svg), read once on
-// first use from the main bundle. A name the catalogue lacks is printed once
+// "#RRGGBBAA") and named images (resources/images/<name>.svg) of the main
+// bundle, each resource folder read once, on its first use. A name the catalogue lacks is printed once
 // and drawn in a loud magenta in debug builds (a neutral grey otherwise), so
 // a typo shows on screen instead of crashing.
 class Assets {

@@ -1,13 +1,13 @@
 #!/bin/sh
-# Installs the build under a scratch prefix (with a space and a "$" in its
-# name) and checks the XDG layout: the program, its resources, the icon and a
-# desktop entry whose Exec lines name the installed program, nothing outside
-# the prefix.
+# Installs the build under a scratch prefix (with a space, a "$" and a "%" in
+# its name) and checks the XDG layout: the program, its resources, the icon
+# and a desktop entry that desktop-file-validate accepts and whose Exec lines
+# name the installed program, nothing outside the prefix.
 set -eu
 build=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-prefix="$scratch/my \$prefix"
+prefix="$scratch/my \$prefix 100%"
 manifest="$scratch/manifest"
 DESTDIR= cmake --install "$build" --prefix "$prefix" >"$manifest"
 fail() { echo "install layout: $*" >&2; exit 1; }
@@ -17,8 +17,13 @@ fail() { echo "install layout: $*" >&2; exit 1; }
 entry="$prefix/share/applications/quorvane.desktop"
 [ -f "$entry" ] || fail "no desktop entry"
 grep -q '^MimeType=x-scheme-handler/quorvane;$' "$entry" || fail "no address handler"
-# Inside the quoted Exec value "$" is written \\$ (the file's own escape of "\$").
-expected="Exec=\"$scratch/my \\\\\$prefix/bin/quorvane\""
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate missing (package desktop-file-utils)"
+# Accepted means no error and no warning; hints are only advice.
+report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop entry refused: $report"
+if printf '%s\n' "$report" | grep -q ': \(error\|warning\): '; then fail "desktop entry: $report"; fi
+# Inside the quoted Exec value "$" is written \\$ (the file's own escape of
+# "\$") and "%" is written %% (not a field code).
+expected="Exec=\"$scratch/my \\\\\$prefix 100%%/bin/quorvane\""
 [ "$(grep -c '^Exec=' "$entry")" = "$(grep -c -F "$expected" "$entry")" ] || fail "Exec lines: $(grep '^Exec=' "$entry")"
 grep 'Installing: \|Up-to-date: ' "$manifest" | sed 's/^-- [A-Za-z-]*: //' | while IFS= read -r path; do
   case "$path" in

@@ -124,6 +124,9 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     // click).
     bool streamStopRequested = false;
     bool isPaused = false;
+    // Set when a pause begins; the next frame composed closes the paused gap
+    // in its step's file.
+    bool pauseToLeaveOut = false;
     std::optional<platform::Clock::SteadyTime> streamStartDate;
     std::shared_ptr<StreamComposer> bufferComposer;
     std::optional<int> currentStreamStep;
@@ -221,11 +224,13 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     void composeSampleBuffer(const platform::SampleBuffer& sample, Token token,
                              const std::shared_ptr<platform::SerialQueue>& queue) {
         std::shared_ptr<StreamComposer> composer;
+        bool afterPause = false;
         {
             std::unique_lock guard(lock);
             if (!claim.holds(token) || !currentStreamStep) {
                 return;
             }
+            afterPause = std::exchange(pauseToLeaveOut, false);
             composer = bufferComposer;
             if (!composer) {
                 int step = *currentStreamStep;
@@ -250,6 +255,9 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         }
         // Everything below runs on this stream's queue only, as does the
         // step's finish, which is queued behind it.
+        if (afterPause) {
+            composer->leaveOutPause();
+        }
         const auto& format = sample.formatDescription();
         if (!format) {
             reportError(StreamComposer::ComposeError(StreamComposer::ComposeError::Case::bufferHasNoDescription));
@@ -492,6 +500,9 @@ bool CaptureScreenService::isPaused() const {
 
 void CaptureScreenService::setPaused(bool paused) {
     std::lock_guard guard(core_->lock);
+    if (paused && !core_->isPaused) {
+        core_->pauseToLeaveOut = true;
+    }
     core_->isPaused = paused;
 }
 

@@ -56,8 +56,18 @@ TEST(SettingsViewX11Test, RecordsRealKeyPressesThroughTheKeyboardMap) {
         view.show();
         view.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-        // The load has no profile to load for: it fails; show the cards by hand.
-        ASSERT_TRUE(pumpUntil([&] { return !recording.reporter().reports().empty(); }));
+        // The load has no profile to load for: it fails; show the cards by hand,
+        // once it has. Its failure is the screen's own report, the last thing
+        // the load does after marking the settings not loaded; the host's
+        // navigation already reported the missing profile when it was made, so
+        // any report would not do: a load still under way would hide the cards,
+        // and the field's focus with them, after they were shown.
+        ASSERT_TRUE(pumpUntil([&] {
+            auto reports = recording.reporter().reports();
+            return std::any_of(reports.begin(), reports.end(), [](const auto& report) {
+                return report.extras.value("file", std::string()).ends_with("Settings/SettingsView");
+            });
+        }));
         Settings::shared().remoteDidLoad().set(true);
         QTest::mouseClick(view.editButton(), Qt::LeftButton);
         ASSERT_EQ(view.focus(), Slot::sessionShortCut);

@@ -147,8 +147,11 @@ TEST_F(AppDelegateTest, AddressesArePrintedAndDesktopActionsRunTheirMenuRow) {
     before->runDockMenuRow("context.settings");
     EXPECT_EQ(before->applicationDockMenu(), nullptr) << "no menu before launch";
     auto& delegate = launch();
-    delegate.openURLs({"quorvane://a", "quorvane://b?c=d"});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Received URL: quorvane://a\nReceived URL: quorvane://b?c=d\n");
+    delegate.openURLs({"quorvane://a", "quorvane://b?c=d", "quorvane:x\ndidOpen: true https://example.test"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Received URL: quorvane://a\nReceived URL: quorvane://b?c=d\n"
+              "Received URL: quorvane:x\\ndidOpen: true https://example.test\n")
+        << "an address with a line feed prints on one line";
 
     std::unique_ptr<QMenu> dock(delegate.applicationDockMenu());
     ASSERT_TRUE(dock);

@@ -2,11 +2,16 @@
 #include "UpdaterController.h"
 
 #include "platform/Updater/FakeUpdater.h"
+#include "platform/Workspace/FakeWorkspace.h"
 
 #include "support/TestEnvironment.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +118,55 @@ TEST_F(UpdaterControllerTest, TheMenuEntryFollowsTheFlagAndStartsOneCheck) {
     delete later;
     updater_->finish(answer(UpdateCheckResult::Kind::upToDate));
     EXPECT_TRUE(action->isEnabled());
+}
+
+// Every text of the feed (version, notes, a failure's reason) shows as plain
+// text: markup in it is characters, and a link in it cannot be followed.
+// The only address the dialog opens is the feed's download page.
+TEST(UpdateDialogsTest, FeedTextsShowAsPlainTextAndOnlyTheDownloadPageOpens) {
+    auto workspace = std::make_shared<platform::FakeWorkspace>();
+    auto previous = platform::Workspace::install(workspace);
+    const std::string link = "<a href=\"file:///etc/passwd\">Release notes</a>";
+    UpdateDialogs dialogs;
+    struct Case {
+        std::function<void()> show;
+        std::vector<std::string> shownVerbatim;
+        bool offersDownload;
+    } cases[] = {
+        {[&] { dialogs.showUpdateAvailable({"2.0<b>x</b>", "https://updates.test/dl", link}); },
+         {"2.0<b>x</b>", link},
+         true},
+        {[&] { dialogs.showUpToDate({"1.0", "https://updates.test/dl", link}); }, {}, false},
+        {[&] { dialogs.showFailure(link); }, {link}, false},
+    };
+    for (const auto& c : cases) {
+        c.show();
+        QMessageBox* box = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == "update.dialog" && window->isVisible()) {
+                box = qobject_cast<QMessageBox*>(window);
+            }
+        }
+        ASSERT_TRUE(box);
+        QString shown;
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                shown += label->text();
+            }
+        }
+        for (const auto& text : c.shownVerbatim) {
+            EXPECT_TRUE(shown.contains(QString::fromStdString(text))) << shown.toStdString();
+        }
+        if (c.offersDownload) {
+            ASSERT_TRUE(box->defaultButton());
+            box->defaultButton()->click();
+        }
+        box->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(workspace->opened(), std::vector<std::string>{"https://updates.test/dl"});
+    platform::Workspace::install(previous);
 }
 
 } // namespace

@@ -5,12 +5,16 @@
 #include "Styles/PulseView.h"
 #include "Styles/SymbolImage.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QFontInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -153,4 +157,26 @@ TEST(PulseViewTest, CoreFlipsOffOnAppearanceAndBackOnTheNextTurn) {
     EXPECT_FALSE(pulse.isPulsing());
     EXPECT_TRUE(QTest::qWaitFor([&] { return pulse.isPulsing(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pulse.scale() > 1.5 && pulse.opacity() < 0.9; }));
+}
+
+// The catalogue belongs to the bundle in use, whichever bundle was read first
+// in the process: a bare bundle has no assets, one of a test folder its own.
+TEST(AssetsTest, EachBundleHasItsOwnCatalogueWhicheverIsReadFirst) {
+    {
+        testing_support::ScopedBundle bare{nlohmann::json::object()};
+        EXPECT_FALSE(Assets::hasColor("BrandDefault"));
+        EXPECT_FALSE(Assets::hasImage("Stars"));
+    }
+    EXPECT_TRUE(Assets::hasColor("BrandDefault"));
+    EXPECT_TRUE(Assets::hasImage("Stars"));
+    QColor brand = Assets::color("BrandDefault");
+
+    testing_support::ScratchDir dir;
+    std::ofstream(dir.path() / "Colors.json") << R"({"BrandDefault": "#10203080"})";
+    auto previous = platform::Bundle::install(
+        std::make_shared<platform::Bundle>(nlohmann::json::object(), std::map<std::string, std::string>{}, dir.path()));
+    EXPECT_EQ(Assets::color("BrandDefault"), QColor(0x10, 0x20, 0x30, 0x80));
+    EXPECT_FALSE(Assets::hasColor("InkDefault"));
+    platform::Bundle::install(previous);
+    EXPECT_EQ(Assets::color("BrandDefault"), brand);
 }

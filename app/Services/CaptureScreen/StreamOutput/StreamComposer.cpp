@@ -75,14 +75,38 @@ void StreamComposer::append(const platform::SampleBuffer& sample) {
     if (assetWriter_->status() == platform::AssetWriter::Status::unknown) {
         // A writer that cannot start stays not ready; its finish says why.
         assetWriter_->startWriting();
-        assetWriter_->startSessionAtSourceTime(sample.presentationTimeStamp());
+        assetWriter_->startSessionAtSourceTime(sample.presentationTimeStamp() - leftOut_);
     }
     if (videoInput_->isReadyForMoreMediaData() && sample.imageBuffer()) {
-        latestSampleBuffer_ = sample;
+        auto at = fileTime(sample.presentationTimeStamp());
+        latestSampleBuffer_ = platform::SampleBuffer(sample.imageBuffer(), sample.formatDescription(), at);
         if (pixelAdapter_) {
-            pixelAdapter_->appendPixelBuffer(sample.imageBuffer(), sample.presentationTimeStamp());
+            pixelAdapter_->appendPixelBuffer(sample.imageBuffer(), at);
         }
     }
+}
+
+void StreamComposer::leaveOutPause() {
+    pauseToLeaveOut_ = lastFrameTime_.has_value();
+}
+
+platform::MediaTime StreamComposer::fileTime(platform::MediaTime presentationTime) {
+    auto at = presentationTime - leftOut_;
+    if (pauseToLeaveOut_ && lastFrameTime_) {
+        // The stream ran on while paused (its frames were dropped): the
+        // first frame after it takes the place of the first one dropped.
+        auto resumeAt = *lastFrameTime_ + (lastFrameInterval_.count() > 0 ? lastFrameInterval_ : fallbackFrameInterval);
+        if (at > resumeAt) {
+            leftOut_ += at - resumeAt;
+            at = resumeAt;
+        }
+    }
+    pauseToLeaveOut_ = false;
+    if (lastFrameTime_) {
+        lastFrameInterval_ = at - *lastFrameTime_;
+    }
+    lastFrameTime_ = at;
+    return at;
 }
 
 void StreamComposer::finish(FinishCompletion completion) {

@@ -53,7 +53,14 @@ public:
 
     virtual void setupInput(std::shared_ptr<const platform::FormatDescription> formatHint,
                             const platform::VideoOutputSettings& outputSettings);
+    // Writes the sample's picture at its time on the file's time line (its
+    // presentation time less the paused time left out so far).
     virtual void append(const platform::SampleBuffer& sample);
+    // The recording was paused since the last frame: the next frame written
+    // follows the last one after one frame interval, and every later frame
+    // keeps that shift, so the paused time is missing from the file. Nothing
+    // to leave out before the first frame.
+    void leaveOutPause();
     // Queued on dispatchQueue; answers exactly once, on the writer's thread
     // (on the queue when no frame ever set up the input). A step that fails
     // takes its file with it.
@@ -64,10 +71,17 @@ public:
     int step() const { return step_; }
     VideoQuality composeQuality() const { return composeQuality_; }
     const std::filesystem::path& outputURL() const { return outputURL_; }
+    // The last frame written, at its time in the file.
     const std::optional<platform::SampleBuffer>& latestSampleBuffer() const { return latestSampleBuffer_; }
     const platform::AssetWriter& assetWriter() const { return *assetWriter_; }
 
+    // The gap a resumed frame keeps to the last one when no interval between
+    // two frames has been seen yet: the stream's usual pace.
+    static constexpr platform::MediaTime fallbackFrameInterval{33'333'333};
+
 private:
+    // The file time of a frame about to be written, closing a paused gap.
+    platform::MediaTime fileTime(platform::MediaTime presentationTime);
     void answerFinish(const FinishCompletion& completion);
     platform::SharedData openOutputFile() const;
     // Removes the written file, only when it is still the one this composer made.
@@ -78,6 +92,12 @@ private:
     std::shared_ptr<platform::AssetWriterInput> videoInput_;
     std::unique_ptr<platform::PixelBufferAdaptor> pixelAdapter_;
     std::optional<platform::SampleBuffer> latestSampleBuffer_;
+    // The file's time line: the paused time left out so far, the last frame's
+    // time and the interval before it, and whether a pause waits to be closed.
+    platform::MediaTime leftOut_{0};
+    std::optional<platform::MediaTime> lastFrameTime_;
+    platform::MediaTime lastFrameInterval_{0};
+    bool pauseToLeaveOut_ = false;
     int step_;
     std::filesystem::path outputURL_;
     VideoQuality composeQuality_;

@@ -158,6 +158,35 @@ TEST_F(StreamServiceTest, PausedSamplesAreDroppedWithoutTestingTheLimit) {
     EXPECT_EQ(testing_support::probeVideo(files().at(0))->decodedFrames, 1);
 }
 
+TEST_F(StreamServiceTest, PausedTimeIsMissingFromTheStepsFile) {
+    auto stream = startDisplay(5);
+    int index = 0;
+    // Frames every 100 ms from `from` until `to` (not included).
+    auto frames = [&](platform::MediaTime from, platform::MediaTime to) {
+        for (auto at = from; at < to; at += 100ms) {
+            feed(*stream, at, index++);
+        }
+    };
+    frames(0s, 1s);
+    service.setPaused(true);
+    frames(1s, 6s);  // the stream runs on; the pause drops its frames
+    clock->advance(5s);
+    service.setPaused(false);
+    frames(6s, 7s);
+    service.stopCapture();
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
+    auto probe = testing_support::probeVideo(files().at(0));
+    ASSERT_TRUE(probe);
+    ASSERT_GE(probe->decodedFrames, 2);
+    // About two seconds of frames; the five paused seconds would show as one
+    // still frame. A loaded encoder may skip a frame here and there, never
+    // seconds of them.
+    EXPECT_LT(probe->durationSeconds, 3.0);
+    for (std::size_t i = 1; i < probe->frameSeconds.size(); ++i) {
+        EXPECT_LT(probe->frameSeconds[i] - probe->frameSeconds[i - 1], 1.0) << "frame " << i;
+    }
+}
+
 TEST_F(StreamServiceTest, StopBeforeAnyFrameAndCancelMakeNoCallback) {
     auto stream = startDisplay(6);
     service.stopCapture();
