@@ -96,6 +96,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName("quorvane");
+    // What the window manager shows for windows without a title of their own.
+    app.setApplicationDisplayName("Quorvane");
     app.setDesktopFileName("quorvane");
 
     // One instance per user: a later start hands its arguments over and ends.
