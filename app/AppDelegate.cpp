@@ -3,6 +3,7 @@
 #include "CaptureTypeSelection/ScreenLookup.h"
 #include "Logging/Logger.h"
 #include "Menu/MenuBarItem.h"
+#include "Menu/ScreenBackdrop.h"
 #include "Menu/NotificationName.h"
 #include "Menu/Recording/CounterView.h"
 #include "Menu/Screenshot/ScreenshotOverlayWindow.h"
@@ -257,17 +258,18 @@ void AppDelegate::handleCaptureTypeSelection(const platform::Notification& notif
     }
     if (const Display* display = captureType->displayPayload()) {
         platform::Rect frame = display->screenFrame;
+        const auto covered = platform::CaptureSource::display(display->scDisplay.displayID);
         auto owner = topmostWindowOwner(*display);
         if (!owner) {
-            showCountDownWindow(frame);
+            showCountDownWindow(frame, covered);
             return;
         }
         std::weak_ptr<AppDelegate> weak = weak_from_this();
-        platform::Dispatch::pool().asyncAfter(std::chrono::seconds(1), [weak, owner = *owner, frame] {
+        platform::Dispatch::pool().asyncAfter(std::chrono::seconds(1), [weak, owner = *owner, frame, covered] {
             activateApplication(owner);
-            platform::Dispatch::main().async([weak, frame] {
+            platform::Dispatch::main().async([weak, frame, covered] {
                 if (auto self = weak.lock()) {
-                    self->showCountDownWindow(frame);
+                    self->showCountDownWindow(frame, covered);
                 }
             });
         });
@@ -282,7 +284,7 @@ void AppDelegate::handleCaptureTypeSelection(const platform::Notification& notif
             platform::Workspace::shared().activate(owning->processID);
             frame = appKitFrame(window->sharableWindow);
         }
-        showCountDownWindow(frame);
+        showCountDownWindow(frame, platform::CaptureSource::window(window->sharableWindow.windowID));
     }
 }
 
@@ -331,10 +333,16 @@ platform::Rect AppDelegate::appKitFrame(const platform::ShareableWindow& window)
     return {bounds.x, primaryHeight - bounds.y - bounds.height, bounds.width, bounds.height};
 }
 
-void AppDelegate::showCountDownWindow(const platform::Rect& frame) {
+void AppDelegate::showCountDownWindow(const platform::Rect& frame, std::optional<platform::CaptureSource> covered) {
     auto* window = new QWidget(nullptr, overlayFlags);
     window->setObjectName("count.down.window");
-    window->setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor a translucent window is a black sheet over what
+    // the user is about to record: the countdown is opaque then and shows a
+    // picture of what it covers, under its own dimming.
+    const bool pictured = covered && !frame.isEmpty() && !ScreenBackdrop::translucencyShows();
+    if (!pictured) {
+        window->setAttribute(Qt::WA_TranslucentBackground);
+    }
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -354,7 +362,35 @@ void AppDelegate::showCountDownWindow(const platform::Rect& frame) {
     if (frame.isEmpty()) {
         window->setAttribute(Qt::WA_DontShowOnScreen);
     }
-    window->show();
+    if (!pictured) {
+        window->show();
+        return;
+    }
+    // A display's picture is of the whole display; a window's is the
+    // window's own, the countdown's rectangle.
+    platform::Rect picturedArea = frame;
+    if (covered->kind == platform::CaptureSource::Kind::display) {
+        for (const auto& screen : platform::ScreenCapture::shared().screens()) {
+            if (screen.deviceDescription.screenNumber && *screen.deviceDescription.screenNumber == covered->id) {
+                picturedArea = screen.frame;
+                break;
+            }
+        }
+    }
+    QPointer<QWidget> shown(window);
+    ScreenBackdrop::take(*covered, [shown, picturedArea, frame](QImage picture) {
+        if (!shown) {
+            return;  // closed before its picture came
+        }
+        const double ratio = shown->devicePixelRatioF() > 0 ? shown->devicePixelRatioF() : 1.0;
+        QImage backdrop = ScreenBackdrop::cropToArea(picture, picturedArea, frame, shown->size() * ratio);
+        backdrop.setDevicePixelRatio(ratio);
+        QPalette palette = shown->palette();
+        palette.setBrush(QPalette::Window, QBrush(backdrop));
+        shown->setPalette(palette);
+        shown->setAutoFillBackground(true);
+        shown->show();
+    });
 }
 
 void AppDelegate::closeWindows() {

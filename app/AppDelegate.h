@@ -9,6 +9,7 @@
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Reporter/ErrorObject.h"
 #include "platform/ScreenCapture/Screen.h"
+#include "platform/ScreenCapture/ScreenCapture.h"
 
 #include <QObject>
 #include <QPointer>
@@ -128,7 +129,11 @@ public:
     // The window's rectangle in bottom-left screen points; empty when it is
     // not on screen or there is no primary screen.
     static platform::Rect appKitFrame(const platform::ShareableWindow& window);
-    void showCountDownWindow(const platform::Rect& appKitFrame);
+    // Opens the countdown over the rectangle. Without a compositor it shows
+    // a picture of what it covers, `covered` (none: the countdown stays
+    // translucent), and appears once that picture is taken.
+    void showCountDownWindow(const platform::Rect& appKitFrame,
+                             std::optional<platform::CaptureSource> covered = std::nullopt);
     void closeWindows();
 
     // Screenshot overlays, one per screen.

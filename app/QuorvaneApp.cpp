@@ -13,6 +13,8 @@
 #include "platform/Updater/FeedUpdater.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -34,6 +36,21 @@ QWidget* makeSceneWindow(const char* identifier, const std::string& title, QWidg
         window->setFixedSize(width, height);
     }
     return window;
+}
+
+// A window opens in the middle of the screen the user is working on: the
+// one under the pointer.
+void centreOnPointerScreen(QWidget* window) {
+    QScreen* screen = window->screen();
+    if (!screen) {
+        return;
+    }
+    if (QScreen* underPointer = screen->virtualSiblingAt(QCursor::pos())) {
+        screen = underPointer;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize size = window->size();
+    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
 
 } // namespace
@@ -114,6 +131,9 @@ void QuorvaneApp::openWindow(const std::string& identifier) {
     QWidget* window = findWindow(identifier);
     if (!window) {
         return;
+    }
+    if (!window->isVisible()) {
+        centreOnPointerScreen(window);
     }
     window->show();
     window->raise();

@@ -98,7 +98,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName("quorvane");
-    // The name the desktop shows for the app (the tray item's title among them).
+    // The name the window manager shows for windows without a title of their
+    // own (the picker among them).
     app.setApplicationDisplayName("Quorvane");
     app.setDesktopFileName("quorvane");
 

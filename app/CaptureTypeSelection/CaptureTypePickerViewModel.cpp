@@ -48,11 +48,14 @@ std::vector<ApplicationWindow> CaptureTypePickerViewModel::windowList(
     if (!onScreen || content.windows.empty()) {
         return result;
     }
-    for (const platform::ShareableWindow& window : content.windows) {
-        for (const platform::WindowListEntry& entry : *onScreen) {
-            if (!entry.number || *entry.number < 0 || *entry.number > INT32_MAX) {
-                continue;  // not a window number a 32-bit signed read accepts
-            }
+    // The window list runs front to back: the tiles follow the stacking
+    // order, topmost first, and keep it from one load to the next while no
+    // window moves in the stack.
+    for (const platform::WindowListEntry& entry : *onScreen) {
+        if (!entry.number || *entry.number < 0 || *entry.number > INT32_MAX) {
+            continue;  // not a window number a 32-bit signed read accepts
+        }
+        for (const platform::ShareableWindow& window : content.windows) {
             if (static_cast<std::uint32_t>(*entry.number) == window.windowID && isSelectableWindow(window)) {
                 result.emplace_back(window, entry);
             }

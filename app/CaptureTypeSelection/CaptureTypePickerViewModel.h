@@ -52,8 +52,8 @@ public:
     void confirmSelection(CaptureTypeOptions tab);
 
     // The content's windows that have an entry in the on-screen window list,
-    // paired in the content's order and the list's order, keeping only the
-    // selectable ones.
+    // in the list's order (front to back: the stacking order, topmost first),
+    // keeping only the selectable ones.
     static std::vector<ApplicationWindow> windowList(const platform::ShareableContent& content,
                                                      const std::optional<std::vector<platform::WindowListEntry>>& onScreen);
     static bool isSelectableWindow(const platform::ShareableWindow& window);

@@ -72,12 +72,12 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::connect(const std::string& d
         }
         return nullptr;
     }
-    return std::shared_ptr<X11ScreenCapture>(new X11ScreenCapture(connection, screenNumber));
+    return std::shared_ptr<X11ScreenCapture>(new X11ScreenCapture(connection, screenNumber, displayName));
 }
 
-X11ScreenCapture::X11ScreenCapture(xcb_connection_t* connection, int screenNumber)
+X11ScreenCapture::X11ScreenCapture(xcb_connection_t* connection, int screenNumber, const std::string& displayName)
     : connection_(connection), atoms_(std::make_unique<Atoms>()), worker_(std::make_unique<SerialQueue>("screen-capture")),
-      redirect_(std::make_unique<X11CompositeRedirect>(connection)) {
+      redirect_(std::make_unique<X11CompositeRedirect>(connection, displayName)) {
     auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && iterator.rem > 0; ++i) {
         xcb_screen_next(&iterator);

@@ -58,7 +58,8 @@ public:
     ScreenshotAnswer grabRoot(const Rect& rootPixels);
     // Reads a window's client area from its composite pixmap, so covered parts
     // show the window itself (without a compositing manager the window is
-    // redirected automatically first); the screen area when Composite is missing.
+    // redirected automatically first, and its first picture waits until its
+    // client has drawn it again); the screen area when Composite is missing.
     ScreenshotAnswer grabWindow(std::uint32_t windowID);
     // Whether a compositing manager owns the screen's composite selection.
     bool compositingManagerRuns();
@@ -69,7 +70,7 @@ private:
     struct Atoms;
     struct WindowInfo;
 
-    explicit X11ScreenCapture(xcb_connection_t* connection, int screenNumber);
+    X11ScreenCapture(xcb_connection_t* connection, int screenNumber, const std::string& displayName);
 
     std::vector<WindowInfo> windowsFrontToBack();
     std::optional<WindowInfo> describeWindow(std::uint32_t window, const CoordinateSpace& space, const Rect& rootArea);

@@ -1,9 +1,9 @@
 #include "Menu/Screenshot/ScreenshotOverlayWindow.h"
 
+#include "Menu/ScreenBackdrop.h"
+
 #include "platform/Bundle/Bundle.h"
-#include "platform/Dispatch/Dispatch.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
-#include "platform/Ui/ApplicationWindows.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -33,12 +33,6 @@ private:
     QWidget* target_;
 };
 
-QImage toQImage(const platform::Image& image) {
-    return QImage(image.data(), image.width(), image.height(), static_cast<qsizetype>(image.stride()),
-                  QImage::Format_RGB32)
-        .copy();
-}
-
 } // namespace
 
 ScreenshotOverlayWindow::ScreenshotOverlayWindow(const ScreenEnvironment& environment, const platform::Screen& screen,
@@ -49,7 +43,7 @@ ScreenshotOverlayWindow::ScreenshotOverlayWindow(const ScreenEnvironment& enviro
       screen_(screen) {
     // Without a compositor a translucent window is a black sheet: then the
     // overlay is opaque and shows the screen's picture instead.
-    if (platform::ApplicationWindows::shared().hasCompositor()) {
+    if (ScreenBackdrop::translucencyShows()) {
         setAttribute(Qt::WA_TranslucentBackground);
     }
     setAttribute(Qt::WA_ShowWithoutActivating, false);
@@ -79,32 +73,17 @@ void ScreenshotOverlayWindow::present() {
     QPointer<ScreenshotOverlayWindow> self(this);
     const auto displayID = static_cast<std::uint32_t>(*screen_.deviceDescription.screenNumber);
     // The backdrop is what the user selects from: the app's own windows (the
-    // popover that started the screenshot) go first, as they will be gone
-    // from the capture itself.
-    platform::ApplicationWindows::shared().hideApplication([self, displayID] {
+    // popover that started the screenshot) are not in it, as they will be
+    // gone from the capture itself.
+    ScreenBackdrop::take(platform::CaptureSource::display(displayID), [self](QImage picture) {
         if (!self) {
             return;
         }
-        self->captureBackdrop(displayID);
+        if (!picture.isNull()) {
+            self->trackingView_->setBackdrop(std::move(picture));
+        }
+        self->showCovering();
     });
-}
-
-void ScreenshotOverlayWindow::captureBackdrop(std::uint32_t displayID) {
-    QPointer<ScreenshotOverlayWindow> self(this);
-    platform::ScreenCapture::shared().captureImage(
-        platform::CaptureSource::display(displayID), platform::ScreenshotConfiguration{},
-        [self](platform::ScreenshotAnswer answer) {
-            QImage picture = answer.image ? toQImage(*answer.image) : QImage();
-            platform::Dispatch::main().async([self, picture = std::move(picture)]() mutable {
-                if (!self) {
-                    return;
-                }
-                if (!picture.isNull()) {
-                    self->trackingView_->setBackdrop(std::move(picture));
-                }
-                self->showCovering();
-            });
-        });
 }
 
 void ScreenshotOverlayWindow::showCovering() {

@@ -39,7 +39,6 @@ public:
     void present();
 
 private:
-    void captureBackdrop(std::uint32_t displayID);
     void showCovering();
 
     platform::Screen screen_;

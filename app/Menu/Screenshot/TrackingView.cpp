@@ -22,6 +22,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -38,6 +39,9 @@ platform::Rect normalised(platform::Point a, platform::Point b) {
 
 // How far a press may move and still count as a click (points).
 constexpr double clickTolerance = 4;
+
+// The least room between the hint and the overlay's edge (points).
+constexpr double toolTipMargin = 8;
 
 int wholeSeconds(double seconds) {
     return static_cast<int>(seconds);
@@ -132,18 +136,27 @@ platform::Point TrackingView::globalPointer() const {
 }
 
 void TrackingView::placeToolTipAtPointer() {
-    auto screen = platform::ScreenCapture::shared().mainScreen();
+    placeToolTip(globalPointer());
+}
+
+void TrackingView::placeToolTip(platform::Point pointer) {
+    // The overlay covers its own screen: the pointer is taken relative to
+    // that screen (the main screen only when the overlay's is not known).
+    std::optional<platform::Screen> screen;
+    for (const auto& candidate : platform::ScreenCapture::shared().screens()) {
+        if (candidate.deviceDescription.screenNumber && *candidate.deviceDescription.screenNumber == screenNumber_) {
+            screen = candidate;
+            break;
+        }
+    }
+    if (!screen) {
+        screen = platform::ScreenCapture::shared().mainScreen();
+    }
     if (!screen) {
         return;
     }
     const platform::Rect frame = screen->frame;
-    const platform::Point pointer = globalPointer();
-    if (frame.x == 0 && frame.y == 0) {
-        mouseLocation_ = {pointer.x, frame.height - pointer.y};
-    } else {
-        const double x = pointer.x >= 0 ? pointer.x : frame.width - std::abs(pointer.x);
-        mouseLocation_ = {x, frame.height - pointer.y + frame.y};
-    }
+    mouseLocation_ = {pointer.x - frame.x, frame.y + frame.height - pointer.y};
     update();
 }
 
@@ -485,7 +498,22 @@ QRectF TrackingView::toolTipRect() const {
     const QString tip = text("screenshot.tool.tip", "Drag to select an area, or click to take the whole screen");
     const double width = metrics.horizontalAdvance(tip) + 2 * 16;
     const double height = metrics.height() + 2 * 8;
-    return {mouseLocation_.x + 125 - width / 2, mouseLocation_.y + 25 - height / 2, width, height};
+    QRectF frame(mouseLocation_.x + 125 - width / 2, mouseLocation_.y + 25 - height / 2, width, height);
+    // Kept clear of the overlay's edges: beyond them lies another screen,
+    // or nothing, and the hint would be cut there.
+    const QRectF area = QRectF(rect()).adjusted(toolTipMargin, toolTipMargin, -toolTipMargin, -toolTipMargin);
+    if (area.width() >= width) {
+        frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - width));
+    }
+    if (area.height() >= height) {
+        frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - height));
+    }
+    return frame;
+}
+
+platform::Rect TrackingView::toolTipFrame() const {
+    const QRectF frame = toolTipRect();
+    return {frame.x(), frame.y(), frame.width(), frame.height()};
 }
 
 void TrackingView::paintEvent(QPaintEvent*) {

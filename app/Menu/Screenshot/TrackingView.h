@@ -65,6 +65,14 @@ public:
     // The gestures and steps of the flow, each as the user's input drives it.
     void prepareOverlay();
     void placeToolTipAtPointer();
+    // Places the hint for a global pointer position (AppKit points): the
+    // pointer in this overlay's own coordinates, which lie outside the
+    // overlay when the pointer is on another screen.
+    void placeToolTip(platform::Point globalPointer);
+    // Where the hint is drawn (overlay coordinates): beside mouseLocation,
+    // moved as little as needed to lie wholly inside this overlay, so every
+    // overlay shows it whole, whichever screen holds the pointer.
+    platform::Rect toolTipFrame() const;
     void updateSelection(platform::Point location);
     // `translation` is the drag's whole movement, from its start.
     void finishSelection(platform::Size translation);

@@ -87,9 +87,9 @@ TEST(PickerWindowListTest, PairsContentWindowsWithOnScreenEntries) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"entries in list order, windows outermost",
+        {"stacking order of the list, topmost first, whatever the content's order",
          std::vector{listEntry(20), listEntry(10), listEntry(30)},
-         {"org.example.Editor_10_0", "org.example.Editor_20_0"}},
+         {"org.example.Editor_20_0", "org.example.Editor_10_0"}},
         {"window without an entry dropped", std::vector{listEntry(20)}, {"org.example.Editor_20_0"}},
         {"two entries list a window twice", std::vector{listEntry(10), listEntry(10)},
          {"org.example.Editor_10_0", "org.example.Editor_10_0"}},

@@ -8,7 +8,9 @@
 
 #include "support/TestEnvironment.h"
 
+#include <QCursor>
 #include <QLabel>
+#include <QScreen>
 #include <QWindow>
 #include <QtCore/qtestsupport_core.h>
 #include <QWidget>
@@ -97,6 +99,12 @@ TEST_F(QuorvaneAppX11Test, WindowsOpenByIdentifierAtTheirFixedSizeAndTheCloseBut
     EXPECT_EQ(picker->size(), QSize(700, 500));
     EXPECT_EQ(permission->minimumSize(), permission->maximumSize()) << "cannot be resized";
     EXPECT_EQ(picker->minimumSize(), picker->maximumSize());
+    // Each opens in the middle of the screen under the pointer, not in its corner.
+    const QRect screen = picker->screen()->virtualSiblingAt(QCursor::pos())->availableGeometry();
+    for (QWidget* window : {picker, permission}) {
+        EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2)
+            << window->objectName().toStdString();
+    }
 
     // The press goes to the window's current native window; on a loaded
     // machine the first press can reach the server before the window is

@@ -119,6 +119,49 @@ TEST(TrackingView, AClickSelectsTheWholeScreenUnderThePointer) {
     EXPECT_FALSE(other.view->rectangleFrame().has_value());
 }
 
+// Two monitors side by side, the right one lower (1920 x 1080 and 1280 x
+// 1024, top edges aligned): each overlay shows the whole hint from the start,
+// inside its own screen, whichever screen holds the pointer; on the pointer's
+// own screen it sits beside the pointer.
+TEST(TrackingView, EveryOverlayShowsTheWholeHintInsideItsOwnScreen) {
+    testing_support::ScopedFakeDispatch dispatch;
+    testing_support::ScopedFakeScreenCapture screens;
+    using testing_support::ScopedFakeScreenCapture;
+    const platform::Rect left{0, 0, 1920, 1080};
+    const platform::Rect right{1920, 56, 1280, 1024};
+    screens->setScreens({ScopedFakeScreenCapture::screen(left, 1.0, 1), ScopedFakeScreenCapture::screen(right, 1.0, 2)});
+    struct Case {
+        const char* where;
+        platform::Point pointer;
+        int screen;                       // the screen under the pointer
+        std::optional<platform::Point> hintCentre;  // where it sits there, when not moved inside
+    };
+    for (const auto& c : {Case{"by the edge between the screens", {1900, 540}, 1, std::nullopt},
+                          Case{"left screen's bottom-left corner", {5, 5}, 1, std::nullopt},
+                          Case{"right screen's top-right corner", {3195, 1075}, 2, std::nullopt},
+                          Case{"middle of the left screen", {900, 600}, 1, platform::Point{1025, 505}},
+                          Case{"middle of the right screen", {2500, 600}, 2, platform::Point{705, 505}}}) {
+        for (const auto& [number, frame] : {std::pair{1, left}, std::pair{2, right}}) {
+            auto model = TrackingViewModel::make(3, std::make_shared<CaptureScreenService>());
+            TrackingView view(ScreenEnvironment{}, model, 0, 7, number, [](Png) {});
+            view.resize(static_cast<int>(frame.width), static_cast<int>(frame.height));
+            view.placeToolTip(c.pointer);
+            const platform::Rect tip = view.toolTipFrame();
+            SCOPED_TRACE(std::string(c.where) + ", overlay of screen " + std::to_string(number));
+            EXPECT_TRUE(view.shouldOwnToolTip());
+            EXPECT_GT(tip.width, 0);
+            EXPECT_GE(tip.x, 0);
+            EXPECT_GE(tip.y, 0);
+            EXPECT_LE(tip.x + tip.width, frame.width);
+            EXPECT_LE(tip.y + tip.height, frame.height);
+            if (number == c.screen && c.hintCentre) {
+                EXPECT_DOUBLE_EQ(tip.x + tip.width / 2, c.hintCentre->x);
+                EXPECT_DOUBLE_EQ(tip.y + tip.height / 2, c.hintCentre->y);
+            }
+        }
+    }
+}
+
 TEST(TrackingView, TheDelayCountsThreeTwoOneThenCapturesOnce) {
     Overlay overlay(3);
     overlay.drag({300, 200}, {100, 50});
