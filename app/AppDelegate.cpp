@@ -16,6 +16,7 @@
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
+#include "platform/Defaults/UserDefaults.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Reporter/Reporter.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
@@ -100,6 +101,10 @@ AppDelegate::Parts AppDelegate::liveParts() {
             {.endpoint = platform::Bundle::main().infoString("CRASH_REPORT_URL").value_or(""),
              .captureFailedRequests = true,
              .debug = false});
+        // A settings file that cannot be written (a read-only or missing
+        // config folder) is reported once; the settings live on in memory.
+        platform::UserDefaults::standard().setWriteFailureHandler(
+            [](const std::exception& error) { reportError(error); });
     };
     parts.makeStatusBar = [](const ScreenEnvironment& environment,
                              std::function<QAction*(QObject*)> entryBeforeQuit) -> std::optional<StatusBar> {

@@ -10,11 +10,19 @@ build_all() {
 }
 
 # Configures and builds the suite with sanitizers (e.g. address,undefined or
-# thread) into its own folder under the repository.
+# thread) into its own folder under the repository: build_sanitized FOLDER
+# SANITIZERS [TARGET...]. Without targets it builds everything. BUILD_JOBS
+# caps the parallel jobs (default: one per processor).
 build_sanitized() {
   local root; root=$(repo_root)
-  cmake -S "$root" -B "$root/$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE="$2" >/dev/null
-  cmake --build "$root/$1" -j"$(nproc)"
+  local folder=$1 sanitizers=$2
+  shift 2
+  cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE="$sanitizers" >/dev/null
+  local targets=() target
+  for target in "$@"; do
+    targets+=(--target "$target")
+  done
+  cmake --build "$root/$folder" -j"${BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 }
 
 # Starts a virtual X display (1920x1080, 24-bit) that only holders of its

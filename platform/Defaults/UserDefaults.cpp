@@ -1,6 +1,7 @@
 #include "platform/Defaults/UserDefaults.h"
 
 #include "platform/Console/Console.h"
+#include "platform/Reporter/ErrorObject.h"
 #include "platform/TempDir/TempDir.h"
 
 #include <nlohmann/json.hpp>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -215,6 +214,24 @@ std::shared_ptr<UserDefaults>& sharedDefaults() {
     return defaults;
 }
 
+// Reads a whole file; false when a read fails.
+bool readAll(int fd, std::string& text) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
@@ -225,23 +242,53 @@ void UserDefaults::load() {
     if (!file_) {
         return;
     }
-    std::ifstream in(*file_, std::ios::binary);
-    if (!in) {
-        std::error_code error;
-        if (std::filesystem::exists(*file_, error) || (error && error != std::errc::no_such_file_or_directory)) {
-            readOnly_ = true;
-            printLine("user defaults cannot be read; changes will not be saved");
+    auto cannotBeRead = [this] {
+        readOnly_ = true;
+        printLine("user defaults cannot be read; changes will not be saved");
+    };
+    struct stat info {};
+    if (::stat(file_->c_str(), &info) != 0) {
+        // Nothing stored yet: no file, or a folder on the way is missing or
+        // is a plain file (then the first write fails and says so).
+        if (errno != ENOENT && errno != ENOTDIR) {
+            cannotBeRead();
         }
         return;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
+    std::string text;
+    if (!S_ISDIR(info.st_mode)) {
+        // Only a regular file is read. Anything else there (a FIFO, a device)
+        // could block the start for ever, so it is opened without blocking,
+        // looked at again, and otherwise left alone as unreadable.
+        if (!S_ISREG(info.st_mode)) {
+            cannotBeRead();
+            return;
+        }
+        int fd = ::open(file_->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            cannotBeRead();
+            return;
+        }
+        struct stat opened {};
+        bool read = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && readAll(fd, text);
+        ::close(fd);
+        if (!read) {
+            cannotBeRead();
+            return;
+        }
+    }
+    // Editors on other systems may begin the file with a UTF-8 byte-order
+    // mark; the members are read after it.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark)) {
+        text.erase(0, byteOrderMark.size());
+    }
     // Checked without building the document, and split without recursing:
     // an entry of another build may be nested arbitrarily deep.
     auto members = nlohmann::json::accept(text) ? topLevelMembers(text) : std::nullopt;
     if (!members) {
-        // Keep the unreadable file for a person to look at; start empty.
+        // Keep the unreadable file (or the folder in its place) for a person
+        // to look at; start empty.
         std::error_code ignored;
         std::filesystem::rename(*file_, file_->string() + ".corrupt", ignored);
         printLine("user defaults unreadable, starting empty");
@@ -354,31 +401,49 @@ void UserDefaults::remove(const std::string& key) {
 }
 
 void UserDefaults::update(const std::string& key, const Update& change) {
+    std::optional<std::string> failure;
+    std::function<void(const std::exception&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        std::optional<Value> current;
+        if (auto found = values_.find(key); found != values_.end()) {
+            current = found->second;
+        }
+        auto next = change(current);
+        if (next == current) {
+            return;
+        }
+        opaque_.erase(key);
+        if (next) {
+            values_[key] = std::move(*next);
+        } else {
+            values_.erase(key);
+        }
+        try {
+            persistLocked();
+            writeFailing_ = false;
+        } catch (const std::exception& error) {
+            // The change stays in memory for this run: a sign-in must not be
+            // lost because the folder cannot be written. The file keeps its
+            // previous state, and the next change writes the whole store again.
+            if (!writeFailing_) {
+                writeFailing_ = true;
+                failure = std::string("user defaults not saved: ") + error.what();
+                handler = writeFailureHandler_;
+            }
+        }
+    }
+    if (failure) {
+        printLine(*failure + "; changes are kept for this run and written with the next one");
+        if (handler) {
+            handler(PlatformError(ErrorObject{"UserDefaults", 1, *failure, {}}));
+        }
+    }
+}
+
+void UserDefaults::setWriteFailureHandler(std::function<void(const std::exception&)> handler) {
     std::lock_guard lock(mutex_);
-    std::optional<Value> current;
-    if (auto found = values_.find(key); found != values_.end()) {
-        current = found->second;
-    }
-    auto next = change(current);
-    if (next == current) {
-        return;
-    }
-    auto previous = values_;
-    auto previousOpaque = opaque_;
-    opaque_.erase(key);
-    if (next) {
-        values_[key] = std::move(*next);
-    } else {
-        values_.erase(key);
-    }
-    try {
-        persistLocked();
-    } catch (const std::exception& error) {
-        // The file still holds the previous state; keep memory in step with it.
-        values_ = std::move(previous);
-        opaque_ = std::move(previousOpaque);
-        printLine(std::string("user defaults not saved: ") + error.what());
-    }
+    writeFailureHandler_ = std::move(handler);
 }
 
 void UserDefaults::failNextWriteAfter(std::size_t bytes) {

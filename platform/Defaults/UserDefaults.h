@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,11 @@ public:
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
 
+    // Told, off the store's lock, when writes of the file start failing (once
+    // until a write succeeds again). The change itself stays in memory for
+    // this run and the next change tries the write again.
+    void setWriteFailureHandler(std::function<void(const std::exception&)> handler);
+
     // The process's store: $XDG_CONFIG_HOME/quorvane/defaults.json (or
     // ~/.config/...). Tests install an in-memory one.
     static UserDefaults& standard();
@@ -63,6 +69,9 @@ private:
     // Set when the file exists but cannot be read: changes then stay in
     // memory so the file is never replaced by a store that lost its contents.
     bool readOnly_ = false;
+    // Set by a failed write, cleared by the next write that succeeds.
+    bool writeFailing_ = false;
+    std::function<void(const std::exception&)> writeFailureHandler_;
     mutable std::optional<std::size_t> failAfter_;
 };
 

@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,7 +76,8 @@ TEST(UserDefaultsTest, InterruptedWriteLeavesTheOldFileWhole) {
     defaults.set("user.Profile", std::string("new"));
 
     EXPECT_EQ(readFile(file), before);
-    EXPECT_EQ(defaults.string("user.Profile"), "old");
+    // The change lives on in memory for this run.
+    EXPECT_EQ(defaults.string("user.Profile"), "new");
     EXPECT_EQ(platform::UserDefaults(file).string("user.Profile"), "old");
     // No temporary file is left behind.
     int entries = 0;
@@ -213,5 +216,78 @@ TEST(UserDefaultsTest, UnknownEntriesGoBackByteForByteAtAnyDepth) {
         platform::UserDefaults reopened(file);
         EXPECT_EQ(reopened.string("other"), "x");
         EXPECT_EQ(reopened.boolValue("flag"), true);
+    }
+}
+
+// Settings paths that must never cost the user their sign-in: each is opened
+// at start, then the profile is written twice (a sign-in, a workspace update)
+// and the row checks what the file and the user see.
+TEST(UserDefaultsTest, OddSettingsPathsKeepTheSignIn) {
+    using Path = std::filesystem::path;
+    struct Case {
+        const char* name;
+        std::function<void(const Path& file)> prepare;
+        std::optional<bool> storedFlag;  // "flag" as read at start
+        int warnings;                    // lines printed, start and writes together
+        int reports;                     // write failures handed on
+        std::function<void(platform::UserDefaults& defaults, const Path& file)> afterwards;
+    };
+    std::vector<Case> cases{
+        {"a byte-order mark before a valid file",
+         [](const Path& file) {
+             std::filesystem::create_directory(file.parent_path());
+             std::ofstream(file) << "\xEF\xBB\xBF{\"flag\": {\"bool\": true}, \"future\": [1, 2]}";
+         },
+         true, 0, 0,
+         [](platform::UserDefaults&, const Path& file) {
+             EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt"));
+             EXPECT_NE(readFile(file).find("\"future\": [1, 2]"), std::string::npos);
+             platform::UserDefaults reopened(file);
+             EXPECT_EQ(reopened.boolValue("flag"), true);
+             EXPECT_EQ(reopened.string("user.Profile"), "u2");
+         }},
+        {"a FIFO at the path (opening it blocking would hang here)",
+         [](const Path& file) {
+             std::filesystem::create_directory(file.parent_path());
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         std::nullopt, 1, 0,
+         [](platform::UserDefaults&, const Path& file) {
+             struct stat info {};
+             ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+             EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "never replaced";
+             EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt"));
+         }},
+        // A plain file where the config folder belongs: creating the folder
+        // fails even for root, which a read-only mode would not stop.
+        {"a config folder that cannot be made",
+         [](const Path& file) { std::ofstream(file.parent_path()) << "in the way"; },
+         std::nullopt, 1, 1,
+         [](platform::UserDefaults& defaults, const Path& file) {
+             EXPECT_FALSE(std::filesystem::exists(file));
+             std::filesystem::remove(file.parent_path());
+             defaults.set("record.video", false);
+             platform::UserDefaults reopened(file);
+             EXPECT_EQ(reopened.string("user.Profile"), "u2") << "the next change writes what was kept";
+             EXPECT_EQ(reopened.boolValue("record.video"), false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchDir dir;
+        auto file = dir.path() / "quorvane" / "defaults.json";
+        c.prepare(file);
+        int reports = 0;
+        testing::internal::CaptureStdout();
+        platform::UserDefaults defaults(file);
+        defaults.setWriteFailureHandler([&](const std::exception&) { ++reports; });
+        EXPECT_EQ(defaults.boolValue("flag"), c.storedFlag);
+        defaults.set("user.Profile", std::string("u1"));
+        defaults.set("user.Profile", std::string("u2"));
+        auto printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), c.warnings) << printed;
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(defaults.string("user.Profile"), "u2") << "the sign-in stays for this run";
+        c.afterwards(defaults, file);
     }
 }

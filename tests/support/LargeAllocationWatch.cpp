@@ -22,9 +22,11 @@ void note(std::size_t size) {
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer owns operator new (replacing it breaks its checks of
-// matching new and delete); its allocator tells every allocation instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// AddressSanitizer and ThreadSanitizer own operator new (replacing it breaks
+// AddressSanitizer's checks of matching new and delete, and ThreadSanitizer
+// then sees the allocator's own bookkeeping as races); their allocator tells
+// every allocation instead.
 // Declared here: GCC ships no header for the sanitizer's allocator hooks.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, std::size_t),
                                                          void (*onRelease)(const volatile void*));

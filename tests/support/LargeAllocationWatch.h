@@ -4,7 +4,7 @@
 
 namespace testing_support {
 
-// Counts the allocations through operator new (under AddressSanitizer: every
+// Counts the allocations through operator new (under a sanitizer: every
 // allocation) of at least `threshold` bytes,
 // on any thread, while it lives: a test can show that large bytes were
 // shared rather than copied. One watch at a time.
