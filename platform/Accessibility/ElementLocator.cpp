@@ -25,6 +25,21 @@ bool inside(const Rect& inner, const Rect& outer) {
 
 Point minus(Point p, Point origin) { return {p.x - origin.x, p.y - origin.y}; }
 
+// GTK 4 draws its window inside margins of its X window (room for a shadow
+// or the resize edges) and counts positions from the window's content: a
+// top-level at the corner of the screen that is the window less equal
+// margins on each side. The content's corner in root pixels, or nothing.
+std::optional<Point> contentCorner(const Rect& topLevel, const Rect& window) {
+    constexpr double maxMargin = 64;
+    double marginX = (window.width - topLevel.width) / 2;
+    double marginY = (window.height - topLevel.height) / 2;
+    if (!near(topLevel.x, 0) || !near(topLevel.y, 0) || marginX < -edgeTolerance || marginY < -edgeTolerance ||
+        marginX > maxMargin || marginY > maxMargin) {
+        return std::nullopt;
+    }
+    return Point{window.x + std::max(marginX, 0.0) - topLevel.x, window.y + std::max(marginY, 0.0) - topLevel.y};
+}
+
 // The extents of a node that is not known to be hidden; nothing otherwise.
 std::optional<Rect> shownExtents(AccessibleNode& node) {
     if (node.visible() == false) {
@@ -103,9 +118,9 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
         }
     }
     // Ranked: the top-level in the window's place, then one of the window's
-    // size at the corner of the screen, whose application counts positions
-    // from its window (GTK 4), then any that holds the point, the one titled
-    // like the window first.
+    // size (less GTK 4's margins) at the corner of the screen, whose
+    // application counts positions from its window, then any that holds the
+    // point, the one titled like the window first.
     std::optional<Placed> best;
     int bestRank = std::numeric_limits<int>::max();
     auto consider = [&](std::shared_ptr<AccessibleNode>& node, int rank, Point origin) {
@@ -125,10 +140,9 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
         for (const auto& rect : windowRects) {
             if (samePlace(*extents, rect) && extents->contains(rootPixel)) {
                 consider(topLevel, 0, {});
-            } else if (sameSize(*extents, rect) && near(extents->x, 0) && near(extents->y, 0)) {
-                Point origin{rect.x - extents->x, rect.y - extents->y};
-                if (extents->contains(minus(rootPixel, origin))) {
-                    consider(topLevel, 1, origin);
+            } else if (auto origin = contentCorner(*extents, rect)) {
+                if (extents->contains(minus(rootPixel, *origin))) {
+                    consider(topLevel, 1, *origin);
                 }
             }
         }

@@ -163,6 +163,47 @@ std::optional<std::string> ownName(AccessibleNode& node) {
     return name;
 }
 
+// The name without GTK's mnemonic mark: "Page _2" is shown as "Page 2" ("__"
+// stands for an underscore); nothing when the name holds no such mark.
+std::optional<std::string> withoutMnemonic(const std::string& name) {
+    std::string shown;
+    bool marked = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '_' && i + 1 < name.size()) {
+            if (name[i + 1] == '_') {
+                ++i;
+            } else {
+                marked = true;
+                continue;
+            }
+        }
+        shown += name[i];
+    }
+    return marked ? std::optional(shown) : std::nullopt;
+}
+
+// The name a control shows. GTK 4 names some controls by their mnemonic
+// text ("Page _2"); the text the user saw is taken when a label inside the
+// control shows it, so an underscore that belongs to a name stays.
+std::optional<std::string> shownName(AccessibleNode& node) {
+    auto name = ownName(node);
+    if (!name || name->find('_') == std::string::npos) {
+        return name;
+    }
+    auto role = node.roleName();
+    auto shown = withoutMnemonic(*name);
+    if (!role || !AtspiRoles::isControl(*role) || !shown) {
+        return name;
+    }
+    constexpr int maxParts = 4;
+    for (auto& part : node.children(maxParts)) {
+        if (readableText(part->name()) == shown) {
+            return shown;
+        }
+    }
+    return name;
+}
+
 AXValue fromOptional(std::optional<std::string> text) {
     if (!text) {
         return std::monostate{};
@@ -265,7 +306,7 @@ AXValue NodeElement::copyAttributeValue(const std::string& attribute) const {
         return std::monostate{};
     }
     if (attribute == AXAttribute::title) {
-        return fromOptional(ownName(*node_));
+        return fromOptional(shownName(*node_));
     }
     if (attribute == AXAttribute::description) {
         return fromOptional(readableText(node_->description()));

@@ -1,6 +1,7 @@
 // The element a recording names for a click, on real toolkits: small test
 // windows of GTK 3, GTK 4 and Qt 6 with a pop-up menu, a dialog, a notebook,
-// a slider, a link, a check box, an icon-only button and a password field.
+// a slider, a link, a check box, an icon-only button and a password field, a
+// web page in Chromium, and GTK 4's widget factory as a big real application.
 // Each window prints where its controls are ("POINT <name> <x> <y>" in root
 // pixels, or "POINT <name> <x> <y> <window>" in pixels of that X window, then
 // "READY"); the table says what a click there must name.
@@ -202,6 +203,15 @@ std::vector<Toolkit> toolkits() {
                {"tab_general", "AXRadioButton", "General"},
                {"tab_advanced", "AXRadioButton", "Advanced"}}),
          menu, dialog},
+        // GTK 4's widget factory, a big real application: its first page
+        // and its header bar (a stack switcher button, the close button).
+        {"WidgetFactory", pythonFixture("widget_factory.py"), {pythonGi, "/usr/bin/gtk4-widget-factory"},
+         {{"entry", "AXTextField", "entry"},
+          {"check", "AXCheckBox", "checkbutton"},
+          {"slider", "AXSlider", "50"},
+          {"page2", "AXRadioButton", "Page 2"},
+          {"close", "AXButton", "Close the window"}},
+         {}, {}},
         // A web page has no menu bar or dialog window of its own.
         {"Chromium", pythonFixture("chromium_window.py"), {"/usr/bin/chromium"},
          with({{"tab_general", "AXRadioButton", "General"},
@@ -358,7 +368,7 @@ TEST_P(ElementLookupTest, ClicksNameTheControlUnderThem) {
     // shows: until then a click names the window.
     ASSERT_TRUE(pumpUntil(
         [&] {
-            auto element = accessibilityElement(points.at("field"));
+            auto element = accessibilityElement(points.at(toolkit.main.front().point));
             return element && element->role != "AXWindow";
         },
         std::chrono::seconds(30)));
@@ -385,7 +395,7 @@ TEST_P(ElementLookupTest, ClicksNameTheControlUnderThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ElementLookupTest,
-                         ::testing::Combine(::testing::Values("GTK3", "GTK4", "Qt6", "Chromium"), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values("GTK3", "GTK4", "Qt6", "Chromium", "WidgetFactory"), ::testing::Bool()),
                          [](const auto& info) {
                              return std::get<0>(info.param) + (std::get<1>(info.param) ? "_Openbox" : "_Bare");
                          });
