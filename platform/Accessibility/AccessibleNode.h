@@ -54,6 +54,12 @@ public:
     virtual std::optional<bool> visible() = 0;
     // The child that contains the point, when the node has one.
     virtual std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) = 0;
+    // The control this node is the label of (a LABEL_FOR relation); nothing
+    // when it labels none or cannot say.
+    virtual std::shared_ptr<AccessibleNode> labelledControl() { return nullptr; }
+    // The first selected child of a node that holds a selection (the option
+    // list of a drop-down); nothing otherwise.
+    virtual std::shared_ptr<AccessibleNode> selectedChild() { return nullptr; }
 };
 
 // The AT-SPI role name that marks password fields, whose text is never read.
@@ -72,6 +78,8 @@ bool isControl(const std::string& role);
 bool isControlPart(const std::string& role);
 // Pop-up content: menus and their items, lists of a drop-down.
 bool isPopupContent(const std::string& role);
+// Form controls a label can name: boxes, buttons, fields, lists, sliders.
+bool isLabelable(const std::string& role);
 } // namespace AtspiRoles
 
 } // namespace platform

@@ -23,6 +23,7 @@ constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* componentInterface = "org.a11y.atspi.Component";
 constexpr const char* textInterface = "org.a11y.atspi.Text";
 constexpr const char* valueInterface = "org.a11y.atspi.Value";
+constexpr const char* selectionInterface = "org.a11y.atspi.Selection";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
@@ -31,6 +32,8 @@ constexpr dbus_uint32_t screenCoordinates = 0;
 // AT-SPI state numbers: bits of the state set's two 32-bit words.
 constexpr unsigned showingState = 25;
 constexpr unsigned visibleState = 30;
+// AT-SPI relation number: the object is the label of the targets.
+constexpr dbus_uint32_t labelForRelation = 1;
 
 // AT-SPI's role numbers, in order; a role's name is its entry in lower case
 // with blanks for underscores.
@@ -543,6 +546,48 @@ public:
                 return nullptr;
             }
             return node;
+        });
+    }
+
+    std::shared_ptr<AccessibleNode> labelledControl() override {
+        return onBus<std::shared_ptr<AccessibleNode>>([this]() -> std::shared_ptr<AccessibleNode> {
+            auto reply = bus_->call(busName_, path_, accessibleInterface, "GetRelationSet");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+                dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+                return nullptr;
+            }
+            // a(ua(so)): each relation's type and its targets.
+            DBusMessageIter relations;
+            dbus_message_iter_recurse(&iter, &relations);
+            for (; dbus_message_iter_get_arg_type(&relations) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&relations)) {
+                DBusMessageIter relation;
+                dbus_message_iter_recurse(&relations, &relation);
+                auto type = readBasic<dbus_uint32_t>(&relation, DBUS_TYPE_UINT32);
+                if (type != labelForRelation || !dbus_message_iter_next(&relation) ||
+                    dbus_message_iter_get_arg_type(&relation) != DBUS_TYPE_ARRAY) {
+                    continue;
+                }
+                DBusMessageIter targets;
+                dbus_message_iter_recurse(&relation, &targets);
+                if (auto reference = readReference(&targets)) {
+                    return std::make_shared<AtspiNode>(bus_, reference->first, reference->second);
+                }
+            }
+            return nullptr;
+        });
+    }
+
+    std::shared_ptr<AccessibleNode> selectedChild() override {
+        return onBus<std::shared_ptr<AccessibleNode>>([this]() -> std::shared_ptr<AccessibleNode> {
+            if (!implements(selectionInterface)) {
+                return nullptr;
+            }
+            dbus_int32_t first = 0;
+            auto reply = bus_->call(busName_, path_, selectionInterface, "GetSelectedChild", [&](DBusMessageIter* args) {
+                dbus_message_iter_append_basic(args, DBUS_TYPE_INT32, &first);
+            });
+            return nodeFromReply(reply);
         });
     }
 

@@ -88,7 +88,7 @@ std::shared_ptr<AXElement> ElementLocator::elementAt(Point rootPixel) {
         return fallback();
     }
     Point point = minus(rootPixel, start->origin);
-    auto deepest = enclosingControl(walkDown(std::move(start->node), point), point);
+    auto deepest = labelledControl(enclosingControl(walkDown(std::move(start->node), point), point), point);
     // An application that stopped answering during the lookup: its window
     // names the step, not an element whose every read fails.
     if (!deepest->roleName()) {
@@ -297,6 +297,46 @@ std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& n
         }
     }
     return best;
+}
+
+std::shared_ptr<AccessibleNode> ElementLocator::labelledControl(const std::shared_ptr<AccessibleNode>& deepest,
+                                                                Point point) {
+    auto role = deepest->roleName();
+    if (!role || !AtspiRoles::isControlPart(*role)) {
+        return deepest;
+    }
+    // A label, or the text inside one, that says which control it labels.
+    constexpr int maxLevels = 2;
+    auto node = deepest;
+    for (int level = 0; level <= maxLevels && node && !expired(); ++level) {
+        auto nodeRole = level == 0 ? role : node->roleName();
+        if (!nodeRole || !AtspiRoles::isControlPart(*nodeRole)) {
+            break;
+        }
+        if (auto control = node->labelledControl()) {
+            auto controlRole = control->roleName();
+            if (controlRole && AtspiRoles::isLabelable(*controlRole)) {
+                return control;
+            }
+        }
+        node = node->parent();
+    }
+    // Browsers leave a label that only names its control out of the tree:
+    // its text is part of the row that holds the control. A row of one named
+    // control, clicked beside it, names that control.
+    auto children = deepest->children(2);
+    if (children.size() != 1 || expired()) {
+        return deepest;
+    }
+    auto& control = children.front();
+    auto controlRole = control->roleName();
+    auto extents = control->extents();
+    if (!controlRole || !AtspiRoles::isLabelable(*controlRole) || !extents || extents->isEmpty() ||
+        point.y < extents->minY() - edgeTolerance * 4 || point.y >= extents->maxY() + edgeTolerance * 4) {
+        return deepest;
+    }
+    auto name = control->name();
+    return name && !name->empty() ? control : deepest;
 }
 
 std::shared_ptr<AccessibleNode> ElementLocator::enclosingControl(const std::shared_ptr<AccessibleNode>& deepest,

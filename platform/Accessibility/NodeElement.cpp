@@ -204,6 +204,24 @@ std::optional<std::string> shownName(AccessibleNode& node) {
     return name;
 }
 
+// A drop-down's shown value: its own text, else the name of the option
+// selected in its list (a web select's options hang below it in a hidden
+// list that holds the selection).
+std::optional<std::string> shownValue(AccessibleNode& comboBox) {
+    if (auto text = readableText(comboBox.text(NodeElement::maxValueCharacters))) {
+        return text;
+    }
+    constexpr int maxLists = 4;
+    for (auto& list : comboBox.children(maxLists)) {
+        if (auto selected = list->selectedChild()) {
+            if (auto name = readableText(selected->name())) {
+                return name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 AXValue fromOptional(std::optional<std::string> text) {
     if (!text) {
         return std::monostate{};
@@ -264,6 +282,14 @@ bool isPopupContent(const std::string& role) {
     return inSet(roles, role);
 }
 
+bool isLabelable(const std::string& role) {
+    static const std::set<std::string> roles = {
+        "check box", "radio button", "toggle button", "push button", "combo box", "text", "entry",
+        "password text", "spin button", "slider", "list box", "progress bar",
+    };
+    return inSet(roles, role);
+}
+
 } // namespace AtspiRoles
 
 std::optional<std::string> axRoleName(const std::string& atspiRoleName) {
@@ -301,6 +327,13 @@ AXValue NodeElement::copyAttributeValue(const std::string& attribute) const {
         if (AtspiRoles::isValue(*role)) {
             if (auto number = node_->currentValue()) {
                 return numberText(*number);
+            }
+        }
+        if (*role == "combo box" && !ownName(*node_)) {
+            // A closed drop-down without a name: what it shows is what the
+            // user clicked.
+            if (auto shown = shownValue(*node_)) {
+                return std::move(*shown);
             }
         }
         return std::monostate{};

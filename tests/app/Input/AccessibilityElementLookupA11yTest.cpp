@@ -218,7 +218,12 @@ std::vector<Toolkit> toolkits() {
                {"tab_advanced", "AXRadioButton", "Advanced"},
                {"link", "AXLink", "Project site"},
                {"choice", "AXComboBox", "Size"},
-               {"choice_top", "AXComboBox", "Size"}}),
+               {"choice_top", "AXComboBox", "Size"},
+               // The text of a label names the control it labels; a
+               // drop-down without a name is named by what it shows.
+               {"check_text", "AXCheckBox", "Remember me"},
+               {"terms_label", "AXCheckBox", "Accept terms"},
+               {"colour", "AXComboBox", "Blue"}}),
          {}, {}},
     };
 }
