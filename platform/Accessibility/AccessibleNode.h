@@ -52,6 +52,10 @@ public:
     // False when the node is neither showing nor visible (a closed menu, a
     // hidden notebook page); nothing when its state cannot be read.
     virtual std::optional<bool> visible() = 0;
+    // Reads the extents and states of these nodes (of the same tree), where
+    // the backend can, all at once: a walk asks it of a node's children
+    // before it looks at them one by one.
+    virtual void readAhead(const std::vector<std::shared_ptr<AccessibleNode>>& nodes) { (void)nodes; }
     // The child that contains the point, when the node has one.
     virtual std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) = 0;
     // The control this node is the label of (a LABEL_FOR relation); nothing

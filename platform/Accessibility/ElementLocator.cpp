@@ -129,7 +129,9 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
             bestRank = rank;
         }
     };
-    for (auto& topLevel : application.children(maxTopLevels)) {
+    auto topLevels = application.children(maxTopLevels);
+    application.readAhead(topLevels);
+    for (auto& topLevel : topLevels) {
         if (expired()) {
             break;
         }
@@ -172,7 +174,9 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
     };
     std::deque<Entry> queue;
     auto enqueueChildren = [&](AccessibleNode& node, int depth) {
-        for (auto& child : node.children(maxChildrenSearched)) {
+        auto children = node.children(maxChildrenSearched);
+        node.readAhead(children);
+        for (auto& child : children) {
             queue.push_back({std::move(child), depth});
         }
     };
@@ -181,7 +185,12 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
     // its own window's corner (a GTK 4 popover), or a control of the same
     // size by chance: taken only when nothing better turns up.
     std::optional<Placed> sizedLikeIt;
-    for (int visited = 0; !queue.empty() && visited < maxPopupNodes && !expired(); ++visited) {
+    // The search leaves half the budget to the walk below what it finds (or
+    // below the window), so a lookup that runs out of time still names the
+    // deepest element it reached rather than the window.
+    auto searchEnds = deadline_ - budget_ / 2;
+    for (int visited = 0; !queue.empty() && visited < maxPopupNodes && std::chrono::steady_clock::now() < searchEnds;
+         ++visited) {
         Entry entry = std::move(queue.front());
         queue.pop_front();
         if (entry.node->visible() == false) {
@@ -274,7 +283,9 @@ std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& n
         return true;
     };
     std::vector<std::shared_ptr<AccessibleNode>> elsewhere;
-    for (auto& child : node.children(maxChildrenSearched)) {
+    auto children = node.children(maxChildrenSearched);
+    node.readAhead(children);
+    for (auto& child : children) {
         if (expired()) {
             break;
         }
@@ -292,7 +303,9 @@ std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& n
         if (elsewhere[i]->visible() == false) {
             continue;
         }
-        for (auto& grandChild : elsewhere[i]->children(maxChildrenSearched)) {
+        auto grandChildren = elsewhere[i]->children(maxChildrenSearched);
+        elsewhere[i]->readAhead(grandChildren);
+        for (auto& grandChild : grandChildren) {
             consider(grandChild);
         }
     }
