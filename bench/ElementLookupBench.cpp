@@ -9,9 +9,10 @@
 // Run under a test session, e.g.:
 //   tools/test-session build/bench/ElementLookupBench [--rounds N] [--only widget_factory]
 //       [--bare-only | --openbox-only]
-#include "Input/AccessibilityElementLookup.h"
+#include "Input/AccessibilityElementReader.h"
 
 #include "support/BenchHarness.h"
+#include "support/WindowPoints.h"
 #include "support/X11TestDesktop.h"
 
 #include "platform/Accessibility/AtspiAccessibility.h"
@@ -25,7 +26,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,7 @@ public:
         environment.insert("NO_AT_BRIDGE", "0");
         environment.insert("GTK_A11Y", "atspi");
         process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardErrorFile(QProcess::nullDevice());
         process_.start("/usr/bin/python3",
                        {QString(QUORVANE_SOURCE_DIR) + "/tests/support/a11y/" + QString::fromStdString(script) + ".py"});
     }
@@ -71,23 +71,10 @@ public:
             output += process_.readAllStandardOutput().toStdString();
         }
         Points result;
-        std::istringstream lines(output.substr(0, output.find("READY\n")));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            std::string word, name;
-            double x = 0, y = 0;
-            std::uint32_t window = 0;
-            if (!(fields >> word >> name >> x >> y) || word != "POINT") {
-                continue;
+        for (const auto& [name, point] : testing_support::windowPoints(output.substr(0, output.find("READY\n")), x11)) {
+            if (point) {
+                result.emplace_back(name, *point);
             }
-            platform::Point origin;
-            if (fields >> window) {
-                if (auto geometry = x11.rootGeometry(window)) {
-                    origin = geometry->origin();
-                }
-            }
-            result.emplace_back(name, platform::Point{origin.x + x, origin.y + y});
         }
         return result;
     }
@@ -123,8 +110,8 @@ void runWindow(const std::string& script, bool underOpenbox, int rounds) {
         auto previous = platform::Accessibility::install(service);
         auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
-            auto element = accessibilityElement(points->front().second);
-            if (element && element->role != "AXWindow") {
+            auto found = platform::Accessibility::shared().elementAtPosition(points->front().second);
+            if (found && roleAndLabel(*found).role != "AXWindow") {
                 break;
             }
         }
@@ -140,7 +127,8 @@ void runWindow(const std::string& script, bool underOpenbox, int rounds) {
     for (int round = 0; round <= rounds; ++round) {
         for (const auto& [name, point] : *points) {
             auto start = Clock::now();
-            auto element = accessibilityElement(point);
+            auto found = platform::Accessibility::shared().elementAtPosition(point);
+            auto element = found ? std::optional(roleAndLabel(*found)) : std::nullopt;
             double ms = millisecondsSince(start);
             (round == 0 ? first : later).push_back(ms);
             byPoint[name].push_back(ms);

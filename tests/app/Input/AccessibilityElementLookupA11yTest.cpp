@@ -10,6 +10,7 @@
 #include "platform/Accessibility/AtspiAccessibility.h"
 #include "platform/X11/X11Connection.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowPoints.h"
 #include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <unistd.h>
 
 using testing_support::pumpUntil;
@@ -285,24 +285,11 @@ protected:
                 if (end == std::string::npos) {
                     return false;
                 }
-                std::istringstream lines(output_.substr(0, end));
+                auto lines = output_.substr(0, end);
                 output_.erase(0, end + 6);
-                std::string line;
-                while (std::getline(lines, line)) {
-                    std::istringstream fields(line);
-                    std::string word, name;
-                    double x = 0, y = 0;
-                    std::uint32_t window = 0;
-                    if (!(fields >> word >> name >> x >> y) || word != "POINT") {
-                        continue;
-                    }
-                    platform::Point origin;
-                    if (fields >> window) {
-                        auto geometry = x11_->rootGeometry(window);
-                        EXPECT_TRUE(geometry) << name;
-                        origin = geometry ? geometry->origin() : origin;
-                    }
-                    points[name] = {origin.x + x, origin.y + y};
+                for (const auto& [name, point] : testing_support::windowPoints(lines, *x11_)) {
+                    EXPECT_TRUE(point) << name << ": its window is gone";
+                    points[name] = point.value_or(platform::Point{});
                 }
                 return true;
             },
