@@ -52,8 +52,18 @@ public:
     // False when the node is neither showing nor visible (a closed menu, a
     // hidden notebook page); nothing when its state cannot be read.
     virtual std::optional<bool> visible() = 0;
+    // Reads the extents and states of these nodes (of the same tree), where
+    // the backend can, all at once: a walk asks it of a node's children
+    // before it looks at them one by one.
+    virtual void readAhead(const std::vector<std::shared_ptr<AccessibleNode>>& nodes) { (void)nodes; }
     // The child that contains the point, when the node has one.
     virtual std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) = 0;
+    // The control this node is the label of (a LABEL_FOR relation); nothing
+    // when it labels none or cannot say.
+    virtual std::shared_ptr<AccessibleNode> labelledControl() { return nullptr; }
+    // The first selected child of a node that holds a selection (the option
+    // list of a drop-down); nothing otherwise.
+    virtual std::shared_ptr<AccessibleNode> selectedChild() { return nullptr; }
 };
 
 // The AT-SPI role name that marks password fields, whose text is never read.
@@ -72,6 +82,8 @@ bool isControl(const std::string& role);
 bool isControlPart(const std::string& role);
 // Pop-up content: menus and their items, lists of a drop-down.
 bool isPopupContent(const std::string& role);
+// Form controls a label can name: boxes, buttons, fields, lists, sliders.
+bool isLabelable(const std::string& role);
 } // namespace AtspiRoles
 
 } // namespace platform

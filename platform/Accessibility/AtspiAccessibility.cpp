@@ -23,6 +23,7 @@ constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* componentInterface = "org.a11y.atspi.Component";
 constexpr const char* textInterface = "org.a11y.atspi.Text";
 constexpr const char* valueInterface = "org.a11y.atspi.Value";
+constexpr const char* selectionInterface = "org.a11y.atspi.Selection";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
@@ -31,6 +32,8 @@ constexpr dbus_uint32_t screenCoordinates = 0;
 // AT-SPI state numbers: bits of the state set's two 32-bit words.
 constexpr unsigned showingState = 25;
 constexpr unsigned visibleState = 30;
+// AT-SPI relation number: the object is the label of the targets.
+constexpr dbus_uint32_t labelForRelation = 1;
 
 // AT-SPI's role numbers, in order; a role's name is its entry in lower case
 // with blanks for underscores.
@@ -145,20 +148,70 @@ public:
         return result;
     }
 
+    static Message newCall(const std::string& destination, const std::string& path, const char* interface,
+                           const char* method, const std::function<void(DBusMessageIter*)>& append = {}) {
+        Message message(dbus_message_new_method_call(destination.c_str(), path.c_str(), interface, method));
+        if (message && append) {
+            DBusMessageIter args;
+            dbus_message_iter_init_append(message.get(), &args);
+            append(&args);
+        }
+        return message;
+    }
+
+    // Bus thread only. Sends every call before reading any answer, so an
+    // application whose main loop is busy costs one wait for all of them,
+    // not one per call. A reply per call, nothing where it failed.
+    std::vector<Message> callAll(const std::vector<Message>& calls) {
+        std::vector<Message> replies(calls.size());
+        if (!ensureConnected()) {
+            return replies;
+        }
+        std::vector<DBusPendingCall*> pending(calls.size(), nullptr);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const char* destination = calls[i] ? dbus_message_get_destination(calls[i].get()) : nullptr;
+            if (destination && !unresponsive_.count(destination)) {
+                dbus_connection_send_with_reply(connection_, calls[i].get(), &pending[i], timeoutMs_);
+            }
+        }
+        dbus_connection_flush(connection_);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (!pending[i]) {
+                continue;
+            }
+            dbus_pending_call_block(pending[i]);
+            Message reply(dbus_pending_call_steal_reply(pending[i]));
+            dbus_pending_call_unref(pending[i]);
+            if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
+                if (dbus_message_is_error(reply.get(), DBUS_ERROR_NO_REPLY) ||
+                    dbus_message_is_error(reply.get(), DBUS_ERROR_TIMEOUT)) {
+                    unresponsive_.insert(dbus_message_get_destination(calls[i].get()));
+                }
+                reply.reset();
+            }
+            replies[i] = std::move(reply);
+        }
+        while (DBusMessage* stray = dbus_connection_pop_message(connection_)) {
+            dbus_message_unref(stray);
+        }
+        return replies;
+    }
+
+    Message callOne(Message message) {
+        std::vector<Message> calls;
+        calls.push_back(std::move(message));
+        return std::move(callAll(calls).front());
+    }
+
     // Bus thread only. A reply, or nothing on an error or a time-out.
     Message call(const std::string& destination, const std::string& path, const char* interface, const char* method,
                  const std::function<void(DBusMessageIter*)>& append = {}) {
         if (!ensureConnected() || unresponsive_.count(destination)) {
             return nullptr;
         }
-        Message message(dbus_message_new_method_call(destination.c_str(), path.c_str(), interface, method));
+        Message message = newCall(destination, path, interface, method, append);
         if (!message) {
             return nullptr;
-        }
-        if (append) {
-            DBusMessageIter args;
-            dbus_message_iter_init_append(message.get(), &args);
-            append(&args);
         }
         DBusError error;
         dbus_error_init(&error);
@@ -480,50 +533,87 @@ public:
         return onBus<std::optional<pid_t>>([this] { return bus_->pidOf(busName_); });
     }
 
-    std::optional<Rect> readExtents() {
-        return onBus<std::optional<Rect>>([this]() -> std::optional<Rect> {
+    Message extentsCall() const {
+        return AtspiBus::newCall(busName_, path_, componentInterface, "GetExtents", [](DBusMessageIter* args) {
             dbus_uint32_t coordinates = screenCoordinates;
-            auto reply = bus_->call(busName_, path_, componentInterface, "GetExtents", [&](DBusMessageIter* args) {
-                dbus_message_iter_append_basic(args, DBUS_TYPE_UINT32, &coordinates);
-            });
-            DBusMessageIter iter;
-            if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
-                dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) {
-                return std::nullopt;
-            }
-            DBusMessageIter fields;
-            dbus_message_iter_recurse(&iter, &fields);
-            std::array<dbus_int32_t, 4> values{};
-            for (auto& value : values) {
-                auto read = readBasic<dbus_int32_t>(&fields, DBUS_TYPE_INT32);
-                if (!read) {
-                    return std::nullopt;
-                }
-                value = *read;
-                dbus_message_iter_next(&fields);
-            }
-            return Rect{static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]),
-                        static_cast<double>(values[3])};
+            dbus_message_iter_append_basic(args, DBUS_TYPE_UINT32, &coordinates);
         });
     }
 
-    std::optional<bool> readVisible() {
-        return onBus<std::optional<bool>>([this]() -> std::optional<bool> {
-            auto reply = bus_->call(busName_, path_, accessibleInterface, "GetState");
-            DBusMessageIter iter;
-            if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
-                dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
-                return std::nullopt;
+    Message stateCall() const { return AtspiBus::newCall(busName_, path_, accessibleInterface, "GetState"); }
+
+    void readAhead(const std::vector<std::shared_ptr<AccessibleNode>>& nodes) override {
+        bus_->run<bool>([&] {
+            std::vector<AtspiNode*> asked;
+            std::vector<Message> calls;
+            for (const auto& node : nodes) {
+                auto* atspi = dynamic_cast<AtspiNode*>(node.get());
+                if (!atspi || (atspi->extents_ && atspi->visible_)) {
+                    continue;
+                }
+                asked.push_back(atspi);
+                calls.push_back(atspi->extentsCall());
+                calls.push_back(atspi->stateCall());
             }
-            DBusMessageIter words;
-            dbus_message_iter_recurse(&iter, &words);
-            auto low = readBasic<dbus_uint32_t>(&words, DBUS_TYPE_UINT32);
-            if (!low) {
-                return std::nullopt;
+            if (calls.empty()) {
+                return true;
             }
-            // GTK 4 marks only its windows showing, its widgets visible.
-            return ((*low >> showingState) & 1U) != 0 || ((*low >> visibleState) & 1U) != 0;
+            auto replies = bus_->callAll(calls);
+            for (std::size_t i = 0; i < asked.size(); ++i) {
+                if (!asked[i]->extents_) {
+                    asked[i]->extents_ = extentsFrom(replies[2 * i]);
+                }
+                if (!asked[i]->visible_) {
+                    asked[i]->visible_ = visibleFrom(replies[2 * i + 1]);
+                }
+            }
+            return true;
         });
+    }
+
+    std::optional<Rect> readExtents() {
+        return onBus<std::optional<Rect>>([this] { return extentsFrom(bus_->callOne(extentsCall())); });
+    }
+
+    static std::optional<Rect> extentsFrom(const Message& reply) {
+        DBusMessageIter iter;
+        if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+            dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) {
+            return std::nullopt;
+        }
+        DBusMessageIter fields;
+        dbus_message_iter_recurse(&iter, &fields);
+        std::array<dbus_int32_t, 4> values{};
+        for (auto& value : values) {
+            auto read = readBasic<dbus_int32_t>(&fields, DBUS_TYPE_INT32);
+            if (!read) {
+                return std::nullopt;
+            }
+            value = *read;
+            dbus_message_iter_next(&fields);
+        }
+        return Rect{static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]),
+                    static_cast<double>(values[3])};
+    }
+
+    std::optional<bool> readVisible() {
+        return onBus<std::optional<bool>>([this] { return visibleFrom(bus_->callOne(stateCall())); });
+    }
+
+    static std::optional<bool> visibleFrom(const Message& reply) {
+        DBusMessageIter iter;
+        if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+            dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+            return std::nullopt;
+        }
+        DBusMessageIter words;
+        dbus_message_iter_recurse(&iter, &words);
+        auto low = readBasic<dbus_uint32_t>(&words, DBUS_TYPE_UINT32);
+        if (!low) {
+            return std::nullopt;
+        }
+        // GTK 4 marks only its windows showing, its widgets visible.
+        return ((*low >> showingState) & 1U) != 0 || ((*low >> visibleState) & 1U) != 0;
     }
 
     std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) override {
@@ -543,6 +633,48 @@ public:
                 return nullptr;
             }
             return node;
+        });
+    }
+
+    std::shared_ptr<AccessibleNode> labelledControl() override {
+        return onBus<std::shared_ptr<AccessibleNode>>([this]() -> std::shared_ptr<AccessibleNode> {
+            auto reply = bus_->call(busName_, path_, accessibleInterface, "GetRelationSet");
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+                dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+                return nullptr;
+            }
+            // a(ua(so)): each relation's type and its targets.
+            DBusMessageIter relations;
+            dbus_message_iter_recurse(&iter, &relations);
+            for (; dbus_message_iter_get_arg_type(&relations) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&relations)) {
+                DBusMessageIter relation;
+                dbus_message_iter_recurse(&relations, &relation);
+                auto type = readBasic<dbus_uint32_t>(&relation, DBUS_TYPE_UINT32);
+                if (type != labelForRelation || !dbus_message_iter_next(&relation) ||
+                    dbus_message_iter_get_arg_type(&relation) != DBUS_TYPE_ARRAY) {
+                    continue;
+                }
+                DBusMessageIter targets;
+                dbus_message_iter_recurse(&relation, &targets);
+                if (auto reference = readReference(&targets)) {
+                    return std::make_shared<AtspiNode>(bus_, reference->first, reference->second);
+                }
+            }
+            return nullptr;
+        });
+    }
+
+    std::shared_ptr<AccessibleNode> selectedChild() override {
+        return onBus<std::shared_ptr<AccessibleNode>>([this]() -> std::shared_ptr<AccessibleNode> {
+            if (!implements(selectionInterface)) {
+                return nullptr;
+            }
+            dbus_int32_t first = 0;
+            auto reply = bus_->call(busName_, path_, selectionInterface, "GetSelectedChild", [&](DBusMessageIter* args) {
+                dbus_message_iter_append_basic(args, DBUS_TYPE_INT32, &first);
+            });
+            return nodeFromReply(reply);
         });
     }
 

@@ -25,6 +25,21 @@ bool inside(const Rect& inner, const Rect& outer) {
 
 Point minus(Point p, Point origin) { return {p.x - origin.x, p.y - origin.y}; }
 
+// GTK 4 draws its window inside margins of its X window (room for a shadow
+// or the resize edges) and counts positions from the window's content: a
+// top-level at the corner of the screen that is the window less equal
+// margins on each side. The content's corner in root pixels, or nothing.
+std::optional<Point> contentCorner(const Rect& topLevel, const Rect& window) {
+    constexpr double maxMargin = 64;
+    double marginX = (window.width - topLevel.width) / 2;
+    double marginY = (window.height - topLevel.height) / 2;
+    if (!near(topLevel.x, 0) || !near(topLevel.y, 0) || marginX < -edgeTolerance || marginY < -edgeTolerance ||
+        marginX > maxMargin || marginY > maxMargin) {
+        return std::nullopt;
+    }
+    return Point{window.x + std::max(marginX, 0.0) - topLevel.x, window.y + std::max(marginY, 0.0) - topLevel.y};
+}
+
 // The extents of a node that is not known to be hidden; nothing otherwise.
 std::optional<Rect> shownExtents(AccessibleNode& node) {
     if (node.visible() == false) {
@@ -73,7 +88,7 @@ std::shared_ptr<AXElement> ElementLocator::elementAt(Point rootPixel) {
         return fallback();
     }
     Point point = minus(rootPixel, start->origin);
-    auto deepest = enclosingControl(walkDown(std::move(start->node), point), point);
+    auto deepest = labelledControl(enclosingControl(walkDown(std::move(start->node), point), point), point);
     // An application that stopped answering during the lookup: its window
     // names the step, not an element whose every read fails.
     if (!deepest->roleName()) {
@@ -103,9 +118,9 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
         }
     }
     // Ranked: the top-level in the window's place, then one of the window's
-    // size at the corner of the screen, whose application counts positions
-    // from its window (GTK 4), then any that holds the point, the one titled
-    // like the window first.
+    // size (less GTK 4's margins) at the corner of the screen, whose
+    // application counts positions from its window, then any that holds the
+    // point, the one titled like the window first.
     std::optional<Placed> best;
     int bestRank = std::numeric_limits<int>::max();
     auto consider = [&](std::shared_ptr<AccessibleNode>& node, int rank, Point origin) {
@@ -114,7 +129,9 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
             bestRank = rank;
         }
     };
-    for (auto& topLevel : application.children(maxTopLevels)) {
+    auto topLevels = application.children(maxTopLevels);
+    application.readAhead(topLevels);
+    for (auto& topLevel : topLevels) {
         if (expired()) {
             break;
         }
@@ -125,10 +142,9 @@ std::optional<ElementLocator::Placed> ElementLocator::topLevelFor(AccessibleNode
         for (const auto& rect : windowRects) {
             if (samePlace(*extents, rect) && extents->contains(rootPixel)) {
                 consider(topLevel, 0, {});
-            } else if (sameSize(*extents, rect) && near(extents->x, 0) && near(extents->y, 0)) {
-                Point origin{rect.x - extents->x, rect.y - extents->y};
-                if (extents->contains(minus(rootPixel, origin))) {
-                    consider(topLevel, 1, origin);
+            } else if (auto origin = contentCorner(*extents, rect)) {
+                if (extents->contains(minus(rootPixel, *origin))) {
+                    consider(topLevel, 1, *origin);
                 }
             }
         }
@@ -158,7 +174,9 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
     };
     std::deque<Entry> queue;
     auto enqueueChildren = [&](AccessibleNode& node, int depth) {
-        for (auto& child : node.children(maxChildrenSearched)) {
+        auto children = node.children(maxChildrenSearched);
+        node.readAhead(children);
+        for (auto& child : children) {
             queue.push_back({std::move(child), depth});
         }
     };
@@ -167,7 +185,12 @@ std::optional<ElementLocator::Placed> ElementLocator::popupAt(AccessibleNode& ap
     // its own window's corner (a GTK 4 popover), or a control of the same
     // size by chance: taken only when nothing better turns up.
     std::optional<Placed> sizedLikeIt;
-    for (int visited = 0; !queue.empty() && visited < maxPopupNodes && !expired(); ++visited) {
+    // The search leaves half the budget to the walk below what it finds (or
+    // below the window), so a lookup that runs out of time still names the
+    // deepest element it reached rather than the window.
+    auto searchEnds = deadline_ - budget_ / 2;
+    for (int visited = 0; !queue.empty() && visited < maxPopupNodes && std::chrono::steady_clock::now() < searchEnds;
+         ++visited) {
         Entry entry = std::move(queue.front());
         queue.pop_front();
         if (entry.node->visible() == false) {
@@ -260,7 +283,9 @@ std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& n
         return true;
     };
     std::vector<std::shared_ptr<AccessibleNode>> elsewhere;
-    for (auto& child : node.children(maxChildrenSearched)) {
+    auto children = node.children(maxChildrenSearched);
+    node.readAhead(children);
+    for (auto& child : children) {
         if (expired()) {
             break;
         }
@@ -278,11 +303,53 @@ std::shared_ptr<AccessibleNode> ElementLocator::childByExtents(AccessibleNode& n
         if (elsewhere[i]->visible() == false) {
             continue;
         }
-        for (auto& grandChild : elsewhere[i]->children(maxChildrenSearched)) {
+        auto grandChildren = elsewhere[i]->children(maxChildrenSearched);
+        elsewhere[i]->readAhead(grandChildren);
+        for (auto& grandChild : grandChildren) {
             consider(grandChild);
         }
     }
     return best;
+}
+
+std::shared_ptr<AccessibleNode> ElementLocator::labelledControl(const std::shared_ptr<AccessibleNode>& deepest,
+                                                                Point point) {
+    auto role = deepest->roleName();
+    if (!role || !AtspiRoles::isControlPart(*role)) {
+        return deepest;
+    }
+    // A label, or the text inside one, that says which control it labels.
+    constexpr int maxLevels = 2;
+    auto node = deepest;
+    for (int level = 0; level <= maxLevels && node && !expired(); ++level) {
+        auto nodeRole = level == 0 ? role : node->roleName();
+        if (!nodeRole || !AtspiRoles::isControlPart(*nodeRole)) {
+            break;
+        }
+        if (auto control = node->labelledControl()) {
+            auto controlRole = control->roleName();
+            if (controlRole && AtspiRoles::isLabelable(*controlRole)) {
+                return control;
+            }
+        }
+        node = node->parent();
+    }
+    // Browsers leave a label that only names its control out of the tree:
+    // its text is part of the row that holds the control. A row of one named
+    // control, clicked beside it, names that control.
+    auto children = deepest->children(2);
+    if (children.size() != 1 || expired()) {
+        return deepest;
+    }
+    auto& control = children.front();
+    auto controlRole = control->roleName();
+    auto extents = control->extents();
+    if (!controlRole || !AtspiRoles::isLabelable(*controlRole) || !extents || extents->isEmpty() ||
+        point.y < extents->minY() - edgeTolerance * 4 || point.y >= extents->maxY() + edgeTolerance * 4) {
+        return deepest;
+    }
+    auto name = control->name();
+    return name && !name->empty() ? control : deepest;
 }
 
 std::shared_ptr<AccessibleNode> ElementLocator::enclosingControl(const std::shared_ptr<AccessibleNode>& deepest,

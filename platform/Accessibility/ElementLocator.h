@@ -41,7 +41,8 @@ public:
 // visible element whose extents hold the point, trusting an application's
 // own answer only when it is visible and holds the point, and searching the
 // children by their extents otherwise. A click on the text or icon of a
-// button, link, menu item, tab or check box names that control.
+// button, link, menu item, tab or check box names that control, and a click
+// on the text of a label names the form control it labels.
 //
 // When the application shows no accessibility tree there, the answer is the
 // window itself (role AXWindow, titled with its name), so a click on any
@@ -78,6 +79,7 @@ private:
     std::shared_ptr<AccessibleNode> childByExtents(AccessibleNode& node, Point point);
     bool inClosedPopup(AccessibleNode& node);
     std::shared_ptr<AccessibleNode> enclosingControl(const std::shared_ptr<AccessibleNode>& deepest, Point point);
+    std::shared_ptr<AccessibleNode> labelledControl(const std::shared_ptr<AccessibleNode>& deepest, Point point);
     bool expired() const;
 
     DesktopSource desktop_;

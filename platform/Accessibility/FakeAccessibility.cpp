@@ -79,6 +79,10 @@ std::optional<pid_t> FakeAccessibleNode::processId() { return hung ? std::nullop
 std::optional<Rect> FakeAccessibleNode::extents() { return hung ? std::nullopt : frame; }
 std::optional<bool> FakeAccessibleNode::visible() { return hung ? std::nullopt : shown; }
 
+std::shared_ptr<AccessibleNode> FakeAccessibleNode::labelledControl() { return hung ? nullptr : labelFor.lock(); }
+
+std::shared_ptr<AccessibleNode> FakeAccessibleNode::selectedChild() { return hung ? nullptr : selection; }
+
 std::shared_ptr<AccessibleNode> FakeAccessibleNode::accessibleAtPoint(Point rootPixel) {
     if (hung || !answersAtPoint) {
         return nullptr;

@@ -46,6 +46,9 @@ public:
     // Whether accessibleAtPoint answers; and a wrong answer it gives instead.
     bool answersAtPoint = true;
     std::shared_ptr<FakeAccessibleNode> answerAtPoint;
+    // The control this node labels; the selected child it reports.
+    std::weak_ptr<FakeAccessibleNode> labelFor;
+    std::shared_ptr<FakeAccessibleNode> selection;
 
     static std::shared_ptr<FakeAccessibleNode> make(std::string role, std::string name = {});
     std::shared_ptr<FakeAccessibleNode> add(std::shared_ptr<FakeAccessibleNode> child);
@@ -62,6 +65,8 @@ public:
     std::optional<Rect> extents() override;
     std::optional<bool> visible() override;
     std::shared_ptr<AccessibleNode> accessibleAtPoint(Point rootPixel) override;
+    std::shared_ptr<AccessibleNode> labelledControl() override;
+    std::shared_ptr<AccessibleNode> selectedChild() override;
 
     int textReads() const { return textReads_; }
     int childReads() const { return childReads_; }

@@ -163,6 +163,65 @@ std::optional<std::string> ownName(AccessibleNode& node) {
     return name;
 }
 
+// The name without GTK's mnemonic mark: "Page _2" is shown as "Page 2" ("__"
+// stands for an underscore); nothing when the name holds no such mark.
+std::optional<std::string> withoutMnemonic(const std::string& name) {
+    std::string shown;
+    bool marked = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '_' && i + 1 < name.size()) {
+            if (name[i + 1] == '_') {
+                ++i;
+            } else {
+                marked = true;
+                continue;
+            }
+        }
+        shown += name[i];
+    }
+    return marked ? std::optional(shown) : std::nullopt;
+}
+
+// The name a control shows. GTK 4 names some controls by their mnemonic
+// text ("Page _2"); the text the user saw is taken when a label inside the
+// control shows it, so an underscore that belongs to a name stays.
+std::optional<std::string> shownName(AccessibleNode& node) {
+    auto name = ownName(node);
+    if (!name || name->find('_') == std::string::npos) {
+        return name;
+    }
+    auto role = node.roleName();
+    auto shown = withoutMnemonic(*name);
+    if (!role || !AtspiRoles::isControl(*role) || !shown) {
+        return name;
+    }
+    constexpr int maxParts = 4;
+    for (auto& part : node.children(maxParts)) {
+        if (readableText(part->name()) == shown) {
+            return shown;
+        }
+    }
+    return name;
+}
+
+// A drop-down's shown value: its own text, else the name of the option
+// selected in its list (a web select's options hang below it in a hidden
+// list that holds the selection).
+std::optional<std::string> shownValue(AccessibleNode& comboBox) {
+    if (auto text = readableText(comboBox.text(NodeElement::maxValueCharacters))) {
+        return text;
+    }
+    constexpr int maxLists = 4;
+    for (auto& list : comboBox.children(maxLists)) {
+        if (auto selected = list->selectedChild()) {
+            if (auto name = readableText(selected->name())) {
+                return name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 AXValue fromOptional(std::optional<std::string> text) {
     if (!text) {
         return std::monostate{};
@@ -223,6 +282,14 @@ bool isPopupContent(const std::string& role) {
     return inSet(roles, role);
 }
 
+bool isLabelable(const std::string& role) {
+    static const std::set<std::string> roles = {
+        "check box", "radio button", "toggle button", "push button", "combo box", "text", "entry",
+        "password text", "spin button", "slider", "list box", "progress bar",
+    };
+    return inSet(roles, role);
+}
+
 } // namespace AtspiRoles
 
 std::optional<std::string> axRoleName(const std::string& atspiRoleName) {
@@ -262,10 +329,17 @@ AXValue NodeElement::copyAttributeValue(const std::string& attribute) const {
                 return numberText(*number);
             }
         }
+        if (*role == "combo box" && !ownName(*node_)) {
+            // A closed drop-down without a name: what it shows is what the
+            // user clicked.
+            if (auto shown = shownValue(*node_)) {
+                return std::move(*shown);
+            }
+        }
         return std::monostate{};
     }
     if (attribute == AXAttribute::title) {
-        return fromOptional(ownName(*node_));
+        return fromOptional(shownName(*node_));
     }
     if (attribute == AXAttribute::description) {
         return fromOptional(readableText(node_->description()));

@@ -208,6 +208,14 @@ TEST_F(ElementPlacementTest, PositionsCountedFromTheWindowAreMovedToIt) {
     EXPECT_EQ(at({320, 315}), (Found{"AXButton", "Paste"}));
 }
 
+TEST_F(ElementPlacementTest, AGtk4WindowDrawnInsideMarginsIsCountedFromItsContent) {
+    // The X window is the top-level plus 5 pixels on every side; GTK 4
+    // counts from the content's corner.
+    showWindow("Designer", {100, 100, 610, 410}, {100, 100, 610, 410});
+    EXPECT_EQ(at({125, 245}), (Found{"AXSlider", "<none>"}));
+    EXPECT_EQ(at({165, 310}), (Found{"AXLink", "Project site"}));
+}
+
 TEST_F(ElementPlacementTest, TheWalkTakesOnlyVisibleChildrenThatHoldThePoint) {
     showWindow("Designer", {0, 0, 600, 400}, {0, 0, 600, 400});
     // The notebook answers its hidden page; the shown page lies below the
@@ -227,6 +235,23 @@ TEST_F(ElementPlacementTest, AnApplicationThatAnswersNothingIsWalkedByExtents) {
     showWindow("Designer", {0, 0, 600, 400}, {0, 0, 600, 400});
     EXPECT_EQ(at({50, 140}), (Found{"AXSlider", "<none>"}));
     EXPECT_EQ(at({20, 50}), (Found{"AXButton", "Toolbar Save"}));
+}
+
+TEST_F(ElementPlacementTest, TheTextOfALabelNamesTheControlItLabels) {
+    auto page = slider_->parent();
+    auto row = placed(std::static_pointer_cast<FakeAccessibleNode>(page), "section", "", {10, 240, 400, 20});
+    // A label that says what it labels (GTK, Qt).
+    auto label = placed(row, "label", "Volume", {30, 240, 60, 20});
+    label->labelFor = slider_;
+    // A row whose label the browser left out: only its check box is there.
+    auto other = placed(std::static_pointer_cast<FakeAccessibleNode>(page), "section", "", {10, 270, 400, 20});
+    placed(other, "check box", "Remember me", {12, 273, 13, 13});
+    showWindow("Designer", {0, 0, 600, 400}, {0, 0, 600, 400});
+
+    EXPECT_EQ(at({50, 250}), (Found{"AXSlider", "<none>"}));
+    EXPECT_EQ(at({60, 280}), (Found{"AXCheckBox", "Remember me"}));
+    // Beside the label, the row is a row.
+    EXPECT_EQ(at({200, 250}), (Found{"AXGroup", "<none>"}));
 }
 
 TEST_F(ElementPlacementTest, TheTextOfALinkNamesTheLink) {

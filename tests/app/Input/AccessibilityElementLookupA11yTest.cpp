@@ -1,6 +1,7 @@
 // The element a recording names for a click, on real toolkits: small test
 // windows of GTK 3, GTK 4 and Qt 6 with a pop-up menu, a dialog, a notebook,
-// a slider, a link, a check box, an icon-only button and a password field.
+// a slider, a link, a check box, an icon-only button and a password field, a
+// web page in Chromium, and GTK 4's widget factory as a big real application.
 // Each window prints where its controls are ("POINT <name> <x> <y>" in root
 // pixels, or "POINT <name> <x> <y> <window>" in pixels of that X window, then
 // "READY"); the table says what a click there must name.
@@ -9,6 +10,7 @@
 #include "platform/Accessibility/AtspiAccessibility.h"
 #include "platform/X11/X11Connection.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowPoints.h"
 #include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <unistd.h>
 
 using testing_support::pumpUntil;
@@ -202,13 +203,27 @@ std::vector<Toolkit> toolkits() {
                {"tab_general", "AXRadioButton", "General"},
                {"tab_advanced", "AXRadioButton", "Advanced"}}),
          menu, dialog},
+        // GTK 4's widget factory, a big real application: its first page
+        // and its header bar (a stack switcher button, the close button).
+        {"WidgetFactory", pythonFixture("widget_factory.py"), {pythonGi, "/usr/bin/gtk4-widget-factory"},
+         {{"entry", "AXTextField", "entry"},
+          {"check", "AXCheckBox", "checkbutton"},
+          {"slider", "AXSlider", "50"},
+          {"page2", "AXRadioButton", "Page 2"},
+          {"close", "AXButton", "Close the window"}},
+         {}, {}},
         // A web page has no menu bar or dialog window of its own.
         {"Chromium", pythonFixture("chromium_window.py"), {"/usr/bin/chromium"},
          with({{"tab_general", "AXRadioButton", "General"},
                {"tab_advanced", "AXRadioButton", "Advanced"},
                {"link", "AXLink", "Project site"},
                {"choice", "AXComboBox", "Size"},
-               {"choice_top", "AXComboBox", "Size"}}),
+               {"choice_top", "AXComboBox", "Size"},
+               // The text of a label names the control it labels; a
+               // drop-down without a name is named by what it shows.
+               {"check_text", "AXCheckBox", "Remember me"},
+               {"terms_label", "AXCheckBox", "Accept terms"},
+               {"colour", "AXComboBox", "Blue"}}),
          {}, {}},
     };
 }
@@ -270,24 +285,11 @@ protected:
                 if (end == std::string::npos) {
                     return false;
                 }
-                std::istringstream lines(output_.substr(0, end));
+                auto lines = output_.substr(0, end);
                 output_.erase(0, end + 6);
-                std::string line;
-                while (std::getline(lines, line)) {
-                    std::istringstream fields(line);
-                    std::string word, name;
-                    double x = 0, y = 0;
-                    std::uint32_t window = 0;
-                    if (!(fields >> word >> name >> x >> y) || word != "POINT") {
-                        continue;
-                    }
-                    platform::Point origin;
-                    if (fields >> window) {
-                        auto geometry = x11_->rootGeometry(window);
-                        EXPECT_TRUE(geometry) << name;
-                        origin = geometry ? geometry->origin() : origin;
-                    }
-                    points[name] = {origin.x + x, origin.y + y};
+                for (const auto& [name, point] : testing_support::windowPoints(lines, *x11_)) {
+                    EXPECT_TRUE(point) << name << ": its window is gone";
+                    points[name] = point.value_or(platform::Point{});
                 }
                 return true;
             },
@@ -358,7 +360,7 @@ TEST_P(ElementLookupTest, ClicksNameTheControlUnderThem) {
     // shows: until then a click names the window.
     ASSERT_TRUE(pumpUntil(
         [&] {
-            auto element = accessibilityElement(points.at("field"));
+            auto element = accessibilityElement(points.at(toolkit.main.front().point));
             return element && element->role != "AXWindow";
         },
         std::chrono::seconds(30)));
@@ -385,7 +387,7 @@ TEST_P(ElementLookupTest, ClicksNameTheControlUnderThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ElementLookupTest,
-                         ::testing::Combine(::testing::Values("GTK3", "GTK4", "Qt6", "Chromium"), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values("GTK3", "GTK4", "Qt6", "Chromium", "WidgetFactory"), ::testing::Bool()),
                          [](const auto& info) {
                              return std::get<0>(info.param) + (std::get<1>(info.param) ? "_Openbox" : "_Bare");
                          });

@@ -146,6 +146,37 @@ TEST(AccessibilityElementReaderTest, NamedControlsAreLabelledByTheirNameNotTheir
     EXPECT_EQ(roleAndLabel(platform::NodeElement(nameless)), (RoleAndLabel{"AXButton", "Save"}));
 }
 
+TEST(AccessibilityElementReaderTest, GtkMnemonicMarksAreDroppedWhereTheControlShowsTheText) {
+    // GTK 4 names a stack switcher's button "Page _2" and shows "Page 2".
+    auto tab = FakeAccessibleNode::make("page tab", "Page _2");
+    tab->add(FakeAccessibleNode::make("label", "Page 2"));
+    EXPECT_EQ(roleAndLabel(platform::NodeElement(tab)), (RoleAndLabel{"AXRadioButton", "Page 2"}));
+
+    // An underscore the control shows is part of its name.
+    auto file = FakeAccessibleNode::make("push button", "open_file.txt");
+    file->add(FakeAccessibleNode::make("label", "open_file.txt"));
+    EXPECT_EQ(roleAndLabel(platform::NodeElement(file)), (RoleAndLabel{"AXButton", "open_file.txt"}));
+    auto bare = FakeAccessibleNode::make("push button", "Save _As");
+    EXPECT_EQ(roleAndLabel(platform::NodeElement(bare)), (RoleAndLabel{"AXButton", "Save _As"}));
+}
+
+TEST(AccessibilityElementReaderTest, ADropDownWithoutANameIsLabelledByWhatItShows) {
+    // A web select: its options hang in a hidden list that holds the selection.
+    auto select = FakeAccessibleNode::make("combo box", "");
+    auto list = select->add(FakeAccessibleNode::make("menu", ""));
+    list->add(FakeAccessibleNode::make("menu item", "Red"));
+    list->selection = list->add(FakeAccessibleNode::make("menu item", "Blue"));
+    EXPECT_EQ(roleAndLabel(platform::NodeElement(select)), (RoleAndLabel{"AXComboBox", "Blue"}));
+
+    // A drop-down with a name keeps it; one that shows its text shows that.
+    auto named = FakeAccessibleNode::make("combo box", "Size");
+    named->add(list);
+    EXPECT_EQ(roleAndLabel(platform::NodeElement(named)), (RoleAndLabel{"AXComboBox", "Size"}));
+    auto editable = FakeAccessibleNode::make("combo box", "");
+    editable->textContent = "Green";
+    EXPECT_EQ(roleAndLabel(platform::NodeElement(editable)), (RoleAndLabel{"AXComboBox", "Green"}));
+}
+
 TEST(AccessibilityElementReaderTest, AnElementThatTimesOutGivesNoRoleAndNoLabel) {
     auto hungElement = element({{"AXRole", std::string("AXButton")}, {"AXTitle", std::string("OK")}});
     hungElement->setHung(true);
