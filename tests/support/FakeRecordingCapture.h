@@ -14,12 +14,14 @@ namespace testing_support {
 // A recording's capture for tests: screenshots answer on the task pool with
 // the scripted image (or error), streams start at once (or fail when told
 // to), and a stopped stream hands its step to the video callback on the
-// task pool, as a finished file would.
+// task pool, as a finished file would (announcing its finish first).
 class FakeRecordingCapture : public RecordingCapture {
 public:
     std::optional<platform::Image> screenshot = platform::Image(200, 100);
     std::exception_ptr screenshotError;
     bool failNextStart = false;
+    // Finished files wait for answerHeldFinishes() instead of arriving.
+    bool holdFinishes = false;
 
     void captureDisplayScreenshot(const Display&, CaptureScreenService::ScreenshotCompletion completion) override {
         answer(std::move(completion));
@@ -41,16 +43,47 @@ public:
     void stopCapture() override {
         std::optional<std::int64_t> finished;
         VideoStepFinish finish;
+        VideoStepSignal finishing;
         {
             std::lock_guard lock(mutex_);
             claim_.release();
             finished = std::exchange(runningStep_, std::nullopt);
             finish = finish_;
+            finishing = finishing_;
         }
-        if (finished && finish) {
+        if (!finished) {
+            return;
+        }
+        if (finishing) {
+            finishing(*finished);
+        }
+        std::lock_guard lock(mutex_);
+        if (holdFinishes) {
+            heldFinishes_.push_back(*finished);
+        } else if (finish) {
             platform::Dispatch::pool().async([finish, step = *finished] {
                 finish(VideoStepItem{{'m', 'p', '4'}, step, 200, 100});
             });
+        }
+    }
+    // Answers the finishes held back: each step handed on, or its finish
+    // failed.
+    void answerHeldFinishes(bool finished) {
+        std::vector<std::int64_t> steps;
+        VideoStepFinish finish;
+        VideoStepSignal notFinished;
+        {
+            std::lock_guard lock(mutex_);
+            steps = std::exchange(heldFinishes_, {});
+            finish = finish_;
+            notFinished = notFinished_;
+        }
+        for (auto step : steps) {
+            if (finished) {
+                finish(VideoStepItem{{'m', 'p', '4'}, step, 200, 100});
+            } else {
+                notFinished(step);
+            }
         }
     }
     void cancelCapture() override {
@@ -74,6 +107,11 @@ public:
     void setVideoStepCaptureFinish(VideoStepFinish finish) override {
         std::lock_guard lock(mutex_);
         finish_ = std::move(finish);
+    }
+    void setVideoStepFinishWatch(VideoStepSignal finishing, VideoStepSignal notFinished) override {
+        std::lock_guard lock(mutex_);
+        finishing_ = std::move(finishing);
+        notFinished_ = std::move(notFinished);
     }
 
     std::vector<std::int64_t> startedSteps() const {
@@ -115,6 +153,9 @@ private:
     std::vector<std::int64_t> started_;
     int cancels_ = 0;
     VideoStepFinish finish_;
+    VideoStepSignal finishing_;
+    VideoStepSignal notFinished_;
+    std::vector<std::int64_t> heldFinishes_;
 };
 
 } // namespace testing_support

@@ -32,6 +32,10 @@ public:
     void setVideoStepCaptureFinish(VideoStepFinish finish) override {
         service_->setVideoStepCaptureFinish([finish = std::move(finish)](VideoStepItem item) { finish(item); });
     }
+    void setVideoStepFinishWatch(VideoStepSignal finishing, VideoStepSignal notFinished) override {
+        service_->setVideoStepFinishWatch([finishing = std::move(finishing)](int step) { finishing(step); },
+                                          [notFinished = std::move(notFinished)](int step) { notFinished(step); });
+    }
 
 private:
     std::shared_ptr<CaptureScreenService> service_;

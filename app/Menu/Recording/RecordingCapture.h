@@ -46,4 +46,10 @@ public:
 
     // Set once, before any stream starts; called on the stream's queue.
     virtual void setVideoStepCaptureFinish(VideoStepFinish finish) = 0;
+    // Set once, before any stream starts. `finishing` hears a step's number,
+    // on the thread that ends the step and before that call returns, when
+    // its file begins to be finished; then either the finish callback gets
+    // the step or `notFinished` (any thread) gets its number, exactly once.
+    using VideoStepSignal = std::function<void(std::int64_t step)>;
+    virtual void setVideoStepFinishWatch(VideoStepSignal finishing, VideoStepSignal notFinished) = 0;
 };

@@ -81,6 +81,11 @@ void RecordingViewModel::wire() {
         [handler = captureResultHandler_, session = session_](const VideoStepItem& item) {
             platform::Dispatch::main().async([handler, session, item] { handler->handleVideoStep(item, session->get()); });
         });
+    // The stop waits for a step whose file is still being finished, and only
+    // for as long as it may still come.
+    captureService_->setVideoStepFinishWatch(
+        [handler = captureResultHandler_](std::int64_t step) { handler->videoStepFinishing(step); },
+        [handler = captureResultHandler_](std::int64_t step) { handler->videoStepNotFinished(step); });
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();
     disposeBag_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         NotificationName::stopContextMenu, [weak](const platform::Notification&) {

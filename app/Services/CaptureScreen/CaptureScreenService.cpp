@@ -131,6 +131,8 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     std::shared_ptr<StreamComposer> bufferComposer;
     std::optional<int> currentStreamStep;
     std::function<void(VideoStepItem)> videoStepCaptureFinish;
+    std::function<void(int step)> videoStepFinishing;
+    std::function<void(int step)> videoStepNotFinished;
 
     // A start that fails frees the service again, unless its step had
     // already ended.
@@ -296,16 +298,24 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         }
     }
 
+    enum class EndKind { finish, drop };
+
     // Frees the service when `token` holds it (any holder when none is
-    // given) and takes the step's composer out.
-    std::shared_ptr<StreamComposer> release(std::optional<Token> token) {
+    // given) and takes the step's composer out. A step taken out to be
+    // finished is announced in the same hold of the lock, so no one can find
+    // the service free while its last step is known to nobody.
+    std::shared_ptr<StreamComposer> release(std::optional<Token> token, EndKind kind) {
         std::lock_guard guard(lock);
         if (!claim.release(token)) {
             return nullptr;
         }
         currentStreamStep.reset();
         streamStartDate.reset();
-        return std::move(bufferComposer);
+        auto composer = std::move(bufferComposer);
+        if (composer && kind == EndKind::finish && videoStepFinishing) {
+            videoStepFinishing(composer->step());
+        }
+        return composer;
     }
 
     // Asks the running stream, if any, to stop (only while `token`, when
@@ -338,23 +348,55 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
         if (!composer) {
             return;
         }
-        std::function<void(VideoStepItem)> callback;
+        std::shared_ptr<FinishAnswer> answer;
         {
             std::lock_guard guard(lock);
-            callback = videoStepCaptureFinish;
+            answer = std::make_shared<FinishAnswer>(composer->step(), videoStepCaptureFinish, videoStepNotFinished);
         }
-        composer->finish([callback](StreamComposer::FinishResult result) {
-            handleComposeResult(std::move(result), callback);
-        });
+        composer->finish([answer](StreamComposer::FinishResult result) { answer->give(std::move(result)); });
     }
 
-    enum class EndKind { finish, drop };
+    // The one answer of a finish that began: the finished step, or the
+    // not-finished signal for a failure, for a step nobody takes, and for a
+    // completion let go without being called (a queue torn down first).
+    class FinishAnswer {
+    public:
+        FinishAnswer(int step, std::function<void(VideoStepItem)> finished, std::function<void(int)> notFinished)
+            : step_(step), finished_(std::move(finished)), notFinished_(std::move(notFinished)) {}
+        ~FinishAnswer() {
+            if (!answered_) {
+                signalNotFinished();
+            }
+        }
+        FinishAnswer(const FinishAnswer&) = delete;
+        FinishAnswer& operator=(const FinishAnswer&) = delete;
+
+        void give(StreamComposer::FinishResult result) {
+            answered_ = true;
+            bool handedOn = finished_ && std::holds_alternative<VideoStepItem>(result);
+            handleComposeResult(std::move(result), finished_);
+            if (!handedOn) {
+                signalNotFinished();
+            }
+        }
+
+    private:
+        void signalNotFinished() {
+            if (notFinished_) {
+                notFinished_(step_);
+            }
+        }
+        int step_;
+        std::function<void(VideoStepItem)> finished_;
+        std::function<void(int)> notFinished_;
+        bool answered_ = false;
+    };
 
     // Ends a step that failed on its own (the time limit, a file that cannot
     // be made or written): its stream is stopped and the service freed.
     void endStep(Token token, EndKind kind) {
         askStreamToStop(token);
-        auto composer = release(token);
+        auto composer = release(token, kind);
         if (kind == EndKind::finish) {
             finishStep(composer);
         }
@@ -362,13 +404,13 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
 
     void stopCapture() {
         askStreamToStop(std::nullopt);
-        finishStep(release(std::nullopt));
+        finishStep(release(std::nullopt, EndKind::finish));
     }
 
     void cancelCapture() {
         askStreamToStop(std::nullopt);
         // The step is dropped unfinished; what it wrote stays in the folder.
-        release(std::nullopt);
+        release(std::nullopt, EndKind::drop);
     }
 
     void streamDidStop(platform::CaptureStream& from, const platform::ErrorObject& error, Token token) {
@@ -384,7 +426,7 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
                 streamStopRequested = true;
             }
         }
-        finishStep(release(token));
+        finishStep(release(token, EndKind::finish));
     }
 };
 
@@ -514,4 +556,11 @@ bool CaptureScreenService::hasVideoWriter() const {
 void CaptureScreenService::setVideoStepCaptureFinish(std::function<void(VideoStepItem)> callback) {
     std::lock_guard guard(core_->lock);
     core_->videoStepCaptureFinish = std::move(callback);
+}
+
+void CaptureScreenService::setVideoStepFinishWatch(std::function<void(int step)> finishing,
+                                                   std::function<void(int step)> notFinished) {
+    std::lock_guard guard(core_->lock);
+    core_->videoStepFinishing = std::move(finishing);
+    core_->videoStepNotFinished = std::move(notFinished);
 }

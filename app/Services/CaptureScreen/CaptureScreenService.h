@@ -153,6 +153,15 @@ public:
     bool hasVideoWriter() const;
     // Set once, before any stream starts.
     void setVideoStepCaptureFinish(std::function<void(VideoStepItem)> callback);
+    // Set once, before any stream starts, so that whoever waits for a step's
+    // file can tell a step still being finished from one that will never
+    // come. `finishing` hears a step's number when its file begins to be
+    // finished, on the thread that ends the step and under the service's lock
+    // (it must only take note). Exactly one answer follows for that step: the
+    // finished step through videoStepCaptureFinish, or its number through
+    // `notFinished` (any thread) when the finish failed, produced nothing,
+    // found no callback, or was dropped unanswered.
+    void setVideoStepFinishWatch(std::function<void(int step)> finishing, std::function<void(int step)> notFinished);
 
     // Longest time a video step records, from its first frame (seconds).
     static constexpr double maximumStreamInterval = 180.0;

@@ -5,6 +5,7 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/QueueItem.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/VideoStepItem.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,13 +31,21 @@ public:
                                  bool applyZoom) = 0;
     // Main thread. Uploads at once with a session, else queues the step.
     virtual void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) = 0;
+    // Any thread. A video step whose file is being finished: a stop waits for
+    // it until handleVideoStep takes it or videoStepNotFinished says it will
+    // not come, and at most videoStepFinishWait; a step still missing then
+    // is given up (reported, and counted in the stop's stepsNotSent).
+    virtual void videoStepFinishing(std::int64_t step) = 0;
+    virtual void videoStepNotFinished(std::int64_t step) = 0;
+    static constexpr std::chrono::seconds videoStepFinishWait{30};
     // How a stop ended.
     struct StopResult {
         bool finished = false;  // the service answered the stop with 200
         int stepsNotSent = 0;   // steps of this handler given up on the way
     };
-    // Any thread. The stop goes out once every step handed over before it
-    // has reached the service (or been given up). `done`, when given, is
+    // Any thread. The stop goes out once every step handed over before it,
+    // and every video step being finished, has reached the service (or been
+    // given up). `done`, when given, is
     // called once on a task-pool thread with the outcome; the stop is not
     // finished when the service answered otherwise or could not be reached
     // within the tries.

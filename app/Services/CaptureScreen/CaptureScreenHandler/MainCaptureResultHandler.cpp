@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -24,11 +26,32 @@ std::optional<platform::Data> pngData(const platform::Image& image) {
     }
 }
 
+// A video step given up by the stop: its file was still being finished when
+// the stop could wait no longer.
+class VideoStepNotHandedOver : public std::runtime_error {
+public:
+    explicit VideoStepNotHandedOver(const std::vector<std::int64_t>& steps)
+        : std::runtime_error(describe(steps)) {}
+
+private:
+    static std::string describe(const std::vector<std::int64_t>& steps) {
+        std::string numbers;
+        for (auto step : steps) {
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(step);
+        }
+        return (steps.size() == 1 ? "video step " : "video steps ") + numbers + " not finished within " +
+               std::to_string(CaptureResultHandler::videoStepFinishWait.count()) +
+               " s; the demo was stopped without " + (steps.size() == 1 ? "it" : "them");
+    }
+};
+
 } // namespace
 
-struct MainCaptureResultHandler::Uploads {
+struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads> {
     std::mutex mutex;
     int running = 0;
+    // Video steps being finished by the capture engine, by number.
+    std::multiset<std::int64_t> finishing;
     std::vector<platform::Task> afterSteps;
     std::atomic<bool> abandoned{false};
     std::atomic<int> givenUp{0};
@@ -48,24 +71,81 @@ struct MainCaptureResultHandler::Uploads {
         {
             std::lock_guard lock(mutex);
             UnsentSteps::shared().remove();
-            if (--running == 0) {
-                due.swap(afterSteps);
+            --running;
+            takeDueLocked(due);
+        }
+        runDue(due);
+    }
+    // Any thread.
+    void finishBegan(std::int64_t step) {
+        std::lock_guard lock(mutex);
+        finishing.insert(step);
+    }
+    // Any thread: the step was handed over (its upload, if any, has begun)
+    // or will not come. A step not waited for (any more) changes nothing.
+    void finishEnded(std::int64_t step) {
+        std::vector<platform::Task> due;
+        {
+            std::lock_guard lock(mutex);
+            auto found = finishing.find(step);
+            if (found == finishing.end()) {
+                return;
+            }
+            finishing.erase(found);
+            takeDueLocked(due);
+        }
+        runDue(due);
+    }
+    // Runs `task` on the pool once no step is on its way or being finished.
+    // A wait for a step being finished is bounded: after
+    // videoStepFinishWait the missing steps are given up.
+    void whenStepsDone(platform::Task task) {
+        bool waitsForFinishes = false;
+        {
+            std::lock_guard lock(mutex);
+            if (running > 0 || !finishing.empty()) {
+                afterSteps.push_back(std::move(task));
+                waitsForFinishes = !finishing.empty();
+                task = nullptr;
             }
         }
+        if (task) {
+            platform::Dispatch::pool().async(std::move(task));
+            return;
+        }
+        if (waitsForFinishes) {
+            // On the main queue's clock: it only posts work, never waits.
+            platform::Dispatch::main().asyncAfter(
+                std::chrono::duration_cast<platform::Duration>(CaptureResultHandler::videoStepFinishWait),
+                [uploads = shared_from_this()] { uploads->giveUpFinishing(); });
+        }
+    }
+
+private:
+    void giveUpFinishing() {
+        std::vector<std::int64_t> missing;
+        std::vector<platform::Task> due;
+        {
+            std::lock_guard lock(mutex);
+            missing.assign(finishing.begin(), finishing.end());
+            finishing.clear();
+            givenUp += static_cast<int>(missing.size());
+            takeDueLocked(due);
+        }
+        if (!missing.empty()) {
+            reportError(VideoStepNotHandedOver(missing));
+        }
+        runDue(due);
+    }
+    void takeDueLocked(std::vector<platform::Task>& due) {
+        if (running == 0 && finishing.empty()) {
+            due.swap(afterSteps);
+        }
+    }
+    static void runDue(std::vector<platform::Task>& due) {
         for (auto& task : due) {
             platform::Dispatch::pool().async(std::move(task));
         }
-    }
-    // Runs `task` on the pool once no step is on its way.
-    void whenStepsDone(platform::Task task) {
-        {
-            std::lock_guard lock(mutex);
-            if (running > 0) {
-                afterSteps.push_back(std::move(task));
-                return;
-            }
-        }
-        platform::Dispatch::pool().async(std::move(task));
     }
 };
 
@@ -110,6 +190,16 @@ void MainCaptureResultHandler::handleVideoStep(const VideoStepItem& item, const 
     } else {
         eventQueue_.push_back(QueueItem::video(item));
     }
+    // Counted as an upload (or queued) first, so a stop waiting for it never
+    // finds a gap between the two.
+    uploads_->finishEnded(item.eventStep);
+}
+
+void MainCaptureResultHandler::videoStepFinishing(std::int64_t step) { uploads_->finishBegan(step); }
+
+void MainCaptureResultHandler::videoStepNotFinished(std::int64_t step) {
+    // The step's number is not reused: the stop still counts it.
+    uploads_->finishEnded(step);
 }
 
 void MainCaptureResultHandler::flushQueue(const DemoSession& session, bool applyZoom) {
@@ -183,8 +273,9 @@ void MainCaptureResultHandler::startVideoTask(VideoStepItem item, DemoSession se
 
 void MainCaptureResultHandler::stopSession(const std::string& demoId, const std::string& workspaceId,
                                            std::int64_t stepNumber, std::function<void(StopResult result)> done) {
-    // Sent behind the steps before it, so the service never closes a demo
-    // whose steps are still on their way.
+    // Sent behind the steps before it, including a video step whose file is
+    // still being finished, so the service never closes a demo whose steps
+    // are still on their way.
     uploads_->whenStepsDone([apiClient = apiClient_, retry = retry_, uploads = uploads_, demoId, workspaceId,
                              stepNumber, done = std::move(done)] {
         auto answeredOk = std::make_shared<bool>(false);

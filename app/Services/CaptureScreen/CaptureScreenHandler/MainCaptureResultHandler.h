@@ -12,7 +12,8 @@
 // what it sends: an image step as its PNG bytes, a video step as its open
 // file. An error status is only printed by the client and the step is not
 // repeated; a give-up is reported once. The stop waits for the steps handed
-// over before it; a cancel abandons them.
+// over before it and for the video steps still being finished; a cancel
+// abandons them.
 class MainCaptureResultHandler : public CaptureResultHandler,
                                  public std::enable_shared_from_this<MainCaptureResultHandler> {
 public:
@@ -24,6 +25,8 @@ public:
     void handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                          bool applyZoom) override;
     void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) override;
+    void videoStepFinishing(std::int64_t step) override;
+    void videoStepNotFinished(std::int64_t step) override;
     void stopSession(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber,
                      std::function<void(StopResult result)> done = {}) override;
     void cancelSession(const std::string& demoId, const std::string& workspaceId) override;

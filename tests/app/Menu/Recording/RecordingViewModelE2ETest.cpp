@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace std::chrono_literals;
@@ -254,6 +255,9 @@ TEST_F(RecordingViewModelE2ETest, AnOutageInTheMiddleOfARecordingLosesNothing) {
     pumpUntil([] { return false; }, 3s);
     EXPECT_EQ(demo(demoId)["steps"].size(), 1u) << "nothing reached the service while it was down";
     service.setOutage(false);
+    // A video step still running when the stop is pressed: its file is
+    // finished after the stop, and the stop must wait for it.
+    act(*model, {"type", "--delay", "150", "bye"}, 6);
 
     bool completed = false;
     model->stopRecording([&] { completed = true; });
@@ -266,9 +270,20 @@ TEST_F(RecordingViewModelE2ETest, AnOutageInTheMiddleOfARecordingLosesNothing) {
     for (const auto& step : steps) {
         numbers.push_back(step["stepNumber"].get<int>());
     }
-    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5})) << "every step arrived, once, before the stop";
-    EXPECT_EQ(demo(demoId)["finalStepNumber"], 5);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6})) << "every step arrived, once, before the stop";
+    EXPECT_EQ(demo(demoId)["finalStepNumber"], 6);
     EXPECT_EQ(steps[2]["kind"], "video");
+    EXPECT_EQ(steps[5]["kind"], "video");
+    std::vector<std::string> order;
+    for (const auto& request : service.requests()) {
+        if (request["operation"] == "videoStep" || request["operation"] == "stopRecording") {
+            order.push_back(request["operation"]);
+        }
+    }
+    auto firstStop = std::find(order.begin(), order.end(), "stopRecording");
+    ASSERT_NE(firstStop, order.end());
+    EXPECT_EQ(std::find(firstStop, order.end(), "videoStep"), order.end())
+        << "no video step reached the service after the stop";
     ASSERT_TRUE(demoPageOpens(demoId));
     for (const auto& report : reporter.reporter().reports()) {
         ADD_FAILURE() << "reported: " << report.error.description << " " << report.extras;

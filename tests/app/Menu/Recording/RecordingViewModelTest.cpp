@@ -373,6 +373,27 @@ TEST(RecordingViewModelTest, AVideoStepFinishedAfterTheStopIsUploadedWhenTheMode
     h.settle();
     EXPECT_EQ(h.stepsSent("/extension/video"), std::vector<int>{1});
     EXPECT_EQ(h.stopSent(), 1);
+    EXPECT_EQ(h.http_->requests().back().path, "/extension/stop") << "the stop goes out after the video step";
+}
+
+TEST(RecordingViewModelTest, AStopWhileAVideoStepIsBeingFinishedWaitsForItsFileOrItsFailure) {
+    for (bool fileFinished : {true, false}) {
+        SCOPED_TRACE(fileFinished ? "the file is finished" : "the finish fails");
+        Harness h(false);
+        h.capture->holdFinishes = true;
+        h.click(inside);
+        h.scroll(inside);
+        stopAndWait(h);
+        EXPECT_EQ(h.completions, 1);
+        EXPECT_FALSE(h.stopSent()) << "the stop waits while the video step is being finished";
+        h.capture->answerHeldFinishes(fileFinished);
+        h.settle();
+        EXPECT_EQ(h.stepsSent("/extension/image"), std::vector<int>{1});
+        EXPECT_EQ(h.stepsSent("/extension/video"), fileFinished ? std::vector<int>{2} : std::vector<int>{});
+        EXPECT_EQ(h.stopSent(), 2);
+        EXPECT_EQ(h.http_->requests().back().path, "/extension/stop");
+        EXPECT_EQ(h.workspace_->opened(), std::vector<std::string>{demoPage});
+    }
 }
 
 TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {

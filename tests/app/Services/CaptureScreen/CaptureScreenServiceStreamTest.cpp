@@ -32,6 +32,15 @@ struct StreamServiceTest : ::testing::Test {
             std::lock_guard lock(mutex);
             finished.push_back(std::move(item));
         });
+        service.setVideoStepFinishWatch(
+            [this](int step) {
+                std::lock_guard lock(mutex);
+                finishing.push_back(step);
+            },
+            [this](int step) {
+                std::lock_guard lock(mutex);
+                notFinished.push_back(step);
+            });
     }
     ~StreamServiceTest() override { platform::ScreenCapture::install(previousCapture); }
 
@@ -70,6 +79,9 @@ struct StreamServiceTest : ::testing::Test {
     CaptureScreenService service{{clock, streams, dir.path()}};
     std::mutex mutex;
     std::vector<VideoStepItem> finished;
+    // The finish announcements and the not-finished answers, by step.
+    std::vector<int> finishing;
+    std::vector<int> notFinished;
 };
 
 } // namespace
@@ -93,6 +105,10 @@ TEST_F(StreamServiceTest, StepFileIsNamedFromStepTimeAndFormatAndFinishesIntoOne
 
     service.stopCapture();
     EXPECT_FALSE(service.isStreaming());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(finishing, std::vector<int>{4}) << "announced before the stop returns";
+    }
     ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
     EXPECT_EQ(finished[0].eventStep, 4);
     EXPECT_EQ(finished[0].width, 640);
@@ -204,6 +220,8 @@ TEST_F(StreamServiceTest, StopBeforeAnyFrameAndCancelMakeNoCallback) {
     EXPECT_EQ(finishedCount(), 0u);
     EXPECT_EQ(files().size(), 1u) << "the cancelled step's file stays behind";
     EXPECT_TRUE(reporting.reporter().reports().empty());
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(finishing.empty()) << "no file was finished, so nobody is told to wait";
 }
 
 TEST_F(StreamServiceTest, StopOrCancelDuringAPendingStartLeavesNoStreamRunning) {
@@ -405,6 +423,10 @@ TEST_F(StreamServiceTest, AStepThatRunsOutOfSpaceRemovesItsFileAndReportsOnce) {
         ASSERT_TRUE(testing_support::pumpUntil([&] { return reporting.reporter().reports().size() == 1; }));
     }
     EXPECT_EQ(finishedCount(), 0u);
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return notFinished == std::vector<int>{1};
+    })) << "a failed finish releases whoever waits for the step";
     EXPECT_FALSE(service.isStreaming());
     clock->advance(1s);
     auto next = startDisplay(2);
@@ -413,4 +435,7 @@ TEST_F(StreamServiceTest, AStepThatRunsOutOfSpaceRemovesItsFileAndReportsOnce) {
     ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
     EXPECT_EQ(finished[0].eventStep, 2);
     EXPECT_EQ(reporting.reporter().reports().size(), 1u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(finishing, (std::vector<int>{1, 2}));
+    EXPECT_EQ(notFinished, std::vector<int>{1});
 }

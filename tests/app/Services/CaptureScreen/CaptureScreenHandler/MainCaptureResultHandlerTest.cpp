@@ -244,6 +244,73 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAnEarlierStepBeingTriedAgain
     EXPECT_EQ(result->stepsNotSent, 0);
 }
 
+// Stop pressed while the capture engine still finishes a video step's file:
+// the stop waits for the step, for word that it will not come, or at most
+// for the bound, and always carries the number of steps given.
+TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntilItComesFailsOrTheWaitRunsOut) {
+    enum class Then { handedOver, notFinished, nothing };
+    struct Case {
+        const char* name;
+        Then then;
+        std::vector<std::string> paths;
+        int notSent;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"handed over", Then::handedOver, {"/extension/image", "/extension/video", "/extension/stop"}, 0},
+             {"finish failed", Then::notFinished, {"/extension/image", "/extension/stop"}, 0},
+             {"never answered", Then::nothing, {"/extension/image", "/extension/stop"}, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScopedRecordingReporter reporter;
+        auto first = http_->requests().size();
+        auto handler = std::make_shared<MainCaptureResultHandler>();
+        handler->handleImageStep(imageStep(1), session_, false);
+        handler->videoStepFinishing(2);
+        std::optional<CaptureResultHandler::StopResult> result;
+        handler->stopSession("demo-1", "ws-1", 2, [&](CaptureResultHandler::StopResult r) { result = r; });
+        dispatch_.drain();
+        EXPECT_TRUE(http_->requests("/extension/stop").empty()) << "the stop waits for the video step";
+        switch (c.then) {
+        case Then::handedOver:
+            handler->handleVideoStep(videoStep(2), session_);
+            break;
+        case Then::notFinished:
+            handler->videoStepNotFinished(2);
+            break;
+        case Then::nothing:
+            dispatch_.main().advance(CaptureResultHandler::videoStepFinishWait - std::chrono::milliseconds(1));
+            dispatch_.drain();
+            EXPECT_TRUE(http_->requests("/extension/stop").empty()) << "still within the wait";
+            dispatch_.main().advance(std::chrono::milliseconds(1));
+            break;
+        }
+        dispatch_.drain();
+
+        auto requests = http_->requests();
+        std::vector<std::string> paths;
+        for (auto i = first; i < requests.size(); ++i) {
+            paths.push_back(requests[i].path);
+        }
+        EXPECT_EQ(paths, c.paths);
+        ASSERT_EQ(paths.back(), "/extension/stop");
+        EXPECT_EQ(nlohmann::json::parse(requests.back().body)["stepNumber"], 2) << "the step's number is not taken back";
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->finished);
+        EXPECT_EQ(result->stepsNotSent, c.notSent);
+        auto reports = reporter.reporter().reports();
+        ASSERT_EQ(reports.size(), c.then == Then::nothing ? 1u : 0u);
+        if (!reports.empty()) {
+            EXPECT_EQ(reports[0].extras["file"], kHandlerFile);
+            EXPECT_NE(reports[0].error.description.find("video step 2 "), std::string::npos)
+                << reports[0].error.description;
+        }
+        http_->clear();
+        for (std::string path : {"/extension/image", "/extension/video", "/extension/stop"}) {
+            http_->answer(path, Answer::json(200, "{}"));
+        }
+    }
+}
+
 TEST_F(MainCaptureResultHandlerTest, TheBoundEndsTheTriesWithOneReportFromEachOperationsOwnSite) {
     HeldDelays delays(dispatch_);
     for (std::string path : {"/extension/image", "/extension/stop", "/extension/cancel"}) {
