@@ -7,14 +7,20 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <spawn.h>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* writerFileVariable = "QUORVANE_TEST_DEFAULTS_WRITER_FILE";
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,26 +93,51 @@ TEST(UserDefaultsTest, InterruptedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(entries, 1);
 }
 
+// The writer killed below is this test program started afresh, not a fork of
+// it: the running suite already has threads (Qt's among them), and a forked
+// copy of a threaded process may only call async-signal-safe functions.
+TEST(UserDefaultsTest, WritesUntilKilledWhenStartedAsTheWriter) {
+    const char* file = std::getenv(writerFileVariable);
+    if (file == nullptr) {
+        GTEST_SKIP() << "the writer of ProcessKilledWhileWritingLeavesOldOrNewNeverAMix";
+    }
+    platform::UserDefaults defaults{std::filesystem::path(file)};
+    std::string big(200000, 'x');
+    for (int i = 0;; ++i) {
+        defaults.set("value", std::to_string(i) + big);
+    }
+}
+
 TEST(UserDefaultsTest, ProcessKilledWhileWritingLeavesOldOrNewNeverAMix) {
     testing_support::ScratchDir dir;
     auto file = dir.path() / "defaults.json";
     std::string big(200000, 'x');
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=UserDefaultsTest.WritesUntilKilledWhenStartedAsTheWriter";
+    std::vector<std::string> environment{std::string(writerFileVariable) + "=" + file.string()};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
     for (int round = 0; round < 5; ++round) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            platform::UserDefaults defaults(file);
-            for (int i = 0;; ++i) {
-                defaults.set("value", std::to_string(i) + big);
-            }
-        }
-        // Let the first write land, then kill somewhere in a later one.
-        for (int wait = 0; wait < 5000 && !std::filesystem::exists(file); ++wait) {
+        pid_t child = 0;
+        ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        // Let the first write land (however long the writer takes to start),
+        // then kill somewhere in a later one.
+        bool exited = false;
+        int status = 0;
+        while (!std::filesystem::exists(file) && !exited) {
+            exited = ::waitpid(child, &status, WNOHANG) == child;
             ::usleep(1000);
         }
+        ASSERT_FALSE(exited) << "the writer ended on its own, round " << round;
         ::usleep(5000 + round * 7000);
         ::kill(child, SIGKILL);
-        int status = 0;
         ::waitpid(child, &status, 0);
 
         platform::UserDefaults reopened(file);
