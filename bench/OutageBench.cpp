@@ -23,6 +23,7 @@
 #include "platform/Dispatch/TaskPool.h"
 #include "platform/Http/CurlHttpTransport.h"
 #include "platform/Imaging/PngEncoder.h"
+#include "CountingTransport.h"
 
 #include <malloc.h>
 
@@ -38,34 +39,6 @@
 
 namespace {
 
-// The live transport, counting exchanges (answered or not).
-class CountingTransport : public platform::HttpTransport {
-public:
-    explicit CountingTransport(std::shared_ptr<platform::HttpTransport> inner) : inner_(std::move(inner)) {}
-
-    platform::HttpResponse send(const platform::HttpRequest& request) override {
-        struct Count {
-            CountingTransport& self;
-            ~Count() {
-                std::lock_guard lock(self.mutex_);
-                ++self.exchanges_;
-                self.changed_.notify_all();
-            }
-        } count{*this};
-        return inner_->send(request);
-    }
-
-    void waitFor(int exchanges) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return exchanges_ >= exchanges; });
-    }
-
-private:
-    std::shared_ptr<platform::HttpTransport> inner_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int exchanges_ = 0;
-};
 
 // A 1920 x 1080 desktop-like picture: flat panels, text-like strips and a
 // photo-like block of noise, different for every step.

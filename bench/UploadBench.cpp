@@ -17,6 +17,7 @@
 #include "platform/Bundle/Bundle.h"
 #include "platform/Dispatch/TaskPool.h"
 #include "platform/Http/CurlHttpTransport.h"
+#include "CountingTransport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,44 +35,6 @@
 
 namespace {
 
-// The live transport, counting finished exchanges so the child knows when its
-// upload (which runs on the task pool) is over.
-class CountingTransport : public platform::HttpTransport {
-public:
-    explicit CountingTransport(std::shared_ptr<platform::HttpTransport> inner) : inner_(std::move(inner)) {}
-
-    platform::HttpResponse send(const platform::HttpRequest& request) override {
-        try {
-            auto response = inner_->send(request);
-            finished(response.statusCode == 200);
-            return response;
-        } catch (...) {
-            finished(false);
-            throw;
-        }
-    }
-
-    // Waits for the `count`th exchange; true when every one so far got a 200.
-    bool waitFor(int count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return finished_ >= count; });
-        return failures_ == 0;
-    }
-
-private:
-    void finished(bool ok) {
-        std::lock_guard lock(mutex_);
-        ++finished_;
-        failures_ += ok ? 0 : 1;
-        changed_.notify_all();
-    }
-
-    std::shared_ptr<platform::HttpTransport> inner_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int finished_ = 0;
-    int failures_ = 0;
-};
 
 // The finished step file as the composer hands it on (kept open, read as it
 // goes out), or, for comparison, the same bytes read whole into memory first.
