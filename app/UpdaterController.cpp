@@ -2,6 +2,7 @@
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Defaults/UserDefaults.h"
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Workspace/Workspace.h"
 
 #include <QMessageBox>
@@ -44,12 +45,14 @@ UpdaterController::UpdaterController(std::shared_ptr<platform::Updater> updater,
                                      std::shared_ptr<UpdatePresenter> presenter,
                                      std::function<std::chrono::system_clock::time_point()> now)
     : updater_(std::move(updater)), presenter_(std::move(presenter)), now_(std::move(now)) {
+    platform::assertMain();
     if (!now_) {
         now_ = [] { return std::chrono::system_clock::now(); };
     }
 }
 
 void UpdaterController::startUpdater() {
+    platform::assertMain();
     if (started_) {
         return;
     }
@@ -69,10 +72,12 @@ void UpdaterController::startUpdater() {
 }
 
 void UpdaterController::checkForUpdates() {
+    platform::assertMain();
     run(true);
 }
 
 void UpdaterController::automaticCheckIfDue() {
+    platform::assertMain();
     using namespace std::chrono;
     auto& defaults = platform::UserDefaults::standard();
     auto now = now_();
@@ -91,6 +96,7 @@ void UpdaterController::automaticCheckIfDue() {
 }
 
 void UpdaterController::run(bool userInitiated) {
+    platform::assertMain();
     if (!updater_->canCheckForUpdates().get()) {
         return;
     }

@@ -1,5 +1,7 @@
 #include "CaptureTypeSelection/AsyncThumbnail.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@ void AsyncThumbnail::showEvent(QShowEvent* event) {
 }
 
 void AsyncThumbnail::render(const AsyncImagePhase& phase) {
+    platform::assertMain();
     QWidget* next = content_ ? content_(phase) : nullptr;
     if (current_) {
         layout_->removeWidget(current_);

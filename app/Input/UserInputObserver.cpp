@@ -1,5 +1,7 @@
 #include "Input/UserInputObserver.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <cmath>
 #include <utility>
 
@@ -22,6 +24,7 @@ bool UserInputObserver::dragCounts(const platform::Event& event) {
 }
 
 void UserInputObserver::start() {
+    platform::assertMain();
     stop();
     monitor_ = platform::EventMonitor::sharedPointer();
     mouseObserver_ = install(platform::EventMasks::anyMouseDown, &InputEvent::mouseClickDown, &always);
@@ -31,6 +34,7 @@ void UserInputObserver::start() {
 }
 
 void UserInputObserver::stop() {
+    platform::assertMain();
     // The monitor that issued the tokens, even when another was installed since.
     auto monitor = std::exchange(monitor_, nullptr);
     if (!monitor) {

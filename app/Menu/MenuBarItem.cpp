@@ -2,6 +2,8 @@
 
 #include "Menu/Recording/RecordingViewModel.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <QVBoxLayout>
 
 namespace {
@@ -30,6 +32,7 @@ MenuBarItem::MenuBarItem(ScreenEnvironment environment, double appFrameWidth, do
       appFrameWidth_(appFrameWidth),
       settingsFrameWidth_(settingsFrameWidth),
       screens_(std::move(screens)) {
+    platform::assertMain();
     setObjectName("menu.bar.item");
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -45,6 +48,7 @@ MenuBarItem::MenuBarItem(ScreenEnvironment environment, double appFrameWidth, do
 }
 
 void MenuBarItem::showRoute(const MenuRoutes& route) {
+    platform::assertMain();
     if (screen_ && shownRoute_ && samePayload(*shownRoute_, route)) {
         return;
     }

@@ -4,6 +4,8 @@
 #include "Styles/Fonts.h"
 #include "Styles/SymbolImage.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +47,7 @@ void drawBadge(QPainter& painter, const QString& text, int side) {
 
 MenuIconView::MenuIconView(MenuIconState iconState, bool isLoading, QObject* parent)
     : QObject(parent), iconState_(iconState), isLoading_(isLoading) {
+    platform::assertMain();
     int count = frameCount(iconState_);
     frames_.reserve(count);
     for (int frame = 0; frame < count; ++frame) {
@@ -59,6 +62,7 @@ MenuIconView::MenuIconView(MenuIconState iconState, bool isLoading, QObject* par
 }
 
 void MenuIconView::start() {
+    platform::assertMain();
     frame_ = 0;
     if (int interval = frameInterval(iconState_); interval > 0) {
         // The waiting picture turns its rays from the moment it shows.
@@ -73,6 +77,7 @@ int MenuIconView::frameCount() const { return static_cast<int>(frames_.size()); 
 QIcon MenuIconView::icon() const { return frames_.empty() ? QIcon() : frames_[frame_]; }
 
 void MenuIconView::advance() {
+    platform::assertMain();
     frame_ = (frame_ + 1) % frameCount();
     emit iconChanged(icon());
 }

@@ -7,6 +7,7 @@
 #include "Shared/NotificationName.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Events/ModifierMapping.h"
 
@@ -39,6 +40,7 @@ StatusBarController::StatusBarController(platform::Popover& popover, std::shared
       menuCoordinator_(std::move(navigation)),
       statusItem_(std::move(statusItem)),
       terminate_([] { QCoreApplication::quit(); }) {
+    platform::assertMain();
     QPointer<StatusBarController> self(this);
     statusItem_->setClickHandler([self](platform::StatusItem::Click click) {
         if (self) {
@@ -160,6 +162,7 @@ QString StatusBarController::toolTip(const MenuIconState& state) {
 }
 
 void StatusBarController::togglePopover(platform::StatusItem::Click click) {
+    platform::assertMain();
     if (click == platform::StatusItem::Click::context) {
         showContextMenu();
         return;
@@ -174,12 +177,14 @@ void StatusBarController::togglePopover(platform::StatusItem::Click click) {
 void StatusBarController::showPopover() { popover_.showRelativeTo(statusItem_->geometry()); }
 
 void StatusBarController::closePopover() {
+    platform::assertMain();
     if (popover_.isShown()) {
         popover_.hide();
     }
 }
 
 void StatusBarController::updateIcon(const MenuIconState& state) {
+    platform::assertMain();
     iconView_ = std::make_unique<MenuIconView>(state, false);
     ++iconBuilds_;
     connect(iconView_.get(), &MenuIconView::iconChanged, this,
@@ -190,6 +195,7 @@ void StatusBarController::updateIcon(const MenuIconState& state) {
 }
 
 std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQuit) {
+    platform::assertMain();
     std::vector<ContextMenuItem> rows;
     QPointer<StatusBarController> self(this);
     auto quitRow = [&] {
@@ -312,6 +318,7 @@ void StatusBarController::fillTrayMenu(QMenu& menu) {
 }
 
 void StatusBarController::showContextMenu() {
+    platform::assertMain();
     if (shownMenu_) {
         shownMenu_->close();
     }
@@ -325,6 +332,7 @@ void StatusBarController::showContextMenu() {
 }
 
 void StatusBarController::handleScreenshotDone() {
+    platform::assertMain();
     closePopover();
     try {
         auto profile = Settings::shared().authDataProvider().getProfile();
@@ -335,6 +343,7 @@ void StatusBarController::handleScreenshotDone() {
 }
 
 void StatusBarController::handleScreenshotUploading() {
+    platform::assertMain();
     menuCoordinator_->onUploadingScreenshot();
     QPointer<StatusBarController> self(this);
     platform::Dispatch::main().asyncAfter(std::chrono::seconds(1), [self] {
@@ -345,6 +354,7 @@ void StatusBarController::handleScreenshotUploading() {
 }
 
 void StatusBarController::nudgePopoverHeight(const std::any& flag) {
+    platform::assertMain();
     const bool* taller = std::any_cast<bool>(&flag);
     if (!taller) {
         return;

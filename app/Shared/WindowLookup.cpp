@@ -1,9 +1,12 @@
 #include "Shared/WindowLookup.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <QApplication>
 #include <QWidget>
 
 QWidget* findWindow(std::string_view identifier) {
+    platform::assertMain();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return nullptr;
     }
@@ -30,6 +33,7 @@ QWidget* updateCheckWindow() {
 }
 
 std::vector<QWidget*> applicationTopLevelWindows() {
+    platform::assertMain();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return {};
     }

@@ -15,6 +15,7 @@
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Events/ModifierMapping.h"
 #include "platform/TempDir/TempDir.h"
@@ -99,6 +100,7 @@ void RecordingViewModel::wire() {
 }
 
 void RecordingViewModel::startRecording() {
+    platform::assertMain();
     if (phase_ != Phase::built) {
         return;
     }
@@ -171,6 +173,7 @@ void RecordingViewModel::startSession(const std::string& domainName, const std::
 
 void RecordingViewModel::applyStartAnswer(const std::string& userId, const std::string& workspaceId,
                                           const std::optional<std::string>& demoId) {
+    platform::assertMain();
     if (phase_ == Phase::ended) {
         // Stopped or cancelled before the answer: the icon stays idle and the
         // demo, which no step reached, is discarded.
@@ -184,6 +187,7 @@ void RecordingViewModel::applyStartAnswer(const std::string& userId, const std::
 }
 
 void RecordingViewModel::handleInputEvent(const InputEvent& input) {
+    platform::assertMain();
     if (phase_ != Phase::running && phase_ != Phase::stopping) {
         return;
     }
@@ -251,6 +255,7 @@ bool RecordingViewModel::handleControlShortcut(const platform::Event& event, con
 }
 
 void RecordingViewModel::togglePause() {
+    platform::assertMain();
     if (phase_ != Phase::running) {
         return;
     }
@@ -266,6 +271,7 @@ void RecordingViewModel::sendIconState(bool paused) {
 }
 
 void RecordingViewModel::stopRecording(std::function<void()> completion) {
+    platform::assertMain();
     if (phase_ != Phase::running) {
         return;
     }
@@ -372,6 +378,7 @@ void RecordingViewModel::handleStopContextMenu() {
 }
 
 void RecordingViewModel::cancelRecording() {
+    platform::assertMain();
     if (phase_ != Phase::running) {
         return;
     }
@@ -406,6 +413,7 @@ void RecordingViewModel::performCancel() {
 }
 
 void RecordingViewModel::increaseStep() {
+    platform::assertMain();
     int next = step_.get() + 1;
     step_.set(next);
     SessionStatePublisher::shared().send(session_->get() ? MenuIconState::recording(next)

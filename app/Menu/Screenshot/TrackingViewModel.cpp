@@ -1,5 +1,6 @@
 #include "Menu/Screenshot/TrackingViewModel.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Sound/Sound.h"
 
 std::shared_ptr<TrackingViewModel> TrackingViewModel::make(int countDown,
@@ -11,6 +12,7 @@ TrackingViewModel::TrackingViewModel(int countDown, std::shared_ptr<CaptureScree
     : countDown_(countDown), captureService_(std::move(captureService)) {}
 
 void TrackingViewModel::stopTimer() {
+    platform::assertMain();
     if (timer_) {
         timer_->cancel();
         timer_.reset();
@@ -25,6 +27,7 @@ void TrackingViewModel::countDownTick(const std::weak_ptr<TrackingViewModel>& mo
 }
 
 void TrackingViewModel::countDownTick(const std::function<void()>& completion) {
+    platform::assertMain();
     countDown_.set(countDown_.get() - 1);
     if (countDown_.get() <= 0) {
         stopTimer();

@@ -3,6 +3,7 @@
 #include "Logging/Logger.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Imaging/PngEncoder.h"
 
@@ -177,6 +178,7 @@ std::string MainCaptureResultHandler::coordinateText(double value) {
 
 void MainCaptureResultHandler::handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                                                bool applyZoom) {
+    platform::assertMain();
     if (session) {
         startImageTask(item, *session, applyZoom);
     } else {
@@ -185,6 +187,7 @@ void MainCaptureResultHandler::handleImageStep(const ImageStepItem& item, const 
 }
 
 void MainCaptureResultHandler::handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) {
+    platform::assertMain();
     if (session) {
         startVideoTask(item, *session);
     } else {
@@ -203,6 +206,7 @@ void MainCaptureResultHandler::videoStepNotFinished(std::int64_t step) {
 }
 
 void MainCaptureResultHandler::flushQueue(const DemoSession& session, bool applyZoom) {
+    platform::assertMain();
     auto waiting = std::move(eventQueue_);
     eventQueue_.clear();
     for (auto& item : waiting) {
