@@ -126,8 +126,24 @@ std::optional<std::string> accessibilityBusAddress() {
     return address;
 }
 
+// Names the accessibility bus on the root window, or takes the name away.
+void setAccessibilityBusAddress(const std::optional<std::string>& address) {
+    Xcb x;
+    if (address) {
+        xcb_change_property(x.connection, XCB_PROP_MODE_REPLACE, x.root, x.atom("AT_SPI_BUS"), XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(address->size()), address->data());
+    } else {
+        xcb_delete_property(x.connection, x.root, x.atom("AT_SPI_BUS"));
+    }
+    // A round trip: the change is made before this returns.
+    std::free(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
+}
+
+// One connection per bus: Qt hands back the connection already made under
+// a name whatever address is asked for, and a host's bus ends with the host.
 QDBusConnection probe(const std::string& address) {
-    return QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("tray-host-probe"));
+    return QDBusConnection::connectToBus(QString::fromStdString(address),
+                                         QStringLiteral("tray-host-probe ") + QString::fromStdString(address));
 }
 
 // A call answered while this thread's event loop runs: the caller may be the
@@ -199,6 +215,11 @@ ScopedTrayHost::~ScopedTrayHost() {
     panelProcess_.stop();
     windowManager_.stop();
     openbox_.reset();
+    accessibilityLauncher_.stop();
+    if (accessibilityBusTaken_) {
+        // The launcher may have taken the name with it or left its own.
+        setAccessibilityBusAddress(previousAccessibilityBus_);
+    }
     bus_.stop();
 }
 
@@ -233,6 +254,42 @@ bool ScopedTrayHost::startBus(const std::string& environment, bool itemInThisPro
     return true;
 }
 
+bool ScopedTrayHost::startAccessibilityBus(const std::string& environment) {
+    const char* launcher = "/usr/libexec/at-spi-bus-launcher";
+    previousAccessibilityBus_ = accessibilityBusAddress();
+    accessibilityBusTaken_ = true;
+    if (!accessibilityLauncher_.start(environment + " " + launcher + " --launch-immediately >/dev/null 2>&1")) {
+        failure_ = "at-spi-bus-launcher did not start";
+        return false;
+    }
+    // Ready once it answers on the host's bus and the screen names its bus.
+    bool ready = pumpUntil(
+        [&] {
+            auto reply = call(busAddress_, QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                                          "org.a11y.Bus", "GetAddress"));
+            if (!reply || reply->arguments().isEmpty()) {
+                return false;
+            }
+            accessibilityBus_ = reply->arguments().front().toString().toStdString();
+            return !accessibilityBus_.empty() && accessibilityBusAddress() == accessibilityBus_;
+        },
+        hostTimeout);
+    if (!ready) {
+        failure_ = "the accessibility bus never started on the host's bus";
+        return false;
+    }
+    // Its registry answers there: the bus starts it on this first call, and
+    // it must join this bus, not another one an environment names.
+    auto message = QDBusMessage::createMethodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                                  "org.freedesktop.DBus.Properties", "Get");
+    message << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("ChildCount");
+    if (!call(accessibilityBus_, message)) {
+        failure_ = "the accessibility bus's registry never answered on it";
+        return false;
+    }
+    return true;
+}
+
 bool ScopedTrayHost::startXembedHost(const Options& options) {
     // A bus of its own with nothing on it: no StatusNotifierWatcher.
     if (!startBus("env", options.itemInThisProcess)) {
@@ -262,19 +319,28 @@ bool ScopedTrayHost::startStatusNotifierHost(const Options& options) {
     std::ofstream(channels / "xfce4-panel.xml") << panelConfig(kind_ == Kind::statusNotifierBottom);
 
     // The settings daemon the panel reads is started by the bus, so the bus
-    // carries the private settings folder. The accessibility bus stays the
-    // session's own (a GTK program would otherwise have the bus start one).
+    // carries the private settings folder. Without an accessibility bus of
+    // its own the session's stays in use (a GTK program would otherwise have
+    // the bus start one). With one, nothing started here may name the
+    // session's: the registry the new bus starts would join the session's
+    // bus instead, and leave its own without a registry (or end at once when
+    // the session's already has one), so that no application shows there.
     std::string accessibility = " NO_AT_BRIDGE=1";
-    if (auto address = accessibilityBusAddress()) {
+    if (options.accessibilityBus) {
+        accessibility = " -u AT_SPI_BUS_ADDRESS NO_AT_BRIDGE=1";
+    } else if (auto address = accessibilityBusAddress()) {
         accessibility = " AT_SPI_BUS_ADDRESS=" + shellQuoted(*address);
     }
-    const std::string env = "env -u SESSION_MANAGER XDG_CONFIG_HOME=" + shellQuoted(config.string()) +
+    const std::string env = "env -u SESSION_MANAGER" + accessibility + " XDG_CONFIG_HOME=" + shellQuoted(config.string()) +
                             " XDG_CACHE_HOME=" + shellQuoted((scratch_.path() / "cache").string()) +
-                            " XDG_DATA_HOME=" + shellQuoted((scratch_.path() / "data").string()) + accessibility;
+                            " XDG_DATA_HOME=" + shellQuoted((scratch_.path() / "data").string());
     if (!startBus(env, options.itemInThisProcess)) {
         return false;
     }
     const std::string withBus = env + " " + environment();
+    if (options.accessibilityBus && !startAccessibilityBus(withBus)) {
+        return false;
+    }
     if (!windowManager_.start(withBus + " xfwm4 --replace --compositor=" + (options.compositor ? "on" : "off") +
                               " >/dev/null 2>&1")) {
         failure_ = "xfwm4 did not start";
@@ -383,6 +449,17 @@ bool ScopedTrayHost::chooseItemMenuRow(const QString& label) const {
     auto message = QDBusMessage::createMethodCall(menu->service, menu->path, "com.canonical.dbusmenu", "Event");
     message << menu->ids.at(menu->labels.indexOf(label)) << QStringLiteral("clicked")
             << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
+    return call(busAddress_, message).has_value();
+}
+
+bool ScopedTrayHost::activateItem(QPoint at) const {
+    auto item = registeredItem(busAddress_);
+    if (!item) {
+        return false;
+    }
+    auto message =
+        QDBusMessage::createMethodCall(item->first, item->second, "org.kde.StatusNotifierItem", "Activate");
+    message << at.x() << at.y();
     return call(busAddress_, message).has_value();
 }
 

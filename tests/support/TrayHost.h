@@ -4,6 +4,7 @@
 #include "support/X11TestDesktop.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,11 @@ public:
         bool itemInThisProcess = false;
         // The window manager's compositor (xfwm4's own) on.
         bool compositor = false;
+        // An accessibility bus launched on the host's bus, as a desktop
+        // session has one (statusNotifier kinds): what joins the host's bus
+        // then finds its accessibility there, and the screen's AT_SPI_BUS
+        // names that bus until the host stops.
+        bool accessibilityBus = false;
     };
     // Starts the host and waits until it serves icons (and, for a panel,
     // until the work area leaves the panel out).
@@ -63,6 +69,9 @@ public:
     // Chooses the row with the label through the D-Bus menu, as the host
     // does when the row is clicked; false when there is no such row.
     bool chooseItemMenuRow(const QString& label) const;
+    // Activates the one registered item as the host does on a left click
+    // at the point; false when no item answered.
+    bool activateItem(QPoint at) const;
     // The item's "Title" and "ToolTip" title, read over D-Bus.
     std::optional<QString> itemProperty(const QString& name) const;
     // Where a menu of the panel shows on screen, while one does.
@@ -70,6 +79,7 @@ public:
 
 private:
     bool startBus(const std::string& environment, bool itemInThisProcess);
+    bool startAccessibilityBus(const std::string& environment);
     bool startStatusNotifierHost(const Options& options);
     bool startXembedHost(const Options& options);
 
@@ -79,6 +89,11 @@ private:
     ScratchDir scratch_;
     std::string busAddress_;
     ChildProcess bus_;
+    ChildProcess accessibilityLauncher_;
+    std::string accessibilityBus_;
+    // The screen's AT_SPI_BUS before this host's accessibility bus took it.
+    std::optional<std::string> previousAccessibilityBus_;
+    bool accessibilityBusTaken_ = false;
     ChildProcess windowManager_;
     ChildProcess panelProcess_;
     std::unique_ptr<ScopedOpenbox> openbox_;

@@ -10,6 +10,7 @@
 
 #include "support/LocalService.h"
 #include "support/TestEnvironment.h"
+#include "support/TrayHost.h"
 #include "support/X11TestDesktop.h"
 
 #include "platform/Defaults/UserDefaults.h"
@@ -332,7 +333,11 @@ class QuorvaneAppE2ETest : public ::testing::Test {
 protected:
     void SetUp() override {
         previousAccessibility_ = setAccessibilityEnabled(true);
-        shots_ = fs::path(QUORVANE_BINARY_DIR) / "e2e-shots";
+        // A folder per test: tests running at the same time keep theirs.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string folder = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(folder.begin(), folder.end(), '/', '-');
+        shots_ = fs::path(QUORVANE_BINARY_DIR) / "e2e-shots" / folder;
         fs::remove_all(shots_);
         fs::create_directories(shots_);
         std::cout << "desktop screenshots: " << shots_.string() << std::endl;
@@ -469,15 +474,104 @@ protected:
     testing_support::ChildProcess app_;
 };
 
-TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
+// The same road under each kind of tray host. Under trayer the app docks an
+// XEmbed icon and opens its own menu; under an xfce4-panel it is a
+// StatusNotifierItem on the panel's session bus, and the panel shows its
+// menu. That bus then carries an accessibility bus of its own, which the
+// screen names: the app, its accessibility check and the test's reader all
+// meet there.
+class QuorvaneAppTrayE2ETest : public QuorvaneAppE2ETest,
+                               public ::testing::WithParamInterface<testing_support::ScopedTrayHost::Kind> {
+protected:
+    using Kind = testing_support::ScopedTrayHost::Kind;
+
+    void SetUp() override {
+        const bool statusNotifier = GetParam() != Kind::xembed;
+        if (statusNotifier) {
+            previousSessionBus_ = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        // Under trayer the app stays on the session's bus, as a desktop
+        // without a StatusNotifierWatcher has it.
+        host_.emplace(GetParam(), testing_support::ScopedTrayHost::Options{
+                                      .itemInThisProcess = statusNotifier, .accessibilityBus = statusNotifier});
+        QuorvaneAppE2ETest::SetUp();
+    }
+    void TearDown() override {
+        QuorvaneAppE2ETest::TearDown();
+        host_.reset();
+        if (previousSessionBus_) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", previousSessionBus_->c_str(), 1);
+        }
+    }
+
+    // The icon's place once the host shows it where it stays.
+    QRect trayIcon() {
+        if (!host_->isStatusNotifier()) {
+            return settledTrayIcon();
+        }
+        QRect icon;
+        QRect previous;
+        // The same place twice in a row: the panel has drawn all of it.
+        bool shown = pumpUntil(
+            [&] {
+                previous = icon;
+                icon = host_->panelIcon();
+                return !icon.isEmpty() && icon == previous;
+            },
+            eventTimeout);
+        EXPECT_TRUE(shown) << "the icon never showed on the panel";
+        EXPECT_TRUE(host_->panel().contains(icon));
+        return icon;
+    }
+
+    // Whether the icon still shows where it was.
+    bool trayIconStillShown(const QRect& icon) {
+        if (!host_->isStatusNotifier()) {
+            auto docked = WindowTree().dockedWindow("trayer", "quorvane");
+            return docked && *docked == icon;
+        }
+        return host_->itemProperty("ToolTip").has_value() && host_->panelIcon().intersects(icon);
+    }
+
+    // Opens or closes the popover from the icon while recording. Trayer
+    // docks the app's own window, whose clicks are never steps; the panel's
+    // icon is the panel's window, and a click there would also be a step of
+    // the recording, so the item is activated as the panel activates it.
+    void toggleFromTrayIconWhileRecording(const QRect& icon) {
+        if (!host_->isStatusNotifier()) {
+            clickAt(icon.center());
+            return;
+        }
+        ASSERT_TRUE(host_->activateItem(icon.center()));
+    }
+
+    // Chooses a row of the tray's menu while recording. Trayer shows the
+    // app's own menu on a right click, clicked where the row lies. The
+    // panel's icon and menu are the panel's windows, where a click or a key
+    // would be a step of the recording: the row is chosen from the menu the
+    // app exports, as the panel chooses it.
+    void chooseFromTrayMenuWhileRecording(const QRect& icon, const std::string& row) {
+        if (!host_->isStatusNotifier()) {
+            clickAt(icon.center(), 3);
+            auto shown = waitForControl(row);
+            ASSERT_TRUE(shown);
+            snap("context-menu");
+            clickAt(shown->box.center());
+            return;
+        }
+        auto rows = host_->itemMenuLabels();
+        ASSERT_TRUE(rows && rows->contains(QString::fromStdString(row)))
+            << (rows ? rows->join(", ").toStdString() : std::string("no menu"));
+        ASSERT_TRUE(host_->chooseItemMenuRow(QString::fromStdString(row)));
+    }
+
+    std::optional<testing_support::ScopedTrayHost> host_;
+    std::optional<std::string> previousSessionBus_;
+};
+
+TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     ASSERT_NO_FATAL_FAILURE(prepareHome());
-    testing_support::ScopedOpenbox openbox;
-    ASSERT_TRUE(openbox.running());
-    testing_support::ChildProcess trayer;
-    ASSERT_TRUE(trayer.start("trayer --edge top --align right --widthtype request --height 24 "
-                             "--SetDockType true --SetPartialStrut true"));
-    ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, eventTimeout))
-        << "trayer never took the tray selection";
+    ASSERT_TRUE(host_->running()) << host_->failure();
     // The window the user works in while recording, left of where the
     // popover opens.
     testing_support::X11ColourWindow target(
@@ -498,7 +592,7 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
     ASSERT_TRUE(pumpUntil([&] { return printed.lineStartingWith("quorvane started").has_value(); }, eventTimeout))
         << printed.all();
 
-    const QRect icon = settledTrayIcon();
+    const QRect icon = trayIcon();
     ASSERT_FALSE(icon.isEmpty());
     snap("tray");
 
@@ -547,7 +641,7 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
 
     // The user puts the panel away and works in their window: a click (a
     // screenshot step), then typing (a video step).
-    clickAt(icon.center());
+    ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
     ASSERT_TRUE(waitUntilGone("steps captured"));
     clickAt({400, 500});
     ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
@@ -556,7 +650,7 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
     snap("typing");
 
     // The panel counts both steps before the user stops.
-    clickAt(icon.center());
+    ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
     ASSERT_TRUE(pumpUntil(
         [&] {
             for (const auto& control : showingControls()) {
@@ -568,16 +662,12 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
         },
         eventTimeout))
         << describe(showingControls());
-    clickAt(icon.center());
+    ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
     ASSERT_TRUE(waitUntilGone("steps captured"));
 
     // Stop from the tray's context menu.
-    clickAt(icon.center(), 3);
-    auto stop = waitForControl("Stop recording");
-    ASSERT_TRUE(stop);
-    snap("context-menu");
     std::size_t beforeStop = printed.mark();
-    clickAt(stop->box.center());
+    ASSERT_NO_FATAL_FAILURE(chooseFromTrayMenuWhileRecording(icon, "Stop recording"));
     const std::string demoPage = "https://127.0.0.1:" + std::to_string(port_) + "/demo/" + demoId;
     ASSERT_TRUE(pumpUntil([&] { return printed.lineStartingWith("didOpen: ", beforeStop).has_value(); }, eventTimeout))
         << printed.all();
@@ -666,8 +756,7 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
     EXPECT_EQ(*printed.lineStartingWith("didOpen: ", beforeRelease), "didOpen: true " + imagePage);
     snap("screenshot-uploaded");
     // The app hid its windows for the grab, but not its tray icon.
-    auto docked = WindowTree().dockedWindow("trayer", "quorvane");
-    EXPECT_TRUE(docked && *docked == icon) << "the tray icon is gone after the screenshot";
+    EXPECT_TRUE(trayIconStillShown(icon)) << "the tray icon is gone after the screenshot";
 
     // A second start shows the first one's popover and ends.
     ASSERT_NO_FATAL_FAILURE(closePopoverIfShown());
@@ -679,6 +768,11 @@ TEST_F(QuorvaneAppE2ETest, SignInRecordAndScreenshotFromTheTray) {
     ASSERT_TRUE(waitForControl("Take a screenshot"));
     snap("second-start");
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, QuorvaneAppTrayE2ETest,
+                         ::testing::Values(testing_support::ScopedTrayHost::Kind::xembed,
+                                           testing_support::ScopedTrayHost::Kind::statusNotifierTop),
+                         [](const auto& info) { return testing_support::ScopedTrayHost::name(info.param); });
 
 
 // Top-level windows the window manager does not frame (the popover, menus,
