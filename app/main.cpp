@@ -16,6 +16,7 @@
 #include "platform/ScreenCapture/X11ScreenCapture.h"
 #include "platform/Sound/CanberraSoundPlayer.h"
 #include "platform/Workspace/X11Workspace.h"
+#include "platform/X11/X11Connection.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -26,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include <xcb/xcb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,12 +61,7 @@ bool hasX11Display() {
 }
 
 // Qt aborts when the display cannot be opened; find out first and say so.
-bool canOpenDisplay() {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool usable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return usable;
-}
+bool canOpenDisplay() { return platform::X11Connection::open() != nullptr; }
 
 std::vector<std::string> argumentsAfterProgram(const QApplication& app) {
     std::vector<std::string> arguments;

@@ -2,10 +2,9 @@
 
 #include "platform/Reporter/ErrorObject.h"
 #include "platform/Shared/SessionBus.h"
+#include "platform/X11/X11Connection.h"
 
 #include <dbus/dbus.h>
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -46,36 +45,24 @@ Message call(DBusConnection* connection, DBusMessage* request, int timeoutMs) {
     return Message(reply);
 }
 
-struct XcbDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-
 // Empty when the root window could be grabbed, else why not.
 std::string screenCaptureFailure() {
-    int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, XcbDeleter> connection(xcb_connect(nullptr, &screenNumber));
-    if (!connection || xcb_connection_has_error(connection.get())) {
+    auto connection = X11Connection::open();
+    if (!connection) {
         return "no X11 display connection";
     }
-    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-    for (int i = 0; i < screenNumber && iterator.rem > 0; ++i) {
-        xcb_screen_next(&iterator);
-    }
-    if (iterator.rem == 0 || !iterator.data) {
-        return "no X11 screen";
-    }
+    xcb_connection_t* c = connection->get();
     xcb_generic_error_t* error = nullptr;
-    auto cookie = xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, iterator.data->root, 0, 0, 1, 1, ~0u);
-    auto* reply = xcb_get_image_reply(connection.get(), cookie, &error);
-    std::string failure;
+    auto reply = xcbReply(xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection->root(), 0, 0, 1, 1, ~0u), &error));
+    auto errorHolder = xcbReply(error);
     if (error) {
-        failure = "X11 GetImage of the root window failed with error " + std::to_string(error->error_code);
-    } else if (!reply) {
-        failure = "X11 GetImage of the root window gave no answer";
+        return "X11 GetImage of the root window failed with error " + std::to_string(error->error_code);
     }
-    std::free(error);
-    std::free(reply);
-    return failure;
+    if (!reply) {
+        return "X11 GetImage of the root window gave no answer";
+    }
+    return {};
 }
 
 } // namespace

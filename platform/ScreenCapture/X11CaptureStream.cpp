@@ -1,5 +1,7 @@
 #include "platform/ScreenCapture/X11CaptureStream.h"
-#include "platform/X11/X11ShmSegment.h"
+
+#include "platform/X11/X11Connection.h"
+#include "platform/X11/X11PixelReader.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -16,6 +18,8 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace platform {
@@ -124,41 +128,36 @@ public:
         : displayName_(std::move(displayName)), frameLimit_(frameLimit), heap_(frameLimit) {}
 
     ~Grabber() {
-        if (connection_) {
-            if (damage_) {
-                xcb_damage_destroy(connection_, damage_);
-            }
-            for (auto& segment : segments_) {
-                segment->detachFromServer(connection_);
-            }
-            xcb_flush(connection_);
-            xcb_disconnect(connection_);
+        if (connection_ && damage_) {
+            xcb_damage_destroy(connection_->get(), damage_);
         }
+        // The reader lets the server go of its segments and flushes, then
+        // the connection closes.
+        reader_.reset();
         sws_freeContext(scaler_);
     }
 
     std::optional<ErrorObject> connect() {
-        connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
-        if (!connection_ || xcb_connection_has_error(connection_)) {
+        connection_ = X11Connection::open(displayName_.empty() ? nullptr : displayName_.c_str());
+        if (!connection_ || connection_->hasError()) {
             return streamError(ScreenCaptureErrorCode::noDisplayConnection, "cannot connect to the X server");
         }
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
-        if (!screen) {
-            return streamError(ScreenCaptureErrorCode::noDisplayConnection, "the X server has no screen");
-        }
-        root_ = screen->root;
+        xcb_connection_t* c = connection_->get();
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const xcb_screen_t& screen = connection_->screen();
         bool thirtyTwoBits = false;
         for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
-            if (formats.data->depth == screen->root_depth) {
+            if (formats.data->depth == screen.root_depth) {
                 thirtyTwoBits = formats.data->bits_per_pixel == 32;
             }
         }
-        if (!thirtyTwoBits || screen->root_depth < 24) {
+        if (!thirtyTwoBits || screen.root_depth < 24) {
             return streamError(ScreenCaptureErrorCode::grabFailed, "the display's pixel format is not 32-bit colour");
         }
-        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
-        useShm_ = shm && shm->present;
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+        // Frames point into the segments they were grabbed into: one segment
+        // for each frame that may be out.
+        reader_.emplace(*connection_, X11PixelReader::Options{shm && shm->present, frameLimit_, false});
         watchDamage();
         refreshRoot();
         return std::nullopt;
@@ -172,32 +171,31 @@ public:
         if (!damage_) {
             return std::nullopt;
         }
+        xcb_connection_t* c = connection_->get();
         PixelRect box;
         bool any = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        while (auto event = xcbReply(xcb_poll_for_event(c))) {
             if ((event->response_type & 0x7f) == damageEvent_) {
-                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
                 box = unite(box, {notify->area.x, notify->area.y, notify->area.width, notify->area.height});
                 any = true;
             }
-            std::free(event);
         }
         if (any) {
             // Empties the damage: the next drawing sends a new notice.
-            xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
-            xcb_flush(connection_);
+            xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+            xcb_flush(c);
         }
         return box;
     }
 
-    bool broken() const { return !connection_ || xcb_connection_has_error(connection_) != 0; }
+    bool broken() const { return !connection_ || connection_->hasError(); }
 
     // The root window's size now.
     void refreshRoot() {
-        auto reply = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr);
-        if (reply) {
+        xcb_connection_t* c = connection_->get();
+        if (auto reply = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, connection_->root()), nullptr))) {
             rootRect_ = {0, 0, reply->width, reply->height};
-            std::free(reply);
         }
     }
 
@@ -205,30 +203,23 @@ public:
 
     // A window's client area in root pixels.
     WindowState windowRect(xcb_window_t window, PixelRect& rect) {
-        auto attributesCookie = xcb_get_window_attributes(connection_, window);
-        auto geometryCookie = xcb_get_geometry(connection_, window);
-        auto placeCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+        xcb_connection_t* c = connection_->get();
+        auto attributesCookie = xcb_get_window_attributes(c, window);
+        auto geometryCookie = xcb_get_geometry(c, window);
+        auto placeCookie = xcb_translate_coordinates(c, window, connection_->root(), 0, 0);
+        // Each request's error, if any, is taken and dropped with its reply.
         xcb_generic_error_t* error = nullptr;
-        auto attributes = xcb_get_window_attributes_reply(connection_, attributesCookie, &error);
-        bool gone = !attributes;
-        std::free(error);
-        error = nullptr;
-        auto geometry = xcb_get_geometry_reply(connection_, geometryCookie, &error);
-        gone = gone || !geometry;
-        std::free(error);
-        error = nullptr;
-        auto place = xcb_translate_coordinates_reply(connection_, placeCookie, &error);
-        gone = gone || !place;
-        std::free(error);
-        WindowState state = WindowState::gone;
-        if (!gone) {
-            rect = {place->dst_x, place->dst_y, geometry->width, geometry->height};
-            state = attributes->map_state == XCB_MAP_STATE_VIEWABLE ? WindowState::shown : WindowState::hidden;
+        auto attributes = xcbReply(xcb_get_window_attributes_reply(c, attributesCookie, &error));
+        xcbReply(std::exchange(error, nullptr));
+        auto geometry = xcbReply(xcb_get_geometry_reply(c, geometryCookie, &error));
+        xcbReply(std::exchange(error, nullptr));
+        auto place = xcbReply(xcb_translate_coordinates_reply(c, placeCookie, &error));
+        xcbReply(std::exchange(error, nullptr));
+        if (!attributes || !geometry || !place) {
+            return WindowState::gone;
         }
-        std::free(attributes);
-        std::free(geometry);
-        std::free(place);
-        return state;
+        rect = {place->dst_x, place->dst_y, geometry->width, geometry->height};
+        return attributes->map_state == XCB_MAP_STATE_VIEWABLE ? WindowState::shown : WindowState::hidden;
     }
 
     // Grabs the area (root pixels) into a frame of its size; the part that
@@ -284,106 +275,45 @@ private:
     // Asks for a notice whenever the damaged part of the root window (drawing
     // in any window shows there) grows beyond what was last reported.
     void watchDamage() {
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_damage_id);
+        xcb_connection_t* c = connection_->get();
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
         if (!extension || !extension->present) {
             return;
         }
-        auto* version = xcb_damage_query_version_reply(
-            connection_, xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-            nullptr);
+        auto version = xcbReply(xcb_damage_query_version_reply(
+            c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
         if (!version) {
             return;
         }
-        std::free(version);
         damageEvent_ = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
-        damage_ = xcb_generate_id(connection_);
-        xcb_damage_create(connection_, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
-        xcb_flush(connection_);
+        damage_ = xcb_generate_id(c);
+        xcb_damage_create(c, damage_, connection_->root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+        xcb_flush(c);
     }
 
+    // Null when the read failed (a tick without a frame) or every frame is
+    // still in use.
     std::shared_ptr<const PixelBuffer> grabVisible(const PixelRect& rect) {
-        std::size_t size = static_cast<std::size_t>(rect.width) * rect.height * 4;
-        if (useShm_) {
-            if (auto segment = freeSegment(size)) {
-                auto cookie = xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(rect.x),
-                                                static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
-                                                static_cast<std::uint16_t>(rect.height), ~0u,
-                                                XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0);
-                xcb_generic_error_t* error = nullptr;
-                auto reply = xcb_shm_get_image_reply(connection_, cookie, &error);
-                std::free(error);
-                if (!reply) {
-                    return nullptr;
-                }
-                std::free(reply);
-                const std::uint8_t* data = segment->memory();
-                return std::make_shared<PixelBuffer>(std::move(segment), data, rect.width, rect.height, rect.width * 4);
-            }
-            if (useShm_) {
-                return nullptr; // every segment is still out
-            }
-        }
-        auto cookie = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(rect.x),
-                                    static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
-                                    static_cast<std::uint16_t>(rect.height), ~0u);
-        xcb_generic_error_t* error = nullptr;
-        auto reply = xcb_get_image_reply(connection_, cookie, &error);
-        std::free(error);
-        if (!reply) {
-            return nullptr;
-        }
-        std::shared_ptr<BlockPool::Block> block;
-        if (static_cast<std::size_t>(xcb_get_image_data_length(reply)) >= size) {
-            block = heap_.take(size);
-        }
-        if (block) {
-            std::memcpy(block->bytes.data(), xcb_get_image_data(reply), size);
-        }
-        std::free(reply);
-        if (!block) {
-            return nullptr;
-        }
-        const std::uint8_t* data = block->bytes.data();
-        return std::make_shared<PixelBuffer>(std::move(block), data, rect.width, rect.height, rect.width * 4);
-    }
-
-    // A segment no frame holds, large enough; a new one while under the limit.
-    // Frames point into the segments: one a frame still holds is not reused.
-    std::shared_ptr<X11ShmSegment> freeSegment(std::size_t size) {
-        for (auto& segment : segments_) {
-            if (segment.use_count() == 1 && segment->size() >= size) {
-                return segment;
-            }
-        }
-        // Drop free segments that are too small (the area grew).
-        std::erase_if(segments_, [&](const std::shared_ptr<X11ShmSegment>& segment) {
-            if (segment.use_count() == 1 && segment->size() < size) {
-                segment->detachFromServer(connection_);
-                return true;
-            }
-            return false;
+        auto read = reader_->read(connection_->root(), rect.x, rect.y, rect.width, rect.height, [this](std::size_t size) {
+            auto block = heap_.take(size);
+            std::uint8_t* data = block ? block->bytes.data() : nullptr;
+            return X11PixelReader::Memory{std::move(block), data};
         });
-        if (static_cast<int>(segments_.size()) >= frameLimit_) {
+        auto* pixels = std::get_if<X11PixelReader::Pixels>(&read);
+        if (!pixels) {
             return nullptr;
         }
-        auto segment = X11ShmSegment::attach(connection_, size);
-        if (!segment) {
-            useShm_ = false; // no shared memory here, or a server on another machine
-            return nullptr;
-        }
-        segments_.push_back(segment);
-        return segment;
+        return std::make_shared<PixelBuffer>(std::move(pixels->owner), pixels->data, rect.width, rect.height,
+                                             rect.width * 4);
     }
 
     std::string displayName_;
     int frameLimit_;
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
+    std::unique_ptr<X11Connection> connection_;
+    std::optional<X11PixelReader> reader_;
     PixelRect rootRect_;
-    bool useShm_ = false;
     xcb_damage_damage_t damage_ = 0;
     std::uint8_t damageEvent_ = 0;
-    std::vector<std::shared_ptr<X11ShmSegment>> segments_;
     BlockPool heap_;
     SwsContext* scaler_ = nullptr;
 };

@@ -8,7 +8,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace platform {
 
@@ -75,24 +74,22 @@ void X11CompositeRedirect::waitForFirstPaint(std::uint32_t topLevel) {
     // A new damage object reports the whole window at once, drawn or not:
     // that notice is dropped and the region emptied, so the next one is news.
     xcbReply(xcb_request_check(watch, xcb_damage_subtract_checked(watch, damage, XCB_NONE, XCB_NONE)));
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(watch)) {
-        std::free(event);
+    while (xcbReply(xcb_poll_for_queued_event(watch))) {
     }
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto deadline = start + firstPaintWait;
     while (true) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(watch)) {
+        while (auto event = xcbReply(xcb_poll_for_event(watch))) {
             if ((event->response_type & 0x7f) == damageEvent_ &&
-                reinterpret_cast<xcb_damage_notify_event_t*>(event)->damage == damage) {
+                reinterpret_cast<xcb_damage_notify_event_t*>(event.get())->damage == damage) {
                 // The client draws: wait until it has been quiet for a
                 // moment, never past the first wait's end plus one moment.
                 deadline = std::min(Clock::now() + settleTime, start + firstPaintWait + settleTime);
                 xcb_damage_subtract(watch, damage, XCB_NONE, XCB_NONE);
                 xcb_flush(watch);
             }
-            std::free(event);
         }
         const auto now = Clock::now();
         if (now >= deadline || xcb_connection_has_error(watch)) {

@@ -63,13 +63,4 @@ std::optional<Image> readNetWmIcon(xcb_connection_t* connection, std::uint32_t w
     return pickNetWmIcon(static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())), count, pixelSize);
 }
 
-std::string wmClassName(const std::string& wmClass) {
-    std::size_t split = wmClass.find('\0');
-    if (split == std::string::npos) {
-        return {};
-    }
-    std::string className = wmClass.substr(split + 1);
-    return className.substr(0, className.find('\0'));
-}
-
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Imaging/Image.h"
+#include "platform/X11/X11Connection.h"  // wmClassName
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,5 @@ std::optional<Image> pickNetWmIcon(const std::uint32_t* values, std::size_t coun
 
 // Reads the window's _NET_WM_ICON and picks from it as above.
 std::optional<Image> readNetWmIcon(xcb_connection_t* connection, std::uint32_t window, int pixelSize);
-
-// The class part of a WM_CLASS value (instance NUL class NUL); empty when absent.
-std::string wmClassName(const std::string& wmClass);
 
 } // namespace platform

@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace platform {
@@ -79,11 +78,10 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
                                               : std::vector<std::uint32_t>{};
     if (!windows.empty() && windows.front() != XCB_WINDOW_NONE) {
         active = windows.front();
-    } else if (auto* focus = xcb_get_input_focus_reply(x11->get(), xcb_get_input_focus(x11->get()), nullptr)) {
+    } else if (auto focus = xcbReply(xcb_get_input_focus_reply(x11->get(), xcb_get_input_focus(x11->get()), nullptr))) {
         if (focus->focus != XCB_WINDOW_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT) {
             active = x11->clientWindowContaining(focus->focus);
         }
-        std::free(focus);
     }
     if (active == XCB_WINDOW_NONE) {
         return std::nullopt;

@@ -9,7 +9,20 @@ namespace {
 // Deep enough for any window manager's frames, short enough to stay cheap.
 constexpr int maxClientSearchDepth = 4;
 
+// Enough for any property read whole here (a long title, the resource
+// database), in 32-bit units.
+constexpr std::uint32_t maxPropertyUnits = 1 << 16;
+
 } // namespace
+
+std::string wmClassName(const std::string& wmClass) {
+    std::size_t split = wmClass.find('\0');
+    if (split == std::string::npos) {
+        return {};
+    }
+    std::string className = wmClass.substr(split + 1);
+    return className.substr(0, className.find('\0'));
+}
 
 std::unique_ptr<X11Connection> X11Connection::open(const char* displayName) {
     const char* name = displayName ? displayName : std::getenv("DISPLAY");
@@ -28,14 +41,15 @@ std::unique_ptr<X11Connection> X11Connection::open(const char* displayName) {
     for (int i = 0; i < screenNumber && iterator.rem; ++i) {
         xcb_screen_next(&iterator);
     }
-    if (!iterator.rem) {
+    if (!iterator.rem || !iterator.data) {
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::unique_ptr<X11Connection>(new X11Connection(connection, iterator.data->root));
+    return std::unique_ptr<X11Connection>(new X11Connection(connection, iterator.data, screenNumber));
 }
 
-X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root) {}
+X11Connection::X11Connection(xcb_connection_t* connection, const xcb_screen_t* screen, int screenNumber)
+    : connection_(connection), screen_(screen), screenNumber_(screenNumber), root_(screen->root) {}
 
 X11Connection::~X11Connection() { xcb_disconnect(connection_); }
 
@@ -57,13 +71,28 @@ xcb_atom_t X11Connection::atom(std::string_view name) {
     return reply->atom;
 }
 
-std::optional<std::uint32_t> X11Connection::cardinalProperty(xcb_window_t window, std::string_view name) {
+Rect X11Connection::rootRect() {
+    if (auto geometry = xcbReply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr))) {
+        return {0, 0, double(geometry->width), double(geometry->height)};
+    }
+    return {0, 0, double(screen_->width_in_pixels), double(screen_->height_in_pixels)};
+}
+
+std::string X11Connection::atomName(xcb_atom_t atom) {
+    auto reply = xcbReply(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));
+    if (!reply) {
+        return {};
+    }
+    return std::string(xcb_get_atom_name_name(reply.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+}
+
+std::optional<std::uint32_t> X11Connection::cardinalProperty(xcb_window_t window, std::string_view name, xcb_atom_t type) {
     xcb_atom_t property = atom(name);
     if (property == XCB_ATOM_NONE) {
         return std::nullopt;
     }
     auto reply = xcbReply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return std::nullopt;
     }
@@ -73,13 +102,21 @@ std::optional<std::uint32_t> X11Connection::cardinalProperty(xcb_window_t window
 }
 
 std::vector<std::uint32_t> X11Connection::windowListProperty(xcb_window_t window, std::string_view name) {
+    return listProperty(window, name, XCB_ATOM_WINDOW);
+}
+
+std::vector<std::uint32_t> X11Connection::atomListProperty(xcb_window_t window, std::string_view name) {
+    return listProperty(window, name, XCB_ATOM_ATOM);
+}
+
+std::vector<std::uint32_t> X11Connection::listProperty(xcb_window_t window, std::string_view name, xcb_atom_t type) {
     std::vector<std::uint32_t> result;
     xcb_atom_t property = atom(name);
     if (property == XCB_ATOM_NONE) {
         return result;
     }
     auto reply = xcbReply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr));
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, maxPropertyUnits), nullptr));
     if (!reply || reply->format != 32) {
         return result;
     }
@@ -89,12 +126,12 @@ std::vector<std::uint32_t> X11Connection::windowListProperty(xcb_window_t window
     return result;
 }
 
-std::optional<std::string> X11Connection::stringProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+std::optional<std::string> X11Connection::textProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
     if (property == XCB_ATOM_NONE) {
         return std::nullopt;
     }
     auto reply = xcbReply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 4096), nullptr));
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, maxPropertyUnits), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) {
         return std::nullopt;
     }
@@ -103,10 +140,10 @@ std::optional<std::string> X11Connection::stringProperty(xcb_window_t window, xc
 }
 
 std::optional<std::string> X11Connection::windowName(xcb_window_t window) {
-    if (auto name = stringProperty(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"))) {
+    if (auto name = textProperty(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"))) {
         return name;
     }
-    return stringProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+    return textProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
 }
 
 std::optional<pid_t> X11Connection::windowPid(xcb_window_t window) {
@@ -118,20 +155,21 @@ std::optional<pid_t> X11Connection::windowPid(xcb_window_t window) {
 }
 
 std::optional<std::string> X11Connection::windowClass(xcb_window_t window) {
-    auto value = stringProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-    if (!value) {
+    auto value = textProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    if (!value || value->find('\0') == std::string::npos) {
         return std::nullopt;
     }
-    // "instance\0class\0"
-    auto split = value->find('\0');
-    if (split == std::string::npos) {
-        return std::nullopt;
+    return wmClassName(*value);
+}
+
+xcb_atom_t X11Connection::propertyType(xcb_window_t window, std::string_view name) {
+    xcb_atom_t property = atom(name);
+    if (property == XCB_ATOM_NONE) {
+        return XCB_ATOM_NONE;
     }
-    std::string className = value->substr(split + 1);
-    if (auto end = className.find('\0'); end != std::string::npos) {
-        className.resize(end);
-    }
-    return className;
+    auto reply = xcbReply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    return reply ? reply->type : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 xcb_window_t X11Connection::parentOf(xcb_window_t window) {
@@ -151,15 +189,7 @@ std::vector<xcb_window_t> X11Connection::childrenOf(xcb_window_t window) {
     return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(reply.get()));
 }
 
-bool X11Connection::hasWmState(xcb_window_t window) {
-    xcb_atom_t wmState = atom("WM_STATE");
-    if (wmState == XCB_ATOM_NONE) {
-        return false;
-    }
-    auto reply = xcbReply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-    return reply && reply->type != XCB_ATOM_NONE;
-}
+bool X11Connection::hasWmState(xcb_window_t window) { return propertyType(window, "WM_STATE") != XCB_ATOM_NONE; }
 
 bool X11Connection::isViewable(xcb_window_t window) {
     auto reply = xcbReply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));

@@ -26,12 +26,17 @@ XcbReply<T> xcbReply(T* raw) {
     return XcbReply<T>(raw, &std::free);
 }
 
+// The class part of a WM_CLASS value ("instance\0class\0"); empty when the
+// value has no class part.
+std::string wmClassName(const std::string& wmClass);
+
 
 // One xcb connection and the window-tree questions the backends ask of it.
 // The calls may be made from any thread (xcb itself is thread-safe).
 class X11Connection {
 public:
-    // Nothing when no display can be reached.
+    // Nothing when no display can be reached, or it has no screen of the
+    // number the name gives. `displayName` null: $DISPLAY.
     static std::unique_ptr<X11Connection> open(const char* displayName = nullptr);
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
@@ -39,13 +44,29 @@ public:
 
     xcb_connection_t* get() const { return connection_; }
     xcb_window_t root() const { return root_; }
+    // The screen the display name chose (its root, depth, size at connect).
+    const xcb_screen_t& screen() const { return *screen_; }
+    int screenNumber() const { return screenNumber_; }
     bool hasError() const { return xcb_connection_has_error(connection_) != 0; }
+    // The root window's size now (it grows and shrinks with the monitors);
+    // its size at connect when the server does not answer.
+    Rect rootRect();
 
     // Interned atom, cached; XCB_ATOM_NONE on failure.
     xcb_atom_t atom(std::string_view name);
+    // The atom's name; empty when the server does not know it.
+    std::string atomName(xcb_atom_t atom);
 
-    std::optional<std::uint32_t> cardinalProperty(xcb_window_t window, std::string_view name);
+    // The first value of a 32-bit property of the given type (any: XCB_ATOM_ANY).
+    std::optional<std::uint32_t> cardinalProperty(xcb_window_t window, std::string_view name,
+                                                  xcb_atom_t type = XCB_ATOM_CARDINAL);
     std::vector<std::uint32_t> windowListProperty(xcb_window_t window, std::string_view name);
+    std::vector<std::uint32_t> atomListProperty(xcb_window_t window, std::string_view name);
+    // An 8-bit property as text (up to 256 KiB); nothing when unset or of
+    // another type (any: XCB_GET_PROPERTY_TYPE_ANY).
+    std::optional<std::string> textProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+    // The property's type; XCB_ATOM_NONE when the window has no such property.
+    xcb_atom_t propertyType(xcb_window_t window, std::string_view name);
     // The window's title: _NET_WM_NAME, else WM_NAME.
     std::optional<std::string> windowName(xcb_window_t window);
     std::optional<pid_t> windowPid(xcb_window_t window);
@@ -73,10 +94,12 @@ public:
     std::optional<Rect> rootGeometry(xcb_window_t window);
 
 private:
-    X11Connection(xcb_connection_t* connection, xcb_window_t root);
-    std::optional<std::string> stringProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+    X11Connection(xcb_connection_t* connection, const xcb_screen_t* screen, int screenNumber);
+    std::vector<std::uint32_t> listProperty(xcb_window_t window, std::string_view name, xcb_atom_t type);
 
     xcb_connection_t* connection_;
+    const xcb_screen_t* screen_;  // in the connection's setup data
+    int screenNumber_;
     xcb_window_t root_;
     std::mutex atomMutex_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;

@@ -1,6 +1,7 @@
 #include "platform/X11/X11ShmSegment.h"
 
-#include <cstdlib>
+#include "platform/X11/X11Connection.h"
+
 #include <sys/shm.h>
 
 namespace platform {
@@ -19,11 +20,10 @@ std::shared_ptr<X11ShmSegment> X11ShmSegment::attach(xcb_connection_t* connectio
     segment->memory_ = static_cast<std::uint8_t*>(address);
     segment->size_ = size;
     segment->id_ = xcb_generate_id(connection);
-    xcb_generic_error_t* error = xcb_request_check(connection, xcb_shm_attach_checked(connection, segment->id_, shmId, 0));
+    auto error = xcbReply(xcb_request_check(connection, xcb_shm_attach_checked(connection, segment->id_, shmId, 0)));
     // Once the server holds it (or failed to), the segment goes with the last detach.
     ::shmctl(shmId, IPC_RMID, nullptr);
     if (error) {
-        std::free(error);
         return nullptr;
     }
     segment->attachedToServer_ = true;

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+class X11Connection;
+class X11ShmSegment;
+
+// Reads rectangles of a drawable as 32-bit pixels (blue, green, red, then the
+// byte above the colour bits), rows packed. Through shared memory while the
+// server and this system allow it: the server writes straight into a segment
+// this process has attached, and the pixels stay there for as long as the
+// caller holds them. Otherwise (also for good once a segment could not be
+// attached) with plain GetImage requests, in bands the server takes, into
+// memory the caller gives.
+// One thread at a time: the owner keeps it to its thread or behind a lock.
+class X11PixelReader {
+public:
+    struct Options {
+        // Try shared memory first.
+        bool sharedMemory = true;
+        // Segments held at once; a caller that keeps pixels while reading
+        // again needs one per pixels kept.
+        int segmentLimit = 1;
+        // Refuse pixels of a depth other than 24 and 32.
+        bool trueColourOnly = false;
+    };
+
+    // Pixels read: `data` is width × 4 bytes a row, kept alive by `owner`
+    // (a segment, or whatever the caller's memory came with).
+    struct Pixels {
+        std::shared_ptr<const void> owner;
+        const std::uint8_t* data = nullptr;
+        std::uint8_t depth = 0;
+    };
+
+    // Why a read gave no pixels.
+    struct Failure {
+        enum class Kind {
+            // The server refused the read (a window gone, an area off its
+            // drawable); `xErrorCode` is the X error's code, 0 when none came.
+            xError,
+            // A shared-memory read of a depth other than 24 and 32 (only
+            // with trueColourOnly); `depth` says which.
+            unsupportedDepth,
+            // A plain read of an unsupported depth, or shorter than the area.
+            unsupportedFormat,
+            // Every segment is still held, or the caller gave no memory.
+            noMemory,
+        };
+        Kind kind;
+        std::uint8_t xErrorCode = 0;
+        std::uint8_t depth = 0;
+    };
+
+    using Result = std::variant<Pixels, Failure>;
+
+    // Memory for a plain read: `size` bytes at `data`, kept alive by `owner`
+    // (null when the caller keeps it alive itself). `data` null: none free.
+    struct Memory {
+        std::shared_ptr<const void> owner;
+        std::uint8_t* data = nullptr;
+    };
+    using Allocate = std::function<Memory(std::size_t size)>;
+
+    X11PixelReader(X11Connection& connection, Options options);
+    // Lets the server go of the segments and flushes what the connection
+    // holds: the connection must still be open. Pixels still held stay
+    // readable.
+    ~X11PixelReader();
+    X11PixelReader(const X11PixelReader&) = delete;
+    X11PixelReader& operator=(const X11PixelReader&) = delete;
+
+    // Reads the area (in the drawable's pixels; width and height above 0).
+    Result read(xcb_drawable_t drawable, int x, int y, int width, int height, const Allocate& allocate);
+
+    bool usesSharedMemory() const { return sharedMemory_; }
+    // Whether a segment no one holds has room for `size` bytes.
+    bool hasFreeSegment(std::size_t size) const;
+
+private:
+    std::shared_ptr<X11ShmSegment> freeSegment(std::size_t size);
+    Result readShared(std::shared_ptr<X11ShmSegment> segment, xcb_drawable_t drawable, int x, int y, int width,
+                      int height);
+    Result readPlain(xcb_drawable_t drawable, int x, int y, int width, int height, const Allocate& allocate);
+    bool acceptsDepth(std::uint8_t depth) const;
+
+    xcb_connection_t* connection_;
+    bool sharedMemory_;
+    int segmentLimit_;
+    bool trueColourOnly_;
+    // Pixels read through shared memory point into these: one a caller still
+    // holds is not reused.
+    std::vector<std::shared_ptr<X11ShmSegment>> segments_;
+};
+
+} // namespace platform
