@@ -61,8 +61,8 @@ public:
 
     // Left click: toggles the popover; right click: the context menu.
     void togglePopover(platform::StatusItem::Click click);
-    // Shows the popover under the tray icon (at the pointer when the tray does
-    // not say where its icon is).
+    // Shows the popover under the tray icon (next to the pointer, inside the
+    // work area, when the tray does not say where its icon is).
     void showPopover();
     void closePopover();
 
@@ -95,7 +95,12 @@ public:
     int iconBuilds() const { return iconBuilds_; }
     // An entry the tray's own menu holds right before quit ("Check for
     // Updates…": a tray app has no application menu); made anew with each menu.
-    void setEntryBeforeQuit(std::function<QAction*(QObject* parent)> entry) { entryBeforeQuit_ = std::move(entry); }
+    // The panel's copy of the menu is filled already: it is refilled so the
+    // entry is there from the first time the panel shows it.
+    void setEntryBeforeQuit(std::function<QAction*(QObject* parent)> entry) {
+        entryBeforeQuit_ = std::move(entry);
+        refreshHostMenuSoon();
+    }
     // What the quit row runs; quits the application unless replaced.
     void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
 
@@ -109,12 +114,14 @@ private:
 
     platform::Popover& popover_;
     std::shared_ptr<MenuBarItemNavigation> menuCoordinator_;
+    // Declared before the status item: the tray icon hands this menu to the
+    // panel, so it must outlive the icon.
+    std::unique_ptr<QMenu> hostMenu_;
     std::unique_ptr<platform::StatusItem> statusItem_;
     std::unique_ptr<MenuIconView> iconView_;
     std::optional<platform::MonitorToken> eventMonitor_;
     std::vector<platform::ObserverToken> disposeBag_;
     QPointer<QMenu> shownMenu_;
-    std::unique_ptr<QMenu> hostMenu_;
     bool hostMenuRefreshPending_ = false;
     int iconBuilds_ = 0;
     std::function<void()> terminate_;

@@ -29,7 +29,8 @@ public:
     // Shows the popover under the anchor (the tray icon's global rectangle),
     // or above it when there is no room below, kept on the anchor's screen.
     // An empty anchor (the tray host did not tell where the icon is) puts it
-    // at the pointer.
+    // next to the pointer, inside the screen's work area when the pointer lies
+    // on a panel outside it.
     void showRelativeTo(const QRect& anchor);
     bool isShown() const { return isVisible(); }
 
