@@ -620,20 +620,7 @@ void SettingsView::showEvent(QShowEvent* event) {
 }
 
 void SettingsView::loadOnAppear() {
-    platform::Dispatch::pool().async([] {
-        try {
-            Settings::shared().loadRemoteSettings();
-        } catch (const std::exception&) {
-            // Reported on the main thread, from this screen.
-            platform::Dispatch::main().async([failure = std::current_exception()] {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    reportError(error);
-                }
-            });
-        }
-    });
+    Settings::shared().startLoadingRemoteSettings();
     auto& settings = Settings::shared();
     for (auto slotId : allSlots) {
         auto& state = slots_[static_cast<std::size_t>(slotId)].state;

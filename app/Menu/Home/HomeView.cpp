@@ -1,11 +1,8 @@
 #include "Menu/Home/HomeView.h"
 
-#include "Logging/Logger.h"
 #include "Menu/NotificationName.h"
 #include "Menu/WebAppURL.h"
 #include "Menu/WindowLookup.h"
-#include "Services/API/RequestRetry.h"
-#include "Services/CaptureScreen/SCDisplay+Extension.h"
 #include "Settings/Settings.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
@@ -16,8 +13,6 @@
 #include "Styles/SymbolView.h"
 
 #include "platform/Bundle/Bundle.h"
-#include "platform/Dispatch/Dispatch.h"
-#include "platform/ScreenCapture/ScreenCapture.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -468,9 +463,7 @@ QString HomeView::screenshotShortcutText() const {
     return screenshotChips_->isHidden() ? QString() : screenshotChips_->text();
 }
 
-CaptureSourceSelection HomeView::lastCaptureSourceSelection() {
-    return storedCaptureSourceSelection().value_or(CaptureSourceSelection::fullScreen);
-}
+CaptureSourceSelection HomeView::lastCaptureSourceSelection() { return HomeViewModel::lastCaptureSourceSelection(); }
 
 std::optional<KeyboardShorts> HomeView::countingShortcut(const std::optional<KeyboardShorts>& stored) {
     if (!stored || stored->isNotSet()) {
@@ -599,73 +592,20 @@ void HomeView::toggleLoading() {
 
 void HomeView::startRecordingFlow() {
     QPointer<HomeView> self(this);
-    if (environment_.navigation) {
-        environment_.navigation->homeNotice().set(std::nullopt);
-    }
-    auto toggle = [self] {
-        platform::Dispatch::main().async([self] {
-            if (self) {
-                self->toggleLoading();
-            }
-        });
-    };
-    toggle();
-    auto environment = environment_;
-    auto model = viewModel_;
-    platform::Dispatch::pool().async([self, toggle, environment, model] {
-        std::exception_ptr failure;
-        try {
-            Settings::shared().loadRemoteSettings();
-        } catch (...) {
-            failure = std::current_exception();
+    RecordingStartScreen screen;
+    screen.toggleLoading = [self] {
+        if (self) {
+            self->toggleLoading();
         }
-        platform::Dispatch::main().async([self, toggle, environment, model, failure] {
-            if (failure) {
-                // The start stops here; the line under the buttons says why,
-                // so the press does not look ignored.
-                std::string notice = "home.notice.settings.failed";
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    reportError(error);
-                    if (failureMayPass(error)) {
-                        notice = "home.notice.unreachable";
-                    }
-                } catch (...) {
-                    reportError(std::runtime_error("unknown failure while loading the workspace settings"));
-                }
-                if (environment.navigation) {
-                    environment.navigation->homeNotice().set(notice);
-                }
-                toggle();
-                return;
-            }
-            toggle();
-            // The choice as it is now: a change made during the load counts.
-            bool picker = lastCaptureSourceSelection() == CaptureSourceSelection::window ||
-                          platform::ScreenCapture::shared().screens().size() >= 2;
-            if (picker) {
-                if (self) {
-                    self->openCaptureTypeSelection();
-                } else {
-                    environment.open(WindowIdentifier::captureTypeSelection);
-                    postMenuContentHide();
-                }
-                return;
-            }
-            auto navigation = environment.navigation;
-            platform::Dispatch::pool().async([navigation, model] {
-                auto answer = platform::ScreenCapture::shared().shareableContent(false, true);
-                fetchMainDisplay(answer, [navigation, model](const platform::ShareableDisplay& display) {
-                    model->captureTypeForDisplay(display, [navigation](const CaptureType& captureType) {
-                        if (navigation) {
-                            navigation->onStartRecording(captureType);
-                        }
-                    });
-                });
-            });
-        });
-    });
+    };
+    screen.openCaptureTypeSelection = [self] {
+        if (!self) {
+            return false;
+        }
+        self->openCaptureTypeSelection();
+        return true;
+    };
+    viewModel_->startRecordingFlow(environment_, std::move(screen));
 }
 
 void HomeView::openCaptureTypeSelection() {
