@@ -5,7 +5,7 @@
 #include "CaptureTypeSelection/DisplayTypeThumbnailProvider.h"
 #include "CaptureTypeSelection/KeyWindow.h"
 #include "CaptureTypeSelection/WindowTypeThumbnailProvider.h"
-#include "Menu/WindowLookup.h"
+#include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"

@@ -1,9 +1,9 @@
 #include "Menu/Home/HomeView.h"
 
-#include "Menu/NotificationName.h"
 #include "Menu/WebAppURL.h"
-#include "Menu/WindowLookup.h"
 #include "Settings/Settings.h"
+#include "Shared/NotificationName.h"
+#include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"

@@ -2,7 +2,7 @@
 
 #include "CaptureTypeSelection/CaptureSourceSelection.h"
 #include "CaptureTypeSelection/CaptureType.h"
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/ScreenCapture/ShareableContent.h"
 

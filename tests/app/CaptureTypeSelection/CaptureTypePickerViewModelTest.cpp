@@ -1,7 +1,7 @@
 #include "CaptureTypeSelection/CaptureTypePickerViewModel.h"
 #include "Logging/Logger.h"
-#include "Menu/NotificationName.h"
 #include "PickerFixtures.h"
+#include "Shared/NotificationName.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/TestEnvironment.h"
 

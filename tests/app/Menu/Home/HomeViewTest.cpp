@@ -1,8 +1,8 @@
 #include "Menu/Home/HomeView.h"
 
 #include "Logging/Logger.h"
-#include "Menu/NotificationName.h"
-#include "Menu/WindowLookup.h"
+#include "Shared/NotificationName.h"
+#include "Shared/WindowLookup.h"
 #include "Styles/CustomButtonStyle.h"
 #include "support/ShellEnvironment.h"
 
