@@ -5,6 +5,7 @@
 #include "Shared/WindowLookup.h"
 
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Dispatch/OffMain.h"
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
 
@@ -40,6 +41,16 @@ void CaptureTypePickerViewModel::loadSources() {
             model.listOfDisplays_.set(std::move(displays));
             model.listOfWindows_.set(std::move(windows));
         }));
+}
+
+void CaptureTypePickerViewModel::startLoadingSources(std::source_location reportSite) {
+    platform::runOffMain(
+        [weak = weak_from_this()] {
+            if (auto model = weak.lock()) {
+                model->loadSources();
+            }
+        },
+        [] {}, [reportSite](const std::exception& error) { reportError(error, reportSite); });
 }
 
 std::vector<ApplicationWindow> CaptureTypePickerViewModel::windowList(

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <vector>
 
 // The model behind the capture-source picker: the displays and the windows
@@ -46,6 +47,10 @@ public:
     // When loads overlap, the lists of the load started last are the ones
     // that stay: an older load that finishes later publishes nothing.
     void loadSources();
+    // Main thread. Runs loadSources on the task pool and returns; a failure
+    // is reported on the main thread from reportSite (the window's own call).
+    // A model that is gone before the pool gets to it loads nothing.
+    void startLoadingSources(std::source_location reportSite = std::source_location::current());
 
     // Main thread. Announces the given tab's selection and closes the picker
     // window; with nothing selected on that tab it reports sourceNotFound.

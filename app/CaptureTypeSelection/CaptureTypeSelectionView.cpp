@@ -5,14 +5,12 @@
 #include "CaptureTypeSelection/DisplayTypeThumbnailProvider.h"
 #include "CaptureTypeSelection/KeyWindow.h"
 #include "CaptureTypeSelection/WindowTypeThumbnailProvider.h"
-#include "Logging/Logger.h"
 #include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
 
 #include "platform/Bundle/Bundle.h"
-#include "platform/Dispatch/Dispatch.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -178,26 +176,7 @@ void CaptureTypeSelectionView::refreshSources() {
     if (auto stored = storedCaptureSourceSelection()) {
         selectTab(*stored == CaptureSourceSelection::window ? CaptureTypeOptions::window : CaptureTypeOptions::display);
     }
-    std::weak_ptr<CaptureTypePickerViewModel> weak = pickerViewModel_;
-    platform::Dispatch::pool().async([weak] {
-        auto model = weak.lock();
-        if (!model) {
-            return;
-        }
-        try {
-            model->loadSources();
-        } catch (const std::exception& error) {
-            // The load's failure is reported from the main thread, like
-            // everything else the window does.
-            platform::Dispatch::main().async([failure = std::current_exception()] {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    reportError(error);
-                }
-            });
-        }
-    });
+    pickerViewModel_->startLoadingSources();
 }
 
 void CaptureTypeSelectionView::selectTab(CaptureTypeOptions tab) {

@@ -1,6 +1,9 @@
 #include "Settings/Settings.h"
 
+#include "Logging/Logger.h"
+
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Dispatch/OffMain.h"
 
 namespace {
 
@@ -133,4 +136,9 @@ void Settings::loadRemoteSettings() {
         }
     }
     platform::Dispatch::main().async(platform::weakly(shared_from_this(), setLoaded(true)));
+}
+
+void Settings::startLoadingRemoteSettings(std::source_location reportSite) {
+    platform::runOffMain([self = shared_from_this()] { self->loadRemoteSettings(); }, [] {},
+                         [reportSite](const std::exception& error) { reportError(error, reportSite); });
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <source_location>
 
 // The user's settings. Every stored field is read from
 // platform::UserDefaults::standard() at the moment of reading (a default is
@@ -93,6 +94,10 @@ public:
     // call it on the task pool. Throws every failure (no readable profile,
     // the service's error, a profile changed meanwhile) and reports none.
     void loadRemoteSettings();
+    // Main thread. Runs loadRemoteSettings on the task pool and returns; a
+    // failure is reported on the main thread from reportSite (the screen's
+    // own call) and nothing else is done.
+    void startLoadingRemoteSettings(std::source_location reportSite = std::source_location::current());
 
 private:
     explicit Settings(APIClient apiClient) : apiClient_(std::move(apiClient)) {}

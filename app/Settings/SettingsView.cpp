@@ -4,13 +4,13 @@
 #include "Shared/NotificationName.h"
 #include "Settings/DisableCopyPasteTextField.h"
 #include "Settings/Settings.h"
+#include "Settings/ShortcutRow.h"
 #include "Styles/Assets.h"
 #include "Styles/CardBackground.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/CustomToggleStyle.h"
 #include "Styles/Fonts.h"
 #include "Styles/ShortcutLabels.h"
-#include "Styles/SymbolImage.h"
 #include "Styles/SymbolView.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 
@@ -19,16 +19,11 @@
 #include "platform/Events/QtKeyPress.h"
 #include "platform/Notifications/NotificationCenter.h"
 
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStringList>
 #include <QVBoxLayout>
 
 #include <array>
@@ -145,139 +140,6 @@ const SlotSpec& spec(SettingsView::FocusField slot) {
 constexpr std::array<SettingsView::FocusField, 2> allSlots{SettingsView::FocusField::sessionShortCut,
                                                           SettingsView::FocusField::screenshotShortCut};
 
-std::string symbolName(EventModifiers member) {
-    if (member == EventModifiers::capsLock) {
-        return "capslock.fill";
-    }
-    if (member == EventModifiers::shift) {
-        return "shift.fill";
-    }
-    if (member == EventModifiers::control) {
-        return "control";
-    }
-    if (member == EventModifiers::option) {
-        return "option";
-    }
-    if (member == EventModifiers::command) {
-        return "command";
-    }
-    if (member == EventModifiers::numericPad) {
-        return "number";
-    }
-    return "-";
-}
-
-// The shortcut field and what sits in it: chips from the leading padding up
-// to a small gap before the clear button, which keeps its trailing padding.
-constexpr int fieldWidth = 182;
-constexpr int fieldHeight = 38;
-constexpr int chipsLeading = 8;
-constexpr int clearButtonSide = 21;
-constexpr int clearTrailing = 8;
-constexpr int chipsGap = 4;
-constexpr int chipsAreaWidth = fieldWidth - clearTrailing - clearButtonSide - chipsGap;
-constexpr int chipsRoom = chipsAreaWidth - chipsLeading;
-
-// How chips are drawn. A shortcut takes the first look whose chips fit the
-// field: the designed one, then smaller chips, then Shift as the arrow
-// printed on the key, then Super as a key sign too. Linux names are wider
-// than the symbols the field was made for.
-struct ChipLook {
-    int fontPixels;
-    int verticalPadding;
-    int horizontalPadding;
-    int spacing;
-    ShortcutLabels::Shortening shortening;
-};
-
-constexpr std::array<ChipLook, 4> chipLooks{{
-    {13, 4, 4, 5, ShortcutLabels::Shortening::none},
-    {11, 3, 4, 3, ShortcutLabels::Shortening::none},
-    {11, 3, 3, 3, ShortcutLabels::Shortening::shift},
-    {11, 3, 3, 3, ShortcutLabels::Shortening::shiftAndSuper},
-}};
-
-struct Chip {
-    QString text;
-    std::string name;
-};
-
-std::vector<Chip> chipsIn(const ChipLook& look, const std::string& key, EventModifiers modifiers) {
-    std::vector<Chip> chips;
-    for (auto member : platform::KeyModifiers::readingOrder(modifiers)) {
-        chips.push_back({ShortcutLabels::modifierName(member, look.shortening), symbolName(member)});
-    }
-    auto label = platform::KeyModifiers::keyLabel(key);
-    chips.push_back({QString::fromStdString(label), label});
-    return chips;
-}
-
-int chipsWidth(const ChipLook& look, const std::vector<Chip>& chips) {
-    QFontMetrics metrics(Font::content(look.fontPixels, QFont::DemiBold));
-    int width = -look.spacing;
-    for (const auto& chip : chips) {
-        width += metrics.horizontalAdvance(chip.text) + 2 * look.horizontalPadding + look.spacing;
-    }
-    return width;
-}
-
-// The first look whose chips fit `room`, else the last.
-std::size_t fittingLook(const std::string& key, EventModifiers modifiers, int room) {
-    for (std::size_t index = 0; index + 1 < chipLooks.size(); ++index) {
-        if (chipsWidth(chipLooks[index], chipsIn(chipLooks[index], key, modifiers)) <= room) {
-            return index;
-        }
-    }
-    return chipLooks.size() - 1;
-}
-
-// The chips in a look, the key's label elided when they are still too wide
-// (a long media key name in the smallest look).
-std::vector<Chip> fitChips(const ChipLook& look, const std::string& key, EventModifiers modifiers, int room) {
-    auto chips = chipsIn(look, key, modifiers);
-    int excess = chipsWidth(look, chips) - room;
-    if (excess > 0) {
-        QFontMetrics metrics(Font::content(look.fontPixels, QFont::DemiBold));
-        QString& label = chips.back().text;
-        label = metrics.elidedText(label, Qt::ElideRight, std::max(metrics.horizontalAdvance(label) - excess, 0));
-    }
-    return chips;
-}
-
-// One key cap: its text on a rounded "InkWeaker" ground, exactly as wide as
-// the look says, so the fitting above is what the field shows.
-class ChipLabel : public QLabel {
-public:
-    ChipLabel(const Chip& content, const ChipLook& look) : QLabel(content.text), look_(look) {
-        setObjectName(QString::fromStdString(content.name));
-        setTextFormat(Qt::PlainText);
-        setFont(Font::content(look.fontPixels, QFont::DemiBold));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override {
-        QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 2 * look_.horizontalPadding,
-                metrics.height() + 2 * look_.verticalPadding};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 3, 3);
-        painter.fillPath(shape, ColorResource::inkWeaker());
-        painter.setPen(ColorResource::inkStrong());
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    ChipLook look_;
-};
-
 } // namespace
 
 struct SettingsView::Slot {
@@ -285,13 +147,7 @@ struct SettingsView::Slot {
     // Why the last press in the field was not taken, shown in the field in
     // place of its chips until focus leaves it or a press is taken.
     std::string refusal;
-    // The chips now in the field, so that a redraw with the same ones (a
-    // focus change) keeps them.
-    QStringList shownChips;
-    DisableCopyPasteTextField* field = nullptr;
-    QWidget* frame = nullptr;
-    QWidget* chips = nullptr;
-    QPushButton* clear = nullptr;
+    ShortcutRow* row = nullptr;
 };
 
 std::optional<SettingsView::FocusField> SettingsView::focusField(int rawValue) {
@@ -306,12 +162,7 @@ std::optional<SettingsView::FocusField> SettingsView::focusField(int rawValue) {
 }
 
 std::vector<std::string> SettingsView::chipNames(const std::string& key, EventModifiers modifiers) {
-    std::vector<std::string> names;
-    for (auto member : platform::KeyModifiers::readingOrder(modifiers)) {
-        names.push_back(symbolName(member));
-    }
-    names.push_back(platform::KeyModifiers::keyLabel(key));
-    return names;
+    return ShortcutRow::chipNames(key, modifiers);
 }
 
 QString SettingsView::chipText(EventModifiers member) { return ShortcutLabels::modifierName(member); }
@@ -348,8 +199,8 @@ SettingsView::SettingsView(const ScreenEnvironment& environment, QWidget* parent
 SettingsView::~SettingsView() {
     // The fields outlive the slots while the widget tree is torn down.
     for (auto& slot : slots_) {
-        if (slot.field) {
-            slot.field->setFocusHandler({});
+        if (slot.row) {
+            slot.row->field()->setFocusHandler({});
         }
     }
 }
@@ -451,68 +302,20 @@ QWidget* SettingsView::makeCard(SettingItem item) {
 
 QWidget* SettingsView::makeShortcutRow(FocusField slotId) {
     auto& slot = slots_[static_cast<std::size_t>(slotId)];
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* title = makeLabel(text(spec(slotId).titleKey), Font::content(13, QFont::DemiBold), ColorResource::inkDefault());
-    title->setWordWrap(true);
-    title->setFixedHeight(50);
-    line->addWidget(title, 1);
-
-    // The field: chips at the bottom, the placeholder field over them, the
-    // clear button on top.
-    auto* frame = new CardBackground(Qt::white, ColorResource::inkWeakest());
-    frame->setFixedSize(fieldWidth, fieldHeight);
-    slot.frame = frame;
-    auto* layers = new QGridLayout(frame);
-    layers->setContentsMargins(0, 0, 0, 0);
-
-    // The chips stop short of the clear button, whatever they hold.
-    slot.chips = new QWidget;
-    slot.chips->setObjectName("chips");
-    slot.chips->setAttribute(Qt::WA_TransparentForMouseEvents);
-    slot.chips->setFixedWidth(chipsAreaWidth);
-    auto* chipRow = new QHBoxLayout(slot.chips);
-    chipRow->setContentsMargins(chipsLeading, 0, 0, 0);
-    chipRow->setSpacing(chipLooks.front().spacing);
-    chipRow->addStretch(1);
-    layers->setHorizontalSpacing(0);
-    layers->setColumnStretch(0, 1);
-    // The clear button's trailing padding.
-    layers->setColumnMinimumWidth(1, clearTrailing);
-    layers->addWidget(slot.chips, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-
-    slot.field = new DisableCopyPasteTextField;
-    slot.field->setObjectName(slotId == FocusField::sessionShortCut ? "sessionShortCut" : "screenshotShortCut");
-    slot.field->setKeyHandler([this, slotId](const QKeyEvent& event) {
+    slot.row = new ShortcutRow(text(spec(slotId).titleKey),
+                               slotId == FocusField::sessionShortCut ? "sessionShortCut" : "screenshotShortCut");
+    slot.row->field()->setKeyHandler([this, slotId](const QKeyEvent& event) {
         auto press = platform::keyPressFrom(event);
         return press && record(slotId, press->characters, press->modifiers);
     });
-    slot.field->setFocusHandler([this, slotId](bool focused) {
+    slot.row->field()->setFocusHandler([this, slotId](bool focused) {
         if (!focused) {
             slots_[static_cast<std::size_t>(slotId)].refusal.clear();
         }
         refreshSlot(slotId);
     });
-    layers->addWidget(slot.field, 0, 0, 1, 2);
-
-    slot.clear = new QPushButton;
-    slot.clear->setObjectName("xmark.circle");
-    slot.clear->setFlat(true);
-    slot.clear->setFocusPolicy(Qt::NoFocus);
-    slot.clear->setStyleSheet("QPushButton { background: transparent; border: none; }");
-    slot.clear->setIcon(QIcon(SymbolImage::pixmap("xmark.circle", ColorResource::inkStrong(), 17, devicePixelRatioF())));
-    slot.clear->setIconSize({17, 17});
-    slot.clear->setFixedSize(clearButtonSide, clearButtonSide);
-    ButtonPointerHoverModifier::apply(slot.clear);
-    layers->addWidget(slot.clear, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
-    connect(slot.clear, &QAbstractButton::clicked, this, [this, slotId] { clear(slotId); });
-    slot.field->raise();
-    slot.clear->raise();
-
-    line->addStretch(0);
-    line->addWidget(frame);
-    return row;
+    connect(slot.row->clearButton(), &QAbstractButton::clicked, this, [this, slotId] { clear(slotId); });
+    return slot.row;
 }
 
 const SettingsView::SlotState& SettingsView::slotState(FocusField slot) const {
@@ -529,10 +332,12 @@ CustomToggle* SettingsView::toggle(SettingItem item) const {
 }
 
 DisableCopyPasteTextField* SettingsView::shortcutField(FocusField slot) const {
-    return slots_[static_cast<std::size_t>(slot)].field;
+    return slots_[static_cast<std::size_t>(slot)].row->field();
 }
 
-QPushButton* SettingsView::clearButton(FocusField slot) const { return slots_[static_cast<std::size_t>(slot)].clear; }
+QPushButton* SettingsView::clearButton(FocusField slot) const {
+    return slots_[static_cast<std::size_t>(slot)].row->clearButton();
+}
 
 std::optional<SettingsView::FocusField> SettingsView::focus() const {
     QWidget* focused = window()->focusWidget();
@@ -548,20 +353,21 @@ void SettingsView::focusSlot(FocusField slot) { shortcutField(slot)->setFocus(Qt
 
 void SettingsView::refreshSlot(FocusField slotId) {
     auto& slot = slots_[static_cast<std::size_t>(slotId)];
-    slot.field->setPlaceholder(QString::fromStdString(slot.state.placeholder));
+    auto* field = slot.row->field();
+    field->setPlaceholder(QString::fromStdString(slot.state.placeholder));
     bool hasChips = slot.state.key && slot.state.modifiers;
-    bool listening = slot.field->hasFocus();
+    bool listening = field->hasFocus();
     if (!slot.refusal.empty()) {
-        slot.field->setHint(text(slot.refusal));
+        field->setHint(text(slot.refusal));
     } else if (listening && !hasChips) {
-        slot.field->setHint(text("shortcut.listening"));
+        field->setHint(text("shortcut.listening"));
     } else {
-        slot.field->setHint({});
+        field->setHint({});
     }
-    slot.frame->setToolTip(hasChips ? QString::fromStdString(platform::KeyModifiers::text(*slot.state.modifiers,
-                                                                                          *slot.state.key))
-                                    : QString());
-    slot.chips->setVisible(slot.refusal.empty());
+    slot.row->showFrame(hasChips ? QString::fromStdString(platform::KeyModifiers::text(*slot.state.modifiers,
+                                                                                       *slot.state.key))
+                                 : QString(),
+                        slot.refusal.empty());
     refreshChips();
 }
 
@@ -573,37 +379,17 @@ void SettingsView::refreshChips() {
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         const auto& state = slots_[index].state;
         if (state.key && state.modifiers) {
-            looks[index] = fittingLook(*state.key, *state.modifiers, chipsRoom);
+            looks[index] = ShortcutRow::fittingLook(*state.key, *state.modifiers);
             smallest = std::max<std::size_t>(smallest, std::min<std::size_t>(looks[index], 1));
         }
     }
     for (std::size_t index = 0; index < slots_.size(); ++index) {
-        auto& slot = slots_[index];
-        const ChipLook& look = chipLooks[std::max(looks[index], smallest)];
-        std::vector<Chip> chips;
-        QStringList shown;
-        if (slot.state.key && slot.state.modifiers) {
-            chips = fitChips(look, *slot.state.key, *slot.state.modifiers, chipsRoom);
-            shown << QString::number(look.fontPixels);
-            for (const auto& chip : chips) {
-                shown << chip.text;
-            }
+        const auto& state = slots_[index].state;
+        std::optional<ShortcutRow::Shortcut> shortcut;
+        if (state.key && state.modifiers) {
+            shortcut = ShortcutRow::Shortcut{*state.key, *state.modifiers};
         }
-        if (shown == slot.shownChips) {
-            continue;
-        }
-        slot.shownChips = shown;
-        auto* row = static_cast<QHBoxLayout*>(slot.chips->layout());
-        while (row->count() > 1) {
-            auto* item = row->takeAt(0);
-            delete item->widget();
-            delete item;
-        }
-        row->setSpacing(look.spacing);
-        int at = 0;
-        for (const auto& chip : chips) {
-            row->insertWidget(at++, new ChipLabel(chip, look), 0, Qt::AlignVCenter);
-        }
+        slots_[index].row->showChips(std::max(looks[index], smallest), shortcut);
     }
 }
 
@@ -620,20 +406,7 @@ void SettingsView::showEvent(QShowEvent* event) {
 }
 
 void SettingsView::loadOnAppear() {
-    platform::Dispatch::pool().async([] {
-        try {
-            Settings::shared().loadRemoteSettings();
-        } catch (const std::exception&) {
-            // Reported on the main thread, from this screen.
-            platform::Dispatch::main().async([failure = std::current_exception()] {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    reportError(error);
-                }
-            });
-        }
-    });
+    Settings::shared().startLoadingRemoteSettings();
     auto& settings = Settings::shared();
     for (auto slotId : allSlots) {
         auto& state = slots_[static_cast<std::size_t>(slotId)].state;

@@ -1,9 +1,6 @@
 #include "Menu/Home/HomeView.h"
 
-#include "Logging/Logger.h"
 #include "Menu/WebAppURL.h"
-#include "Services/API/RequestRetry.h"
-#include "Services/CaptureScreen/SCDisplay+Extension.h"
 #include "Settings/Settings.h"
 #include "Shared/NotificationName.h"
 #include "Shared/WindowLookup.h"
@@ -11,13 +8,12 @@
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
+#include "Styles/RowButtons.h"
 #include "Styles/ShortcutLabels.h"
-#include "Styles/SymbolImage.h"
+#include "Styles/SourceOptionButton.h"
 #include "Styles/SymbolView.h"
 
 #include "platform/Bundle/Bundle.h"
-#include "platform/Dispatch/Dispatch.h"
-#include "platform/ScreenCapture/ScreenCapture.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -26,8 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,149 +40,11 @@ QString rgba(const QColor& color) {
 
 // The platform's default padding around a screen's content.
 constexpr int screenPadding = 16;
-constexpr int rowHeight = 48;
 
-// One of the two capture-source options: a symbol over a caption in a
-// rounded tile, outlined in the brand colour when selected.
-class SourceOptionButton : public QAbstractButton {
-public:
-    SourceOptionButton(std::string symbol, QString caption, QWidget* parent)
-        : QAbstractButton(parent), symbol_(std::move(symbol)), caption_(std::move(caption)) {
-        setCheckable(true);
-        setFocusPolicy(Qt::NoFocus);
-        setFixedHeight(58);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        ButtonPointerHoverModifier::apply(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        bool selected = isChecked();
-        QRectF bounds = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
-        QPainterPath tile;
-        tile.addRoundedRect(bounds, 8, 8);
-        QColor fill = selected ? ColorResource::brandWeaker() : ColorResource::inkWeaker();
-        if (!selected) {
-            fill.setAlphaF(fill.alphaF() * 0.5);
-        }
-        painter.fillPath(tile, fill);
-        QPainterPath outline;
-        outline.addRoundedRect(bounds, 6, 6);
-        painter.setPen(QPen(selected ? ColorResource::brandDefault() : ColorResource::inkWeaker(), selected ? 1.2 : 1.0));
-        painter.drawPath(outline);
-
-        QColor ink = selected ? ColorResource::brandDefault() : ColorResource::inkWeak();
-        constexpr int symbolSide = 22;
-        QFont font = Font::content(11, selected ? QFont::DemiBold : QFont::Medium);
-        int textHeight = QFontMetrics(font).height();
-        int top = (height() - symbolSide - 6 - textHeight) / 2;
-        painter.drawPixmap((width() - symbolSide) / 2, top,
-                           SymbolImage::pixmap(symbol_, ink, symbolSide, devicePixelRatioF()));
-        painter.setFont(font);
-        painter.setPen(ink);
-        painter.drawText(QRect(0, top + symbolSide + 6, width(), textHeight), Qt::AlignCenter, caption_);
-    }
-
-private:
-    std::string symbol_;
-    QString caption_;
-};
-
-constexpr int chipsMargin = 12;     // between a row's trailing edge and its chips
-constexpr int textToChips = 8;      // the least room between a row's text and its chips
-constexpr int screenshotLeading = 66;  // the delay menu and its divider, and a little air
-
-// Draws a row's text centred on the whole row, as the row is drawn with or
-// without shortcut chips; only when the chips at the trailing edge would
-// cover it does it move left, never past the leading part, and it is elided
-// when even that room is too small.
-void drawRowText(QPainter& painter, const QWidget* row, int leading, const QString& content) {
-    int limit = row->width();
-    for (auto* child : row->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->objectName() == "shortcut.chips" && child->isVisible()) {
-            limit = child->x() - textToChips;
-        }
-    }
-    QFontMetrics metrics(painter.font());
-    int room = std::max(0, limit - leading);
-    QString shown = metrics.elidedText(content, Qt::ElideRight, room);
-    int width = metrics.horizontalAdvance(shown);
-    int left = std::clamp((row->width() - width) / 2, leading, std::max(leading, limit - width));
-    painter.drawText(QRect(left, 0, width, row->height()), Qt::AlignCenter, shown);
-}
-
-// The brand-coloured band behind the record button and the loading row.
-void paintBand(QWidget* widget, bool withStars) {
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath band;
-    band.addRoundedRect(QRectF(widget->rect()), 8, 8);
-    painter.fillPath(band, ColorResource::brandDefault());
-    if (withStars) {
-        painter.setClipPath(band);
-        QSize size(static_cast<int>(widget->height() * 1.2), static_cast<int>(widget->height() * 1.2));
-        QPixmap stars = ImageResource::stars(size, widget->devicePixelRatioF());
-        painter.setOpacity(0.5);
-        painter.drawPixmap((widget->width() - size.width()) / 2 - 100, (widget->height() - size.height()) / 2, stars);
-    }
-}
-
-class RecordButton : public QAbstractButton {
-public:
-    explicit RecordButton(QWidget* parent) : QAbstractButton(parent) {
-        setFixedHeight(rowHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::StrongFocus);
-        ButtonPointerHoverModifier::apply(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        paintBand(this, true);
-        QPainter painter(this);
-        painter.setFont(Font::content(14, QFont::DemiBold));
-        painter.setPen(Qt::white);
-        drawRowText(painter, this, 0, text());
-    }
-};
-
-class LoadingRow : public QWidget {
-public:
-    explicit LoadingRow(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(rowHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setEnabled(false);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { paintBand(this, false); }
-};
-
-class ScreenshotRowButton : public QAbstractButton {
-public:
-    explicit ScreenshotRowButton(QWidget* parent) : QAbstractButton(parent) {
-        setFixedHeight(rowHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::NoFocus);
-        ButtonPointerHoverModifier::apply(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(shape, Qt::white);
-        painter.setPen(QPen(ColorResource::inkWeak(), 0.85));
-        painter.drawPath(shape);
-        painter.setFont(Font::content(14.5, QFont::Bold));
-        painter.setPen(ColorResource::inkDefault());
-        drawRowText(painter, this, screenshotLeading, text());
-    }
-};
+using RowButtons::chipsMargin;
+using RowButtons::rowHeight;
+using RowButtons::screenshotLeading;
+using RowButtons::textToChips;
 
 // A shortcut as one chip: the Linux reading of its keys ("Ctrl+Shift+8").
 QLabel* makeChips(const QColor& ink, const QColor& outline, QWidget* parent) {
@@ -468,9 +324,7 @@ QString HomeView::screenshotShortcutText() const {
     return screenshotChips_->isHidden() ? QString() : screenshotChips_->text();
 }
 
-CaptureSourceSelection HomeView::lastCaptureSourceSelection() {
-    return storedCaptureSourceSelection().value_or(CaptureSourceSelection::fullScreen);
-}
+CaptureSourceSelection HomeView::lastCaptureSourceSelection() { return HomeViewModel::lastCaptureSourceSelection(); }
 
 std::optional<KeyboardShorts> HomeView::countingShortcut(const std::optional<KeyboardShorts>& stored) {
     if (!stored || stored->isNotSet()) {
@@ -599,73 +453,20 @@ void HomeView::toggleLoading() {
 
 void HomeView::startRecordingFlow() {
     QPointer<HomeView> self(this);
-    if (environment_.navigation) {
-        environment_.navigation->homeNotice().set(std::nullopt);
-    }
-    auto toggle = [self] {
-        platform::Dispatch::main().async([self] {
-            if (self) {
-                self->toggleLoading();
-            }
-        });
-    };
-    toggle();
-    auto environment = environment_;
-    auto model = viewModel_;
-    platform::Dispatch::pool().async([self, toggle, environment, model] {
-        std::exception_ptr failure;
-        try {
-            Settings::shared().loadRemoteSettings();
-        } catch (...) {
-            failure = std::current_exception();
+    RecordingStartScreen screen;
+    screen.toggleLoading = [self] {
+        if (self) {
+            self->toggleLoading();
         }
-        platform::Dispatch::main().async([self, toggle, environment, model, failure] {
-            if (failure) {
-                // The start stops here; the line under the buttons says why,
-                // so the press does not look ignored.
-                std::string notice = "home.notice.settings.failed";
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    reportError(error);
-                    if (failureMayPass(error)) {
-                        notice = "home.notice.unreachable";
-                    }
-                } catch (...) {
-                    reportError(std::runtime_error("unknown failure while loading the workspace settings"));
-                }
-                if (environment.navigation) {
-                    environment.navigation->homeNotice().set(notice);
-                }
-                toggle();
-                return;
-            }
-            toggle();
-            // The choice as it is now: a change made during the load counts.
-            bool picker = lastCaptureSourceSelection() == CaptureSourceSelection::window ||
-                          platform::ScreenCapture::shared().screens().size() >= 2;
-            if (picker) {
-                if (self) {
-                    self->openCaptureTypeSelection();
-                } else {
-                    environment.open(WindowIdentifier::captureTypeSelection);
-                    postMenuContentHide();
-                }
-                return;
-            }
-            auto navigation = environment.navigation;
-            platform::Dispatch::pool().async([navigation, model] {
-                auto answer = platform::ScreenCapture::shared().shareableContent(false, true);
-                fetchMainDisplay(answer, [navigation, model](const platform::ShareableDisplay& display) {
-                    model->captureTypeForDisplay(display, [navigation](const CaptureType& captureType) {
-                        if (navigation) {
-                            navigation->onStartRecording(captureType);
-                        }
-                    });
-                });
-            });
-        });
-    });
+    };
+    screen.openCaptureTypeSelection = [self] {
+        if (!self) {
+            return false;
+        }
+        self->openCaptureTypeSelection();
+        return true;
+    };
+    viewModel_->startRecordingFlow(environment_, std::move(screen));
 }
 
 void HomeView::openCaptureTypeSelection() {

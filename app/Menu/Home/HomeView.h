@@ -44,9 +44,9 @@ public:
     // The record button's action (and the shortcut's): the start flow when
     // both permissions are granted, else the permissions window.
     void recordAction();
-    // Loads the workspace settings, then opens the picker or, for the full
-    // screen on a single screen, starts recording its display. Every run
-    // turns the loading state on and off again.
+    // Runs the model's start flow for this screen (HomeViewModel::
+    // startRecordingFlow): it flips the loading state through toggleLoading
+    // and opens the picker through openCaptureTypeSelection.
     void startRecordingFlow();
     void toggleLoading();
     void openCaptureTypeSelection();

@@ -1,11 +1,23 @@
 #include "Menu/Home/HomeViewModel.h"
 
+#include "Logging/Logger.h"
+#include "Services/API/RequestRetry.h"
+#include "Services/CaptureScreen/SCDisplay+Extension.h"
+#include "Settings/Settings.h"
+#include "Shared/NotificationName.h"
+#include "Shared/WindowLookup.h"
+
 #include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/Dispatch/OffMain.h"
+#include "platform/Notifications/NotificationCenter.h"
+#include "platform/ScreenCapture/ScreenCapture.h"
 #include "platform/Workspace/Workspace.h"
 
 #include <QUrl>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -18,6 +30,70 @@ void openIfValid(const QString& address, bool httpsOnly) {
 }
 
 } // namespace
+
+CaptureSourceSelection HomeViewModel::lastCaptureSourceSelection() {
+    return storedCaptureSourceSelection().value_or(CaptureSourceSelection::fullScreen);
+}
+
+void HomeViewModel::startRecordingFlow(const ScreenEnvironment& environment, RecordingStartScreen screen,
+                                       std::source_location reportSite) {
+    if (environment.navigation) {
+        environment.navigation->homeNotice().set(std::nullopt);
+    }
+    auto toggle = [toggleLoading = screen.toggleLoading] {
+        platform::Dispatch::main().async([toggleLoading] {
+            if (toggleLoading) {
+                toggleLoading();
+            }
+        });
+    };
+    toggle();
+    auto model = shared_from_this();
+    platform::runOffMain(
+        [] {
+            try {
+                Settings::shared().loadRemoteSettings();
+            } catch (const std::exception&) {
+                throw;
+            } catch (...) {
+                throw std::runtime_error("unknown failure while loading the workspace settings");
+            }
+        },
+        [model, environment, screen, toggle] {
+            toggle();
+            // The choice as it is now: a change made during the load counts.
+            bool picker = lastCaptureSourceSelection() == CaptureSourceSelection::window ||
+                          platform::ScreenCapture::shared().screens().size() >= 2;
+            if (picker) {
+                if (!screen.openCaptureTypeSelection || !screen.openCaptureTypeSelection()) {
+                    environment.open(WindowIdentifier::captureTypeSelection);
+                    platform::NotificationCenter::defaultCenter().post(NotificationName::menuContentHide);
+                }
+                return;
+            }
+            auto navigation = environment.navigation;
+            platform::Dispatch::pool().async([navigation, model] {
+                auto answer = platform::ScreenCapture::shared().shareableContent(false, true);
+                fetchMainDisplay(answer, [navigation, model](const platform::ShareableDisplay& display) {
+                    model->captureTypeForDisplay(display, [navigation](const CaptureType& captureType) {
+                        if (navigation) {
+                            navigation->onStartRecording(captureType);
+                        }
+                    });
+                });
+            });
+        },
+        [navigation = environment.navigation, toggle, reportSite](const std::exception& error) {
+            // The start stops here; the line under the buttons says why, so
+            // the press does not look ignored.
+            reportError(error, reportSite);
+            std::string notice = failureMayPass(error) ? "home.notice.unreachable" : "home.notice.settings.failed";
+            if (navigation) {
+                navigation->homeNotice().set(notice);
+            }
+            toggle();
+        });
+}
 
 void HomeViewModel::openDashboard() const {
     auto host = platform::Bundle::main().infoString("BASE_URL");

@@ -1,4 +1,5 @@
 #include "CaptureTypeSelection/CaptureTypePickerViewModel.h"
+#include "Logging/Logger.h"
 #include "PickerFixtures.h"
 #include "Shared/NotificationName.h"
 #include "support/ScopedFakeScreenCapture.h"
@@ -143,6 +144,38 @@ TEST_F(PickerModelTest, FailedQueryThrowsAndKeepsTheLists) {
     dispatch.drain();
     EXPECT_EQ(ids(model->listOfDisplays().get()), (std::vector<std::string>{"1"}));
     EXPECT_EQ(model->listOfWindows().get().size(), 1u);
+}
+
+TEST_F(PickerModelTest, StartedLoadRunsOnThePoolPublishesOnMainAndReportsAFailureFromTheCaller) {
+    setContent({display(1)}, {selectableWindow(10)}, std::vector{listEntry(10)});
+    const auto site = std::source_location::current();
+    model->startLoadingSources(site);
+    EXPECT_EQ(dispatch.pool().pending(), 1u) << "the load waits for the pool";
+    dispatch.main().runUntilIdle();
+    EXPECT_TRUE(model->listOfDisplays().get().empty());
+    dispatch.pool().runUntilIdle();
+    EXPECT_TRUE(model->listOfDisplays().get().empty()) << "the lists change on the main thread only";
+    dispatch.main().runUntilIdle();
+    EXPECT_EQ(ids(model->listOfDisplays().get()), (std::vector<std::string>{"1"}));
+    EXPECT_TRUE(recording.reporter().reports().empty());
+
+    // A failed query keeps the lists and is reported once, from the caller's site.
+    capture->setContent({std::nullopt, platform::screenCaptureError(platform::ScreenCaptureErrorCode::noDisplayConnection, "gone")});
+    model->startLoadingSources(site);
+    dispatch.pool().runUntilIdle();
+    EXPECT_TRUE(recording.reporter().reports().empty()) << "reported on the main thread";
+    dispatch.main().runUntilIdle();
+    auto reports = recording.reporter().reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].extras["file"], reportFilePath(site.file_name()));
+    EXPECT_EQ(reports[0].extras["line"], static_cast<int>(site.line()));
+    EXPECT_EQ(ids(model->listOfDisplays().get()), (std::vector<std::string>{"1"}));
+
+    // A model gone before the pool gets to it loads nothing, so nothing fails.
+    model->startLoadingSources(site);
+    model.reset();
+    dispatch.drain();
+    EXPECT_EQ(recording.reporter().reports().size(), 1u);
 }
 
 namespace {

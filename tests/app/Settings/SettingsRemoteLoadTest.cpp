@@ -1,3 +1,4 @@
+#include "Logging/Logger.h"
 #include "Settings/Settings.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/TestEnvironment.h"
@@ -102,4 +103,48 @@ TEST_F(SettingsRemoteLoadTest, OverlappingLoadsOfTheSameUserBothSucceed) {
     });
     EXPECT_EQ(load(false), (std::vector<bool>{false, false, true, true}));
     EXPECT_EQ(stored().workspaceId, "w-new");
+}
+
+TEST_F(SettingsRemoteLoadTest, StartedLoadRunsOnThePoolAndReportsAFailureOnTheMainThreadFromTheCaller) {
+    struct Case {
+        const char* name;
+        std::optional<FakeHttpTransport::Answer> answer;  // none: no stored profile
+        std::vector<bool> flags;
+    };
+    const std::vector<Case> cases{
+        {"success", settingsAnswer("w-new"), {false, true}},
+        {"no profile", std::nullopt, {false}},
+        {"status 500", FakeHttpTransport::Answer::json(500, R"({"status":"error"})"), {false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScopedRecordingReporter reporter;
+        defaults.defaults().remove("user.Profile");
+        if (c.answer) {
+            storeProfile("u-1", "w-old");
+            http.fake().answer(settingsPath, *c.answer);
+        }
+        std::vector<bool> seen;
+        auto token = settings->remoteDidLoad().subscribe([&](bool value) { seen.push_back(value); });
+        auto requests = http.fake().requests().size();
+
+        const auto site = std::source_location::current();
+        settings->startLoadingRemoteSettings(site);
+        // Nothing is asked on the calling thread.
+        EXPECT_EQ(http.fake().requests().size(), requests);
+        dispatch.pool().runUntilIdle();
+        // The pool has run; the failure is not reported before the main thread turns.
+        EXPECT_TRUE(reporter.reporter().reports().empty());
+        dispatch.main().runUntilIdle();
+
+        EXPECT_EQ(seen, c.flags);
+        auto reports = reporter.reporter().reports();
+        if (c.flags.back()) {
+            EXPECT_TRUE(reports.empty());
+        } else {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].extras["file"], reportFilePath(site.file_name()));
+            EXPECT_EQ(reports[0].extras["line"], static_cast<int>(site.line()));
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "Menu/Home/HomeView.h"
 
+#include "Logging/Logger.h"
 #include "Shared/NotificationName.h"
 #include "Shared/WindowLookup.h"
 #include "Styles/CustomButtonStyle.h"
@@ -22,6 +23,20 @@ constexpr const char* settingsPath = "/extension/settings";
 FakeHttpTransport::Answer settingsAnswer() {
     nlohmann::json body = {{"status", "success"}, {"data", {{"settings", {{"workspaceId", "w-1"}}}}}};
     return FakeHttpTransport::Answer::json(200, body.dump());
+}
+
+// The failed settings loads and the line each leaves under the buttons.
+struct SettingsFailure {
+    const char* name;
+    FakeHttpTransport::Answer answer;
+    const char* notice;
+};
+std::vector<SettingsFailure> settingsFailures() {
+    return {
+        {"service unreachable", FakeHttpTransport::Answer::error(platform::HttpTransportError::Kind::cannotConnect),
+         "home.notice.unreachable"},
+        {"status 500", FakeHttpTransport::Answer::json(500, R"({"status":"error"})"), "home.notice.settings.failed"},
+    };
 }
 
 platform::Screen screenNumbered(std::int64_t number, double x) {
@@ -69,6 +84,39 @@ protected:
     std::shared_ptr<MenuBarItemNavigation> navigation;
     platform::ObserverToken menuHides;
     int hides = 0;
+};
+
+// The start flow run on the fakes, with no screen widget: a log of what the
+// screen, the notice line and the popover are told, in the order they hear it.
+class HomeRecordingFlowTest : public HomeViewTest {
+protected:
+    HomeRecordingFlowTest() {
+        flowHides = platform::NotificationCenter::defaultCenter().addObserver(
+            NotificationName::menuContentHide, [this](const platform::Notification&) { log.push_back("menu hide"); });
+        notices = navigation->homeNotice().subscribe([this](const std::optional<std::string>& key) {
+            log.push_back("notice " + key.value_or("none"));
+        });
+        setScreens(1);
+    }
+    // Starts the flow for a screen that lives while screenAlive holds.
+    void start() {
+        RecordingStartScreen screen;
+        screen.toggleLoading = [this] { log.push_back("toggle loading"); };
+        screen.openCaptureTypeSelection = [this] {
+            if (screenAlive) {
+                log.push_back("screen opens picker");
+            }
+            return screenAlive;
+        };
+        model->startRecordingFlow(shell.environment, screen, site);
+    }
+
+    std::shared_ptr<HomeViewModel> model = std::make_shared<HomeViewModel>("Ada", 3.0);
+    std::source_location site = std::source_location::current();
+    bool screenAlive = true;
+    std::vector<std::string> log;
+    platform::ObserverToken flowHides;
+    platform::ObserverToken notices;
 };
 
 } // namespace
@@ -133,16 +181,7 @@ TEST_F(HomeViewTest, StartFlowChoosesPickerOrDirectRecording) {
 TEST_F(HomeViewTest, SettingsFailureReportsOnceAbandonsTheStartAndSaysWhyUnderTheButtons) {
     shell.grantPermissions();
     setScreens(1);
-    struct Case {
-        const char* name;
-        FakeHttpTransport::Answer answer;
-        const char* notice;
-    };
-    std::vector<Case> cases{
-        {"service unreachable", FakeHttpTransport::Answer::error(platform::HttpTransportError::Kind::cannotConnect),
-         "home.notice.unreachable"},
-        {"status 500", FakeHttpTransport::Answer::json(500, R"({"status":"error"})"), "home.notice.settings.failed"},
-    };
+    const auto cases = settingsFailures();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::ScopedRecordingReporter reporter;
@@ -291,4 +330,75 @@ TEST(HomeViewModelTest, DelayTextAndDashboardWithoutHost) {
     }
     EXPECT_TRUE(workspace->opened().empty());
     platform::Workspace::install(previous);
+}
+
+TEST_F(HomeRecordingFlowTest, LoadingShowsWhileTheSettingsLoadThenThePickerOrTheRecordingStarts) {
+    struct Case {
+        const char* name;
+        CaptureSourceSelection stored;
+        int screens;
+        bool alive;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        // The picker opens before the loading state ends.
+        {"window", CaptureSourceSelection::window, 1, true, {"screen opens picker", "toggle loading"}},
+        {"full screen on two screens", CaptureSourceSelection::fullScreen, 2, true,
+         {"screen opens picker", "toggle loading"}},
+        {"screen gone meanwhile", CaptureSourceSelection::window, 1, false, {"menu hide", "toggle loading"}},
+        {"full screen on one screen", CaptureSourceSelection::fullScreen, 1, true, {"toggle loading"}},
+    };
+    shell.http->answer(settingsPath, settingsAnswer());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        shell.openedWindows.clear();
+        navigation->route().set(MenuRoutes::home("Ada"));
+        storeCaptureSourceSelection(c.stored);
+        setScreens(c.screens);
+        screenAlive = c.alive;
+        const auto requestsBefore = shell.http->requests().size();
+
+        start();
+        EXPECT_EQ(log, std::vector<std::string>{"notice none"});
+        // The loading state shows before the load has asked anything.
+        shell.dispatch.main().runUntilIdle();
+        EXPECT_EQ(log, (std::vector<std::string>{"notice none", "toggle loading"}));
+        EXPECT_EQ(shell.http->requests().size(), requestsBefore);
+
+        shell.dispatch.drain();
+        std::vector<std::string> expected{"notice none", "toggle loading"};
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(shell.http->requests().size(), requestsBefore + 1);
+        bool picker = c.after.size() == 2;
+        EXPECT_EQ(shell.openedWindows,
+                  picker && !c.alive ? std::vector<std::string>{WindowIdentifier::captureTypeSelection}
+                                     : std::vector<std::string>{});
+        EXPECT_EQ(navigation->route().get().is<MenuRoutes::Recording>(), !picker);
+    }
+    EXPECT_TRUE(shell.reporter.reporter().reports().empty());
+}
+
+TEST_F(HomeRecordingFlowTest, FailedLoadIsReportedFromTheCallersSiteAndNamedBeforeLoadingEnds) {
+    const auto cases = settingsFailures();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScopedRecordingReporter reporter;
+        log.clear();
+        navigation->route().set(MenuRoutes::home("Ada"));
+        shell.http->answer(settingsPath, c.answer);
+
+        start();
+        shell.dispatch.drain();
+
+        EXPECT_EQ(log, (std::vector<std::string>{"notice none", "toggle loading", std::string("notice ") + c.notice,
+                                                 "toggle loading"}));
+        auto reports = reporter.reporter().reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].extras["file"], reportFilePath(site.file_name()));
+        EXPECT_EQ(reports[0].extras["line"], static_cast<int>(site.line()));
+        EXPECT_TRUE(shell.openedWindows.empty());
+        EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Home>());
+    }
 }
