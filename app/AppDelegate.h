@@ -3,9 +3,9 @@
 #include "CaptureTypeSelection/CaptureType.h"
 #include "CountdownController.h"
 #include "Menu/MenuBarItemNavigation.h"
-#include "Menu/ScreenEnvironment.h"
 #include "ScreenshotOverlayController.h"
 #include "Services/Permission/PermissionManager.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Reporter/ErrorObject.h"

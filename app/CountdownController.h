@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FlowWindows.h"
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Geometry/Geometry.h"
 #include "platform/ScreenCapture/ScreenCapture.h"

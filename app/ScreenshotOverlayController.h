@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FlowWindows.h"
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 #include "Menu/Screenshot/ScreenshotHandler.h"
 
-#include "platform/Defaults/UserDefaults.h"
+#include "platform/Data/Data.h"
 #include "platform/ScreenCapture/Screen.h"
 
 #include <functional>
