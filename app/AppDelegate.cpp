@@ -3,7 +3,6 @@
 #include "CaptureTypeSelection/ScreenLookup.h"
 #include "Logging/Logger.h"
 #include "Menu/MenuBarItem.h"
-#include "Menu/ScreenBackdrop.h"
 #include "Shared/NotificationName.h"
 #include "Menu/Recording/CounterView.h"
 #include "Menu/Screenshot/ScreenshotOverlayWindow.h"
@@ -24,14 +23,10 @@
 #include "platform/Tray/StatusItem.h"
 #include "platform/Workspace/Workspace.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
-#include <QPalette>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cerrno>
@@ -40,46 +35,8 @@
 
 namespace {
 
-// Windows laid over other applications: no frame, above everything and
-// placed exactly where asked. A focused full-screen window covers a window
-// that only asks to stay on top, so the window manager is bypassed.
-constexpr Qt::WindowFlags overlayFlags =
-    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
-
-QRect qtRectFromAppKit(const platform::Rect& frame) {
-    double primaryHeight = 0;
-    if (auto primary = primaryScreen()) {
-        primaryHeight = primary->frame.height;
-    }
-    return QRect(qRound(frame.x), qRound(primaryHeight - frame.y - frame.height), qRound(frame.width),
-                 qRound(frame.height));
-}
-
-void host(QWidget* window, QWidget* content) {
-    if (!content) {
-        return;
-    }
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-}
-
 bool isRunning(pid_t pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
-
-// Closes the windows of one list on the next turn of the main queue, so a
-// view whose own action asked for it is not destroyed while that runs.
-void closeLater(std::vector<QPointer<QWidget>>& windows) {
-    auto closing = std::exchange(windows, {});
-    platform::Dispatch::main().async([closing] {
-        for (const auto& window : closing) {
-            if (window) {
-                window->hide();
-                window->deleteLater();
-            }
-        }
-    });
 }
 
 } // namespace
@@ -152,14 +109,15 @@ AppDelegate::AppDelegate(Parts parts, std::function<void(const std::string&)> op
     environment_.permissionManager = PermissionManager::make();
     environment_.openWindow = std::move(openWindow);
     environment_.showScreenshotOverlays = [this](double delay) { showScreenshotOverlays(delay); };
+    countdown_ = CountdownController::make(environment_, parts_.counterView);
+    screenshotOverlays_ =
+        ScreenshotOverlayController::make(environment_, parts_.overlayWindow, &AppDelegate::openScreenshotPage);
 }
 
 AppDelegate::~AppDelegate() {
-    for (auto* list : {&countdownWindows_, &overlayWindows_}) {
-        for (const auto& window : *list) {
-            delete window.data();
-        }
-    }
+    // The countdowns go first, then the overlays.
+    countdown_.reset();
+    screenshotOverlays_.reset();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -233,8 +191,7 @@ bool AppDelegate::windowShouldClose(QWidget*) {
         // hidden, the tray icon's window never shows again.
         bool isTray = platform::StatusItem::isStatusItemWindow(widget);
         // Countdowns and screenshot overlays end by their own flows only.
-        bool ownFlow = std::find(countdownWindows_.begin(), countdownWindows_.end(), widget) != countdownWindows_.end() ||
-                       std::find(overlayWindows_.begin(), overlayWindows_.end(), widget) != overlayWindows_.end();
+        bool ownFlow = countdown_->windows().contains(widget) || screenshotOverlays_->windows().contains(widget);
         if (widget->isVisible() && !isTray && !ownFlow) {
             widget->hide();
         }
@@ -339,117 +296,20 @@ platform::Rect AppDelegate::appKitFrame(const platform::ShareableWindow& window)
 }
 
 void AppDelegate::showCountDownWindow(const platform::Rect& frame, std::optional<platform::CaptureSource> covered) {
-    auto* window = new QWidget(nullptr, overlayFlags);
-    window->setObjectName("count.down.window");
-    // Without a compositor a translucent window is a black sheet over what
-    // the user is about to record: the countdown is opaque then and shows a
-    // picture of what it covers, under its own dimming.
-    const bool pictured = covered && !frame.isEmpty() && !ScreenBackdrop::translucencyShows();
-    if (!pictured) {
-        window->setAttribute(Qt::WA_TranslucentBackground);
-    }
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    if (parts_.counterView) {
-        host(window, parts_.counterView(environment_,
-                         [weak] {
-                             if (auto self = weak.lock()) {
-                                 self->closeWindows();
-                             }
-                         },
-                         3));
-    }
-    window->setGeometry(qtRectFromAppKit(frame));
-    countdownWindows_.push_back(window);
-    // An empty frame puts nothing on screen, but the window is still shown to
-    // Qt: the count runs (it starts on show) and closes it at the end.
-    if (frame.isEmpty()) {
-        window->setAttribute(Qt::WA_DontShowOnScreen);
-    }
-    if (!pictured) {
-        window->show();
-        return;
-    }
-    // A display's picture is of the whole display; a window's is the
-    // window's own, the countdown's rectangle.
-    platform::Rect picturedArea = frame;
-    if (covered->kind == platform::CaptureSource::Kind::display) {
-        for (const auto& screen : platform::ScreenCapture::shared().screens()) {
-            if (screen.deviceDescription.screenNumber && *screen.deviceDescription.screenNumber == covered->id) {
-                picturedArea = screen.frame;
-                break;
-            }
-        }
-    }
-    QPointer<QWidget> shown(window);
-    ScreenBackdrop::take(*covered, [shown, picturedArea, frame](QImage picture) {
-        if (!shown) {
-            return;  // closed before its picture came
-        }
-        const double ratio = shown->devicePixelRatioF() > 0 ? shown->devicePixelRatioF() : 1.0;
-        QImage backdrop = ScreenBackdrop::cropToArea(picture, picturedArea, frame, shown->size() * ratio);
-        backdrop.setDevicePixelRatio(ratio);
-        QPalette palette = shown->palette();
-        palette.setBrush(QPalette::Window, QBrush(backdrop));
-        shown->setPalette(palette);
-        shown->setAutoFillBackground(true);
-        shown->show();
-    });
+    countdown_->show(frame, covered);
 }
 
-void AppDelegate::closeWindows() {
-    closeLater(countdownWindows_);
-}
+void AppDelegate::closeWindows() { countdown_->closeWindows(); }
 
 // -- screenshot overlays
 
-void AppDelegate::showScreenshotOverlays(double delay) {
-    if (!parts_.overlayWindow) {
-        return;
-    }
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    for (const auto& screen : platform::ScreenCapture::shared().screens()) {
-        QWidget* window = parts_.overlayWindow(environment_, screen, delay, [weak](std::optional<platform::Data> data) {
-            if (auto self = weak.lock()) {
-                self->handleScreenshotResult(std::move(data));
-            }
-        });
-        if (window) {
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            overlayWindows_.push_back(window);
-        }
-    }
-}
+void AppDelegate::showScreenshotOverlays(double delay) { screenshotOverlays_->show(delay); }
 
 void AppDelegate::handleScreenshotResult(std::optional<platform::Data> data) {
-    closeScreenshotOverlays();
-    if (!data) {
-        return;
-    }
-    ProfileResponse profile;
-    try {
-        profile = Settings::shared().authDataProvider().getProfile();
-    } catch (const std::exception&) {
-        return;
-    }
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform::Dispatch::main().async([weak, data = std::move(*data), profile] {
-        if (auto self = weak.lock()) {
-            self->screenshotUploader_.uploadScreenshot(data, profile.userId, profile.workspaceId,
-                                                       &AppDelegate::openScreenshotPage);
-        }
-    });
+    screenshotOverlays_->handleResult(std::move(data));
 }
 
-void AppDelegate::closeScreenshotOverlays() {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform::Dispatch::onMain([weak] {
-        if (auto self = weak.lock()) {
-            closeLater(self->overlayWindows_);
-        }
-    });
-}
+void AppDelegate::closeScreenshotOverlays() { screenshotOverlays_->close(); }
 
 std::optional<std::string> AppDelegate::screenshotPageAddress(const std::string& host, const std::string& identifier) {
     // The configured base is a host (and port), maybe with a path the page

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "CaptureTypeSelection/CaptureType.h"
+#include "CountdownController.h"
 #include "Menu/MenuBarItemNavigation.h"
-#include "Menu/Screenshot/ScreenshotHandler.h"
+#include "ScreenshotOverlayController.h"
 #include "Services/Permission/PermissionManager.h"
 #include "Shared/ScreenEnvironment.h"
 
@@ -46,20 +47,20 @@ struct AppDelegateParts {
     // The entry for the tray's menu ("Check for Updates…"), made by the app.
     std::function<QAction*(QObject* parent)> entryBeforeQuit;
     // The countdown view counting down from `number`; `close` ends it.
-    std::function<QWidget*(const ScreenEnvironment&, std::function<void()> close, int number)> counterView;
+    CountdownController::CounterView counterView;
     // The screenshot overlay of one screen: a window covering it, hosting the
     // selection view with its own model and capture service, shown by the
     // factory. The completion may be called on any thread.
-    using OverlayCompletion = std::function<void(std::optional<platform::Data>)>;
-    std::function<QWidget*(const ScreenEnvironment&, const platform::Screen&, double delay, OverlayCompletion)>
-        overlayWindow;
+    using OverlayCompletion = ScreenshotOverlayController::OverlayCompletion;
+    ScreenshotOverlayController::OverlayWindow overlayWindow;
 };
 
 // The application's delegate: owns what the tray shell keeps for the life of
-// the process (navigation state, permission manager, the tray item, the
-// screenshot uploader) and the windows it opens itself: countdown windows and
-// screenshot overlays, each kind in its own list and closed only by its own
-// flow. Main thread, except where a method says otherwise.
+// the process (navigation state, permission manager, the tray item) and the
+// two controllers of the windows it opens itself: countdown windows
+// (CountdownController) and screenshot overlays with the screenshot's upload
+// (ScreenshotOverlayController), each kind closed only by its own flow. Main
+// thread, except where a method says otherwise.
 class AppDelegate : public QObject, public std::enable_shared_from_this<AppDelegate> {
     Q_OBJECT
 public:
@@ -147,8 +148,8 @@ public:
     // nothing when the host does not make a valid address.
     static std::optional<std::string> screenshotPageAddress(const std::string& host, const std::string& identifier);
 
-    const std::vector<QPointer<QWidget>>& countdownWindows() const { return countdownWindows_; }
-    const std::vector<QPointer<QWidget>>& overlayWindows() const { return overlayWindows_; }
+    const std::vector<QPointer<QWidget>>& countdownWindows() const { return countdown_->windows().list(); }
+    const std::vector<QPointer<QWidget>>& overlayWindows() const { return screenshotOverlays_->windows().list(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,7 +162,6 @@ private:
     ScreenEnvironment environment_;
     std::vector<platform::ObserverToken> disposeBag_;
     std::optional<StatusBar> statusBar_;
-    ScreenshotHandler screenshotUploader_;
-    std::vector<QPointer<QWidget>> countdownWindows_;
-    std::vector<QPointer<QWidget>> overlayWindows_;
+    std::shared_ptr<CountdownController> countdown_;
+    std::shared_ptr<ScreenshotOverlayController> screenshotOverlays_;
 };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "FlowWindows.h"
+#include "Shared/ScreenEnvironment.h"
+#include "Menu/Screenshot/ScreenshotHandler.h"
+
+#include "platform/Data/Data.h"
+#include "platform/ScreenCapture/Screen.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+// The region-screenshot flow's windows and hand-off: one overlay per screen;
+// the first result closes them all, and a screenshot taken is uploaded for
+// the signed-in profile. Main thread, except where a method says otherwise.
+class ScreenshotOverlayController : public std::enable_shared_from_this<ScreenshotOverlayController> {
+public:
+    // The overlay of one screen, shown by the factory; the completion may be
+    // called on any thread.
+    using OverlayCompletion = std::function<void(std::optional<platform::Data>)>;
+    using OverlayWindow =
+        std::function<QWidget*(const ScreenEnvironment&, const platform::Screen&, double delay, OverlayCompletion)>;
+    // Hears the uploaded screenshot's identifier, on the uploader's thread.
+    using Uploaded = std::function<void(const std::string& identifier)>;
+
+    // `environment` outlives the controller (its owner holds both).
+    static std::shared_ptr<ScreenshotOverlayController> make(const ScreenEnvironment& environment,
+                                                             OverlayWindow overlayWindow, Uploaded uploaded);
+
+    void show(double delay);
+    // Any thread.
+    void handleResult(std::optional<platform::Data> data);
+    // Any thread: the overlays close on the main queue.
+    void close();
+
+    const FlowWindows& windows() const { return windows_; }
+
+private:
+    ScreenshotOverlayController(const ScreenEnvironment& environment, OverlayWindow overlayWindow, Uploaded uploaded)
+        : environment_(environment), overlayWindow_(std::move(overlayWindow)), uploaded_(std::move(uploaded)) {}
+
+    const ScreenEnvironment& environment_;
+    OverlayWindow overlayWindow_;
+    Uploaded uploaded_;
+    ScreenshotHandler uploader_;
+    FlowWindows windows_;
+};
