@@ -51,7 +51,7 @@ bool isScrollButton(std::uint32_t button) { return button >= 4 && button <= 7; }
 } // namespace
 
 X11EventMonitor::X11EventMonitor(ScreenFromRoot screenFromRoot, const char* displayName)
-    : screenFromRoot_(std::move(screenFromRoot)) {
+    : screenFromRoot_(std::move(screenFromRoot)), registry_([this](std::uint64_t) { updateSelection(); }) {
     setUpConnection(displayName);
     translator_ = std::make_unique<LocalEventTranslator>(keyboard_.get(), coreKeys_, scrollPointsPerNotch);
 }
@@ -125,11 +125,7 @@ MonitorToken X11EventMonitor::addLocalMonitor(EventMask mask, LocalMonitorHandle
     return token;
 }
 
-void X11EventMonitor::removeMonitor(MonitorToken token) {
-    if (registry_.remove(token)) {
-        updateSelection();
-    }
-}
+void X11EventMonitor::removeMonitor(MonitorToken& token) { registry_.remove(token); }
 
 void X11EventMonitor::updateSelection() {
     bool wantLocal = registry_.localCount() > 0;

@@ -56,7 +56,7 @@ public:
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
-    void removeMonitor(MonitorToken token) override;
+    void removeMonitor(MonitorToken& token) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
