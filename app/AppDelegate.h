@@ -2,9 +2,9 @@
 
 #include "CaptureTypeSelection/CaptureType.h"
 #include "Menu/MenuBarItemNavigation.h"
-#include "Menu/ScreenEnvironment.h"
 #include "Menu/Screenshot/ScreenshotHandler.h"
 #include "Services/Permission/PermissionManager.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Reporter/ErrorObject.h"

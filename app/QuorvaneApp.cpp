@@ -6,7 +6,7 @@
 #include "Permission/PermissionView.h"
 
 #include "CheckForUpdatesView.h"
-#include "Menu/WindowLookup.h"
+#include "Shared/WindowLookup.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"

@@ -1,8 +1,13 @@
 #include "CaptureTypeSelection/CaptureType.h"
 
 #include "CaptureTypeSelection/ScreenLookup.h"
-#include "Services/CaptureScreen/SCDisplay+Extension.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
+
+#include <QLocale>
+
+std::string scDisplayIdentifier(const platform::ShareableDisplay& display) {
+    return QLocale().toString(static_cast<qulonglong>(display.displayID)).toStdString();
+}
 
 Display::Display(platform::ShareableDisplay display) : Display(display, platform::ScreenCapture::shared().screens()) {}
 

@@ -11,6 +11,11 @@
 #include <string_view>
 #include <variant>
 
+// A capture display's identifier: its number as locale number text (digit
+// groups included). Display::id() and the capture service's display search
+// both use it, so the two sides always compare the same text.
+std::string scDisplayIdentifier(const platform::ShareableDisplay& display);
+
 // A display to record, with what its screen said when the value was made.
 class Display {
 public:

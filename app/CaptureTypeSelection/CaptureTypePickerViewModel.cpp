@@ -1,8 +1,8 @@
 #include "CaptureTypeSelection/CaptureTypePickerViewModel.h"
 
 #include "Logging/Logger.h"
-#include "Menu/NotificationName.h"
-#include "Menu/WindowLookup.h"
+#include "Shared/NotificationName.h"
+#include "Shared/WindowLookup.h"
 
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Notifications/NotificationCenter.h"

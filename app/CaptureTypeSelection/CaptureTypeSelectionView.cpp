@@ -6,7 +6,7 @@
 #include "CaptureTypeSelection/KeyWindow.h"
 #include "CaptureTypeSelection/WindowTypeThumbnailProvider.h"
 #include "Logging/Logger.h"
-#include "Menu/WindowLookup.h"
+#include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"

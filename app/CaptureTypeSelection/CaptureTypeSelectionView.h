@@ -2,7 +2,7 @@
 
 #include "CaptureTypeSelection/CaptureSourceSelection.h"
 #include "CaptureTypeSelection/CaptureTypePickerViewModel.h"
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Notifications/NotificationCenter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Menu/MenuRoutes.h"
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Notifications/NotificationCenter.h"
 

@@ -2,9 +2,9 @@
 
 #include "Logging/Logger.h"
 #include "Menu/MenuIconView.h"
-#include "Menu/NotificationName.h"
 #include "Menu/SessionStatePublisher.h"
 #include "Settings/Settings.h"
+#include "Shared/NotificationName.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Dispatch/Dispatch.h"

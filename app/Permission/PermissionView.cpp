@@ -1,7 +1,7 @@
 #include "Permission/PermissionView.h"
 
 #include "Logging/Logger.h"
-#include "Menu/WindowLookup.h"
+#include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/CardBackground.h"
 #include "Styles/CustomButtonStyle.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Menu/ScreenEnvironment.h"
 #include "Services/Permission/Permission.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Observable/Subject.h"

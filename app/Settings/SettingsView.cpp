@@ -1,7 +1,7 @@
 #include "Settings/SettingsView.h"
 
 #include "Logging/Logger.h"
-#include "Menu/NotificationName.h"
+#include "Shared/NotificationName.h"
 #include "Settings/DisableCopyPasteTextField.h"
 #include "Settings/Settings.h"
 #include "Styles/Assets.h"

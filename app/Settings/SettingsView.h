@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Menu/ScreenEnvironment.h"
 #include "Settings/KeyboardShorts.h"
 #include "Settings/SettingItem.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Events/KeyModifiers.h"
 #include "platform/Observable/Subject.h"

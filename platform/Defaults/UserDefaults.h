@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Data/Data.h"
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -13,8 +15,6 @@
 #include <vector>
 
 namespace platform {
-
-using Data = std::vector<std::uint8_t>;
 
 // The per-user store of settings: bool, text and data values by dotted key.
 // An absent key is distinct from any stored value. Safe across threads.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Defaults/UserDefaults.h"
+#include "platform/Data/Data.h"
 
 #include <cstddef>
 #include <cstdint>

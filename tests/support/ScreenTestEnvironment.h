@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 #include "Menu/MenuRoutes.h"
 #include "Services/Storage/ProfileResponse.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Menu/MenuBarItemNavigation.h"
-#include "Menu/ScreenEnvironment.h"
 #include "Services/Permission/PermissionManager.h"
 #include "Services/Storage/ProfileResponse.h"
 #include "Settings/Settings.h"
+#include "Shared/ScreenEnvironment.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/TestEnvironment.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Menu/ScreenEnvironment.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Permissions/FakePermissionProbe.h"
 

@@ -2,8 +2,8 @@
 
 #include "CaptureTypeSelection/CaptureSourceSelection.h"
 #include "Menu/Home/HomeViewModel.h"
-#include "Menu/ScreenEnvironment.h"
 #include "Settings/KeyboardShorts.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Events/EventMonitor.h"
 #include "platform/Notifications/NotificationCenter.h"

@@ -1,6 +1,6 @@
 #include "Menu/LandingView/LandingView.h"
 
-#include "Menu/WindowLookup.h"
+#include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Menu/LandingView/LandingViewModel.h"
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 
 #include "platform/Observable/Subject.h"
 

@@ -1,6 +1,6 @@
 #include "Menu/Recording/CounterView.h"
 
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"

@@ -1,9 +1,9 @@
 #include "Menu/Recording/RecordingView.h"
 
 #include "Logging/Logger.h"
-#include "Menu/ScreenEnvironment.h"
 #include "Menu/ScreenParts.h"
 #include "Settings/Settings.h"
+#include "Shared/ScreenEnvironment.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"

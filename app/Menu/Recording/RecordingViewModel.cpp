@@ -4,7 +4,6 @@
 #include "Input/MainClickAdjuster.h"
 #include "Logging/Logger.h"
 #include "Menu/MenuIconState.h"
-#include "Menu/NotificationName.h"
 #include "Menu/Recording/LiveRecordingCapture.h"
 #include "Menu/SessionStatePublisher.h"
 #include "Menu/WebAppURL.h"
@@ -12,6 +11,7 @@
 #include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Settings/Settings.h"
+#include "Shared/NotificationName.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"

@@ -1,10 +1,10 @@
 #include "Menu/Screenshot/ScreenshotWaitingView.h"
 
 #include "Input/EventExtensions.h"
-#include "Menu/ScreenEnvironment.h"
 #include "Menu/ScreenParts.h"
 #include "Menu/WebAppURL.h"
 #include "Settings/Settings.h"
+#include "Shared/ScreenEnvironment.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"

@@ -2,8 +2,8 @@
 
 #include "Input/MouseTrackingView.h"
 #include "Logging/Logger.h"
-#include "Menu/NotificationName.h"
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/NotificationName.h"
+#include "Shared/ScreenEnvironment.h"
 #include "Styles/Assets.h"
 #include "Styles/Fonts.h"
 

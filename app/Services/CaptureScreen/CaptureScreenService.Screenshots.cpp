@@ -1,7 +1,6 @@
 #include "Services/CaptureScreen/CaptureScreenService.h"
 
 #include "CaptureTypeSelection/ScreenLookup.h"
-#include "Services/CaptureScreen/SCDisplay+Extension.h"
 #include "platform/Dispatch/Dispatch.h"
 
 #include <algorithm>

@@ -4,11 +4,11 @@
 #include "Logging/Logger.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
 
-#include <QLocale>
-
-std::string scDisplayIdentifier(const platform::ShareableDisplay& display) {
-    return QLocale().toString(static_cast<qulonglong>(display.displayID)).toStdString();
-}
+// A recording of the main display starts only once the shareable content
+// confirms which display the main screen shows; a failed request is reported
+// here and nothing else happens (no recording, no picker).
+//
+// The report below stays on this file's line 16: reports carry it.
 
 void fetchMainDisplay(const platform::ShareableContentAnswer& answer,
                       const std::function<void(const platform::ShareableDisplay&)>& completion) {

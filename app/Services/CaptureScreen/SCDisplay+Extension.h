@@ -3,11 +3,6 @@
 #include "platform/ScreenCapture/ShareableContent.h"
 
 #include <functional>
-#include <string>
-
-// A capture display's identifier: its number as locale number text (digit
-// groups included), the same text as Display::id().
-std::string scDisplayIdentifier(const platform::ShareableDisplay& display);
 
 // Handles a shareable-content answer for a recording of the main display:
 // calls the completion with the first listed display when that display is the

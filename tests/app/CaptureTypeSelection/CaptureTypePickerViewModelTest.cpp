@@ -1,6 +1,6 @@
 #include "CaptureTypeSelection/CaptureTypePickerViewModel.h"
-#include "Menu/NotificationName.h"
 #include "PickerFixtures.h"
+#include "Shared/NotificationName.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/TestEnvironment.h"
 

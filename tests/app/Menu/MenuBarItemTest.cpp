@@ -1,9 +1,9 @@
 #include "Menu/MenuBarItem.h"
 
 #include "Input/MainClickAdjuster.h"
-#include "Menu/NotificationName.h"
 #include "Menu/Recording/RecordingViewModel.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
+#include "Shared/NotificationName.h"
 #include "support/FakeRecordingCapture.h"
 #include "support/ShellEnvironment.h"
 

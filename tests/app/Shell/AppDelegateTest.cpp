@@ -1,8 +1,8 @@
 #include "AppDelegate.h"
 
-#include "Menu/NotificationName.h"
-#include "Menu/WindowLookup.h"
 #include "Settings/Settings.h"
+#include "Shared/NotificationName.h"
+#include "Shared/WindowLookup.h"
 
 #include "platform/Permissions/FakePermissionProbe.h"
 #include "platform/Tray/LauncherStatusItem.h"

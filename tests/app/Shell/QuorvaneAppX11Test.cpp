@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 #include "QuorvaneApp.h"
 
-#include "Menu/WindowLookup.h"
+#include "Shared/WindowLookup.h"
 
 #include "platform/Permissions/FakePermissionProbe.h"
 #include "platform/Updater/FakeUpdater.h"

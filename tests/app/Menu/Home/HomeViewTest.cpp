@@ -1,7 +1,7 @@
 #include "Menu/Home/HomeView.h"
 
-#include "Menu/NotificationName.h"
-#include "Menu/WindowLookup.h"
+#include "Shared/NotificationName.h"
+#include "Shared/WindowLookup.h"
 #include "Styles/CustomButtonStyle.h"
 #include "support/ShellEnvironment.h"
 

@@ -2,10 +2,10 @@
 #include "Menu/Recording/RecordingView.h"
 
 #include "Input/MainClickAdjuster.h"
-#include "Menu/ScreenEnvironment.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Services/Storage/ProfileResponse.h"
 #include "Settings/Settings.h"
+#include "Shared/ScreenEnvironment.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/SymbolView.h"
 #include "support/FakeRecordingCapture.h"

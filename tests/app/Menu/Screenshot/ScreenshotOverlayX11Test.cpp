@@ -1,6 +1,6 @@
 #include "Menu/Screenshot/ScreenshotOverlayWindow.h"
 
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/ScreenEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "support/X11TestDesktop.h"
 

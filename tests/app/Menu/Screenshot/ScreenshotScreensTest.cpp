@@ -1,10 +1,10 @@
 #include "Menu/Screenshot/ScreenshotWaitingView.h"
 #include "Menu/Screenshot/UploadingScreenshotView.h"
 
-#include "Menu/ScreenEnvironment.h"
 #include "Services/Storage/ProfileResponse.h"
 #include "Settings/KeyboardShorts.h"
 #include "Settings/Settings.h"
+#include "Shared/ScreenEnvironment.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/SymbolView.h"
 #include "support/TestEnvironment.h"

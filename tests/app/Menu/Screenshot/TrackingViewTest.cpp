@@ -1,7 +1,7 @@
 #include "Menu/Screenshot/TrackingView.h"
 
-#include "Menu/NotificationName.h"
-#include "Menu/ScreenEnvironment.h"
+#include "Shared/NotificationName.h"
+#include "Shared/ScreenEnvironment.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/WidgetInput.h"

@@ -1,4 +1,4 @@
-#include "Menu/WindowLookup.h"
+#include "Shared/WindowLookup.h"
 
 #include <QApplication>
 #include <QWidget>
