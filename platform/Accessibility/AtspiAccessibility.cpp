@@ -1,8 +1,7 @@
 #include "platform/Accessibility/AtspiAccessibility.h"
 
+#include "platform/Accessibility/AtspiBus.h"
 #include "platform/Accessibility/ElementLocator.h"
-#include "platform/Dispatch/SerialQueue.h"
-#include "platform/Shared/SessionBus.h"
 #include "platform/X11/X11Connection.h"
 
 #include <dbus/dbus.h>
@@ -10,10 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <utility>
 
 namespace platform {
@@ -24,7 +20,6 @@ constexpr const char* componentInterface = "org.a11y.atspi.Component";
 constexpr const char* textInterface = "org.a11y.atspi.Text";
 constexpr const char* valueInterface = "org.a11y.atspi.Value";
 constexpr const char* selectionInterface = "org.a11y.atspi.Selection";
-constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* nullPath = "/org/a11y/atspi/null";
@@ -69,11 +64,6 @@ std::optional<std::string> roleNameFor(dbus_uint32_t role) {
     return name;
 }
 
-struct MessageDeleter {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
-
 using Reference = std::pair<std::string, std::string>;
 
 std::optional<Reference> readReference(DBusMessageIter* iter) {
@@ -98,281 +88,6 @@ std::optional<Reference> readReference(DBusMessageIter* iter) {
     }
     return Reference{name, path};
 }
-
-template <typename T>
-std::optional<T> readBasic(DBusMessageIter* iter, int type) {
-    if (dbus_message_iter_get_arg_type(iter) == DBUS_TYPE_VARIANT) {
-        DBusMessageIter inner;
-        dbus_message_iter_recurse(iter, &inner);
-        return readBasic<T>(&inner, type);
-    }
-    if (dbus_message_iter_get_arg_type(iter) != type) {
-        return std::nullopt;
-    }
-    T value{};
-    dbus_message_iter_get_basic(iter, &value);
-    return value;
-}
-
-std::optional<std::string> readString(DBusMessageIter* iter) {
-    auto text = readBasic<const char*>(iter, DBUS_TYPE_STRING);
-    if (!text || !*text) {
-        return text ? std::optional<std::string>(std::string()) : std::nullopt;
-    }
-    return std::string(*text);
-}
-
-} // namespace
-
-// The connection to the accessibility bus and the one thread that uses it.
-class AtspiBus : public std::enable_shared_from_this<AtspiBus> {
-public:
-    explicit AtspiBus(std::chrono::milliseconds timeout)
-        : timeoutMs_(static_cast<int>(timeout.count())), queue_("accessibility") {}
-
-    ~AtspiBus() {
-        queue_.sync([this] {
-            windows_.reset();
-            disconnect();
-        });
-    }
-
-    // Runs the work on the bus thread and waits for it.
-    template <typename R>
-    R run(const std::function<R()>& work) {
-        if (queue_.isCurrent()) {
-            return work();
-        }
-        R result{};
-        queue_.sync([&] { result = work(); });
-        return result;
-    }
-
-    static Message newCall(const std::string& destination, const std::string& path, const char* interface,
-                           const char* method, const std::function<void(DBusMessageIter*)>& append = {}) {
-        Message message(dbus_message_new_method_call(destination.c_str(), path.c_str(), interface, method));
-        if (message && append) {
-            DBusMessageIter args;
-            dbus_message_iter_init_append(message.get(), &args);
-            append(&args);
-        }
-        return message;
-    }
-
-    // Bus thread only. Sends every call before reading any answer, so an
-    // application whose main loop is busy costs one wait for all of them,
-    // not one per call. A reply per call, nothing where it failed.
-    std::vector<Message> callAll(const std::vector<Message>& calls) {
-        std::vector<Message> replies(calls.size());
-        if (!ensureConnected()) {
-            return replies;
-        }
-        std::vector<DBusPendingCall*> pending(calls.size(), nullptr);
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            const char* destination = calls[i] ? dbus_message_get_destination(calls[i].get()) : nullptr;
-            if (destination && !unresponsive_.count(destination)) {
-                dbus_connection_send_with_reply(connection_, calls[i].get(), &pending[i], timeoutMs_);
-            }
-        }
-        dbus_connection_flush(connection_);
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (!pending[i]) {
-                continue;
-            }
-            dbus_pending_call_block(pending[i]);
-            Message reply(dbus_pending_call_steal_reply(pending[i]));
-            dbus_pending_call_unref(pending[i]);
-            if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
-                if (dbus_message_is_error(reply.get(), DBUS_ERROR_NO_REPLY) ||
-                    dbus_message_is_error(reply.get(), DBUS_ERROR_TIMEOUT)) {
-                    unresponsive_.insert(dbus_message_get_destination(calls[i].get()));
-                }
-                reply.reset();
-            }
-            replies[i] = std::move(reply);
-        }
-        while (DBusMessage* stray = dbus_connection_pop_message(connection_)) {
-            dbus_message_unref(stray);
-        }
-        return replies;
-    }
-
-    Message callOne(Message message) {
-        std::vector<Message> calls;
-        calls.push_back(std::move(message));
-        return std::move(callAll(calls).front());
-    }
-
-    // Bus thread only. A reply, or nothing on an error or a time-out.
-    Message call(const std::string& destination, const std::string& path, const char* interface, const char* method,
-                 const std::function<void(DBusMessageIter*)>& append = {}) {
-        if (!ensureConnected() || unresponsive_.count(destination)) {
-            return nullptr;
-        }
-        Message message = newCall(destination, path, interface, method, append);
-        if (!message) {
-            return nullptr;
-        }
-        DBusError error;
-        dbus_error_init(&error);
-        Message reply(dbus_connection_send_with_reply_and_block(connection_, message.get(), timeoutMs_, &error));
-        if (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)) {
-            // A slow application is not asked again until the next lookup,
-            // so it cannot hold the lookup for one time-out per call.
-            unresponsive_.insert(destination);
-        }
-        dbus_error_free(&error);
-        // Nothing else is read from this connection: drop what arrived meanwhile.
-        while (DBusMessage* stray = dbus_connection_pop_message(connection_)) {
-            dbus_message_unref(stray);
-        }
-        if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
-            return nullptr;
-        }
-        return reply;
-    }
-
-    Message getProperty(const std::string& destination, const std::string& path, const char* interface,
-                        const char* property) {
-        return call(destination, path, propertiesInterface, "Get", [&](DBusMessageIter* args) {
-            dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &interface);
-            dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &property);
-        });
-    }
-
-    std::optional<pid_t> pidOf(const std::string& busName) {
-        const char* name = busName.c_str();
-        auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                          "GetConnectionUnixProcessID",
-                          [&](DBusMessageIter* args) { dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &name); });
-        if (!reply) {
-            return std::nullopt;
-        }
-        DBusMessageIter iter;
-        if (!dbus_message_iter_init(reply.get(), &iter)) {
-            return std::nullopt;
-        }
-        auto pid = readBasic<dbus_uint32_t>(&iter, DBUS_TYPE_UINT32);
-        if (!pid) {
-            return std::nullopt;
-        }
-        return static_cast<pid_t>(*pid);
-    }
-
-    // Bus thread only. Starts a lookup: every application may answer again.
-    // The reads of the element found belong to the lookup until the next.
-    void beginLookup() { unresponsive_.clear(); }
-
-    // Bus thread only: the X11 connection used to find the window under a point.
-    X11Connection* x11() {
-        if (windows_ && windows_->hasError()) {
-            windows_.reset();
-        }
-        auto now = std::chrono::steady_clock::now();
-        if (!windows_ && now >= x11RetryAfter_) {
-            // Reopened after an error (a restarted server, a lost socket), but
-            // not tried more than once every few seconds.
-            x11RetryAfter_ = now + std::chrono::seconds(5);
-            windows_ = X11Connection::open();
-        }
-        return windows_.get();
-    }
-
-private:
-    bool ensureConnected() {
-        if (connection_ && dbus_connection_get_is_connected(connection_)) {
-            return true;
-        }
-        disconnect();
-        auto now = std::chrono::steady_clock::now();
-        if (now < retryAfter_) {
-            return false;
-        }
-        retryAfter_ = now + std::chrono::seconds(5);
-        auto address = busAddress();
-        if (address.empty()) {
-            return false;
-        }
-        DBusError error;
-        dbus_error_init(&error);
-        connection_ = dbus_connection_open_private(address.c_str(), &error);
-        if (connection_) {
-            dbus_connection_set_exit_on_disconnect(connection_, FALSE);
-            if (!dbus_bus_register(connection_, &error)) {
-                disconnect();
-            }
-        }
-        dbus_error_free(&error);
-        return connection_ != nullptr;
-    }
-
-    void disconnect() {
-        if (connection_) {
-            dbus_connection_close(connection_);
-            dbus_connection_unref(connection_);
-            connection_ = nullptr;
-        }
-    }
-
-    std::string busAddress() {
-        if (const char* fromEnvironment = std::getenv("AT_SPI_BUS_ADDRESS"); fromEnvironment && *fromEnvironment) {
-            return fromEnvironment;
-        }
-        // On X11 the accessibility bus publishes its address on the root window.
-        if (auto fromRoot = rootWindowBusAddress(); !fromRoot.empty()) {
-            return fromRoot;
-        }
-        auto session = openSessionBus(timeoutMs_);
-        if (!session) {
-            return {};
-        }
-        Message message(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
-        if (!message) {
-            return {};
-        }
-        DBusError error;
-        dbus_error_init(&error);
-        Message reply(dbus_connection_send_with_reply_and_block(session.get(), message.get(), timeoutMs_, &error));
-        dbus_error_free(&error);
-        DBusMessageIter iter;
-        if (reply && dbus_message_iter_init(reply.get(), &iter)) {
-            return readString(&iter).value_or("");
-        }
-        return {};
-    }
-
-    std::string rootWindowBusAddress() {
-        auto* display = x11();
-        if (!display) {
-            return {};
-        }
-        xcb_atom_t property = display->atom("AT_SPI_BUS");
-        if (property == XCB_ATOM_NONE) {
-            return {};
-        }
-        auto cookie = xcb_get_property(display->get(), 0, display->root(), property, XCB_ATOM_STRING, 0, 1024);
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(display->get(), cookie, nullptr), &std::free);
-        if (!reply || reply->format != 8 || reply->type != XCB_ATOM_STRING) {
-            return {};
-        }
-        auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-        std::string address(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
-        address.erase(std::find(address.begin(), address.end(), '\0'), address.end());
-        return address;
-    }
-
-    int timeoutMs_;
-    DBusConnection* connection_ = nullptr;
-    std::set<std::string> unresponsive_;
-    std::chrono::steady_clock::time_point retryAfter_{};
-    std::unique_ptr<X11Connection> windows_;
-    std::chrono::steady_clock::time_point x11RetryAfter_{};
-    // Last member: destroyed first, so its thread is gone before the rest.
-    SerialQueue queue_;
-};
-
-namespace {
 
 // One AT-SPI object, named by its application's bus name and its path. Every
 // read runs on the bus thread.
@@ -533,19 +248,19 @@ public:
         return onBus<std::optional<pid_t>>([this] { return bus_->pidOf(busName_); });
     }
 
-    Message extentsCall() const {
+    BusMessage extentsCall() const {
         return AtspiBus::newCall(busName_, path_, componentInterface, "GetExtents", [](DBusMessageIter* args) {
             dbus_uint32_t coordinates = screenCoordinates;
             dbus_message_iter_append_basic(args, DBUS_TYPE_UINT32, &coordinates);
         });
     }
 
-    Message stateCall() const { return AtspiBus::newCall(busName_, path_, accessibleInterface, "GetState"); }
+    BusMessage stateCall() const { return AtspiBus::newCall(busName_, path_, accessibleInterface, "GetState"); }
 
     void readAhead(const std::vector<std::shared_ptr<AccessibleNode>>& nodes) override {
         bus_->run<bool>([&] {
             std::vector<AtspiNode*> asked;
-            std::vector<Message> calls;
+            std::vector<BusMessage> calls;
             for (const auto& node : nodes) {
                 auto* atspi = dynamic_cast<AtspiNode*>(node.get());
                 if (!atspi || (atspi->extents_ && atspi->visible_)) {
@@ -575,7 +290,7 @@ public:
         return onBus<std::optional<Rect>>([this] { return extentsFrom(bus_->callOne(extentsCall())); });
     }
 
-    static std::optional<Rect> extentsFrom(const Message& reply) {
+    static std::optional<Rect> extentsFrom(const BusMessage& reply) {
         DBusMessageIter iter;
         if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
             dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) {
@@ -600,7 +315,7 @@ public:
         return onBus<std::optional<bool>>([this] { return visibleFrom(bus_->callOne(stateCall())); });
     }
 
-    static std::optional<bool> visibleFrom(const Message& reply) {
+    static std::optional<bool> visibleFrom(const BusMessage& reply) {
         DBusMessageIter iter;
         if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
             dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
@@ -733,7 +448,7 @@ private:
         return false;
     }
 
-    std::shared_ptr<AccessibleNode> nodeFromReply(const Message& reply) {
+    std::shared_ptr<AccessibleNode> nodeFromReply(const BusMessage& reply) {
         DBusMessageIter iter;
         if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
             return nullptr;

@@ -3,6 +3,7 @@
 #include "platform/Shared/InstalledInstance.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -17,7 +18,7 @@ public:
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override {
         return registry_.addLocal(mask, std::move(handler));
     }
-    void removeMonitor(MonitorToken token) override { registry_.remove(token); }
+    void removeMonitor(MonitorToken& token) override { registry_.remove(token); }
 
 private:
     MonitorRegistry registry_;
@@ -42,27 +43,83 @@ std::shared_ptr<EventMonitor> EventMonitor::install(std::shared_ptr<EventMonitor
     return sharedMonitor().install(std::move(monitor));
 }
 
+struct MonitorToken::Issuer {
+    MonitorRegistry* registry;
+};
+
+MonitorToken::MonitorToken(MonitorToken&& other) noexcept
+    : id(std::exchange(other.id, 0)), issuer_(std::exchange(other.issuer_, {})) {}
+
+MonitorToken& MonitorToken::operator=(MonitorToken&& other) noexcept {
+    if (this != &other) {
+        reset();
+        id = std::exchange(other.id, 0);
+        issuer_ = std::exchange(other.issuer_, {});
+    }
+    return *this;
+}
+
+void MonitorToken::reset() {
+    if (auto issuer = std::exchange(issuer_, {}).lock(); issuer && issuer->registry) {
+        issuer->registry->removeId(id);
+    }
+}
+
+MonitorRegistry::MonitorRegistry(std::function<void(std::uint64_t id)> removed)
+    : removed_(std::move(removed)), issuer_(std::make_shared<MonitorToken::Issuer>(MonitorToken::Issuer{this})) {}
+
+MonitorRegistry::~MonitorRegistry() {
+    // Tokens dropped from here on, by the handlers going below among others,
+    // find nothing to remove.
+    issuer_->registry = nullptr;
+    issuer_.reset();
+}
+
+MonitorToken MonitorRegistry::issue(std::uint64_t id) { return MonitorToken(id, issuer_); }
+
 MonitorToken MonitorRegistry::addGlobal(EventMask mask, GlobalMonitorHandler handler) {
-    MonitorToken token{nextId_++};
+    const std::uint64_t id = nextId_++;
     Entry entry;
     entry.mask = mask;
     entry.global = true;
     entry.globalHandler = std::make_shared<GlobalMonitorHandler>(std::move(handler));
-    entries_.emplace(token.id, std::move(entry));
-    return token;
+    entries_.emplace(id, std::move(entry));
+    return issue(id);
 }
 
 MonitorToken MonitorRegistry::addLocal(EventMask mask, LocalMonitorHandler handler) {
-    MonitorToken token{nextId_++};
+    const std::uint64_t id = nextId_++;
     Entry entry;
     entry.mask = mask;
     entry.global = false;
     entry.localHandler = std::make_shared<LocalMonitorHandler>(std::move(handler));
-    entries_.emplace(token.id, std::move(entry));
-    return token;
+    entries_.emplace(id, std::move(entry));
+    return issue(id);
 }
 
-bool MonitorRegistry::remove(MonitorToken token) { return entries_.erase(token.id) > 0; }
+bool MonitorRegistry::remove(MonitorToken& token) {
+    auto issuer = token.issuer_.lock();
+    if (!issuer || issuer != issuer_) {
+        return false;
+    }
+    token.issuer_.reset();
+    return removeId(token.id);
+}
+
+bool MonitorRegistry::removeId(std::uint64_t id) {
+    auto found = entries_.find(id);
+    if (found == entries_.end()) {
+        return false;
+    }
+    // Out of the map before it is destroyed: a handler holding a token may
+    // drop it as it goes.
+    auto entry = std::move(found->second);
+    entries_.erase(found);
+    if (removed_) {
+        removed_(id);
+    }
+    return true;
+}
 
 std::size_t MonitorRegistry::globalCount() const {
     std::size_t count = 0;

@@ -10,10 +10,31 @@
 
 namespace platform {
 
-// Names an installed monitor; hand it back to remove the monitor.
-struct MonitorToken {
+class MonitorRegistry;
+
+// Names an installed monitor and keeps it installed: dropping the token
+// removes the monitor from the backend that issued it, as does handing it to
+// that backend's removeMonitor first (the token is then spent, so nothing is
+// removed twice). A token may outlive its backend. Moved, never copied; like
+// every monitor call, dropped on the main thread only.
+class MonitorToken {
+public:
+    MonitorToken() = default;
+    MonitorToken(MonitorToken&& other) noexcept;
+    MonitorToken& operator=(MonitorToken&& other) noexcept;
+    ~MonitorToken() { reset(); }
+    // Removes the monitor now; a spent token does nothing.
+    void reset();
+
+    // The monitor's number within the backend that issued it.
     std::uint64_t id = 0;
-    friend bool operator==(MonitorToken, MonitorToken) = default;
+
+private:
+    friend class MonitorRegistry;
+    struct Issuer;
+    MonitorToken(std::uint64_t number, std::weak_ptr<Issuer> issuer) : id(number), issuer_(std::move(issuer)) {}
+
+    std::weak_ptr<Issuer> issuer_;
 };
 
 // Sees an event meant for another application; it cannot change or stop it.
@@ -29,8 +50,9 @@ public:
     virtual ~EventMonitor() = default;
     virtual MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) = 0;
     virtual MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) = 0;
-    // Removing a token twice, or one that was never given out, does nothing.
-    virtual void removeMonitor(MonitorToken token) = 0;
+    // Removes the token's monitor now and spends the token. A spent token, or
+    // one another backend issued, is left as it is.
+    virtual void removeMonitor(MonitorToken& token) = 0;
 
     // The process's monitors; the entry point installs the live ones. Until
     // then monitors can be added and removed but see nothing.
@@ -46,9 +68,18 @@ public:
 // during a delivery first sees the next event.
 class MonitorRegistry {
 public:
+    // removed runs after a monitor was removed, by removeMonitor or by its
+    // dropped token, with the monitor's number.
+    explicit MonitorRegistry(std::function<void(std::uint64_t id)> removed = {});
+    ~MonitorRegistry();
+    MonitorRegistry(const MonitorRegistry&) = delete;
+    MonitorRegistry& operator=(const MonitorRegistry&) = delete;
+
     MonitorToken addGlobal(EventMask mask, GlobalMonitorHandler handler);
     MonitorToken addLocal(EventMask mask, LocalMonitorHandler handler);
-    bool remove(MonitorToken token);
+    // Removes the token's monitor and spends the token; false when this
+    // registry did not issue it or it was spent already.
+    bool remove(MonitorToken& token);
 
     std::size_t globalCount() const;
     std::size_t localCount() const;
@@ -68,8 +99,15 @@ private:
         std::shared_ptr<GlobalMonitorHandler> globalHandler;
         std::shared_ptr<LocalMonitorHandler> localHandler;
     };
+    friend class MonitorToken;
+    MonitorToken issue(std::uint64_t id);
+    bool removeId(std::uint64_t id);
+
     std::map<std::uint64_t, Entry> entries_;
     std::uint64_t nextId_ = 1;
+    std::function<void(std::uint64_t)> removed_;
+    // What the tokens reach this registry through; cut when it goes.
+    std::shared_ptr<MonitorToken::Issuer> issuer_;
 };
 
 } // namespace platform

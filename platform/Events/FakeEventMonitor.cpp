@@ -2,6 +2,8 @@
 
 namespace platform {
 
+FakeEventMonitor::FakeEventMonitor() : registry_([this](std::uint64_t id) { removed_.push_back({id}); }) {}
+
 MonitorToken FakeEventMonitor::addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) {
     return registry_.addGlobal(mask, std::move(handler));
 }
@@ -10,11 +12,7 @@ MonitorToken FakeEventMonitor::addLocalMonitor(EventMask mask, LocalMonitorHandl
     return registry_.addLocal(mask, std::move(handler));
 }
 
-void FakeEventMonitor::removeMonitor(MonitorToken token) {
-    ++removeCalls_;
-    removed_.push_back(token);
-    registry_.remove(token);
-}
+void FakeEventMonitor::removeMonitor(MonitorToken& token) { registry_.remove(token); }
 
 std::optional<Event> FakeEventMonitor::post(const Event& event) {
     if (event.hasWindow) {

@@ -12,9 +12,16 @@ namespace platform {
 // any other event only global monitors.
 class FakeEventMonitor : public EventMonitor {
 public:
+    // A removed monitor's number.
+    struct Removal {
+        std::uint64_t id = 0;
+    };
+
+    FakeEventMonitor();
+
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
-    void removeMonitor(MonitorToken token) override;
+    void removeMonitor(MonitorToken& token) override;
 
     // Delivers the event; answers what the local monitors passed on (the
     // event itself for a global delivery).
@@ -22,9 +29,10 @@ public:
 
     std::size_t globalMonitorCount() const { return registry_.globalCount(); }
     std::size_t localMonitorCount() const { return registry_.localCount(); }
-    int removeCalls() const { return removeCalls_; }
-    // Every token handed to removeMonitor, in order.
-    const std::vector<MonitorToken>& removedTokens() const { return removed_; }
+    // Monitors removed, by removeMonitor or by a dropped token.
+    int removeCalls() const { return static_cast<int>(removed_.size()); }
+    // Every monitor removed, in order.
+    const std::vector<Removal>& removedTokens() const { return removed_; }
 
     // Ready-made events. Locations are global points (origin bottom left).
     static Event mouseDown(Point location, EventType type = EventType::leftMouseDown);
@@ -34,9 +42,8 @@ public:
     static Event keyDown(std::string characters, std::uint64_t modifierFlags = 0, std::uint32_t keySym = 0);
 
 private:
+    std::vector<Removal> removed_;
     MonitorRegistry registry_;
-    int removeCalls_ = 0;
-    std::vector<MonitorToken> removed_;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Events/EventMonitor.h"
+#include "platform/Events/XkbKeyboard.h"
 
 #include <QObject>
 
@@ -15,8 +16,8 @@ class QTimer;
 
 namespace platform {
 
+class LocalEventTranslator;
 class X11Connection;
-class XkbKeyboard;
 
 // Global monitors over XInput2 raw events on the root window, read on the
 // main thread from a connection of their own; local monitors over the
@@ -55,7 +56,7 @@ public:
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
-    void removeMonitor(MonitorToken token) override;
+    void removeMonitor(MonitorToken& token) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,8 +74,6 @@ private:
     // Reads, on a later turn of the loop, events that a reply pulled into
     // xcb's queue without waking the socket notifier.
     void drainQueuedEventsLater();
-    void loadCoreKeyboardMapping();
-    std::string unshiftedText(std::uint32_t keyCode) const;
     void handleGeneric(const void* event, bool moreMotionFollows);
     void handleButtonPress(std::uint32_t button);
     void handleMotion();
@@ -87,8 +86,6 @@ private:
     EventType dragType() const;
     bool wantsGlobal(EventType type) const;
 
-    std::optional<Event> localEventFrom(QObject* watched, QEvent* event);
-
     ScreenFromRoot screenFromRoot_;
     MonitorRegistry registry_;
     std::unique_ptr<X11Connection> connection_;
@@ -100,9 +97,9 @@ private:
     std::uint8_t randrEventBase_ = 0;
     std::function<void()> screensChanged_;
     // Without XKB: the core keyboard map, for the unshifted symbol of a key.
-    std::vector<std::uint32_t> coreKeySyms_;
-    std::uint8_t coreMinKeyCode_ = 0;
-    std::uint8_t coreSymsPerKeyCode_ = 0;
+    CoreKeyMap coreKeys_;
+    // Our own windows' input, for the local monitors.
+    std::unique_ptr<LocalEventTranslator> translator_;
     bool selected_ = false;
     bool filterInstalled_ = false;
 
@@ -110,7 +107,6 @@ private:
     Point lastPointerPixel_;
     std::uint32_t pressTarget_ = 0;
     bool pressOnOwnWindow_ = false;
-    Point lastLocalPosition_;
 };
 
 } // namespace platform

@@ -1,10 +1,12 @@
 #include "platform/Permissions/LinuxPermissionProbe.h"
 
 #include "platform/Reporter/ErrorObject.h"
+#include "platform/Shared/BusMessage.h"
 #include "platform/Shared/SessionBus.h"
 #include "platform/X11/X11Connection.h"
 
 #include <dbus/dbus.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -16,34 +18,6 @@ constexpr const char* a11yPath = "/org/a11y/bus";
 constexpr const char* statusInterface = "org.a11y.Status";
 constexpr const char* enabledProperty = "IsEnabled";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
-
-struct MessageDeleter {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
-
-class ScopedError {
-public:
-    ScopedError() { dbus_error_init(&error_); }
-    ~ScopedError() { dbus_error_free(&error_); }
-    DBusError* get() { return &error_; }
-    bool isSet() const { return dbus_error_is_set(&error_); }
-
-private:
-    DBusError error_;
-};
-
-Message call(DBusConnection* connection, DBusMessage* request, int timeoutMs) {
-    ScopedError error;
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, request, timeoutMs, error.get());
-    if (!reply || error.isSet()) {
-        if (reply) {
-            dbus_message_unref(reply);
-        }
-        return nullptr;
-    }
-    return Message(reply);
-}
 
 // Empty when the root window could be grabbed, else why not.
 std::string screenCaptureFailure() {
@@ -71,7 +45,7 @@ LinuxPermissionProbe::LinuxPermissionProbe(std::chrono::milliseconds callTimeout
     : timeoutMs_(static_cast<int>(callTimeout.count())) {}
 
 std::optional<bool> LinuxPermissionProbe::readIsEnabled(DBusConnection* bus) {
-    Message request(dbus_message_new_method_call(a11yService, a11yPath, propertiesInterface, "Get"));
+    auto request = newMethodCall(a11yService, a11yPath, propertiesInterface, "Get");
     if (!request) {
         return std::nullopt;
     }
@@ -81,7 +55,7 @@ std::optional<bool> LinuxPermissionProbe::readIsEnabled(DBusConnection* bus) {
                                   DBUS_TYPE_INVALID)) {
         return std::nullopt;
     }
-    auto reply = call(bus, request.get(), timeoutMs_);
+    auto reply = callBlocking(bus, request.get(), timeoutMs_);
     if (!reply) {
         return std::nullopt;
     }
@@ -100,11 +74,11 @@ std::optional<bool> LinuxPermissionProbe::readIsEnabled(DBusConnection* bus) {
 }
 
 bool LinuxPermissionProbe::accessibilityBusReachable(DBusConnection* bus) {
-    Message request(dbus_message_new_method_call(a11yService, a11yPath, a11yService, "GetAddress"));
+    auto request = newMethodCall(a11yService, a11yPath, a11yService, "GetAddress");
     if (!request) {
         return false;
     }
-    auto reply = call(bus, request.get(), timeoutMs_);
+    auto reply = callBlocking(bus, request.get(), timeoutMs_);
     const char* address = nullptr;
     if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
         return false;
@@ -119,7 +93,7 @@ bool LinuxPermissionProbe::isAccessibilityTrusted() {
 
 bool LinuxPermissionProbe::requestAccessibility() {
     if (auto bus = openSessionBus(timeoutMs_)) {
-        Message request(dbus_message_new_method_call(a11yService, a11yPath, propertiesInterface, "Set"));
+        auto request = newMethodCall(a11yService, a11yPath, propertiesInterface, "Set");
         if (request) {
             const char* interface = statusInterface;
             const char* property = enabledProperty;
@@ -136,7 +110,7 @@ bool LinuxPermissionProbe::requestAccessibility() {
                 built = dbus_message_iter_close_container(&iter, &variant) && built;
             }
             if (built) {
-                (void)call(bus.get(), request.get(), timeoutMs_);
+                (void)callBlocking(bus.get(), request.get(), timeoutMs_);
             }
         }
     }

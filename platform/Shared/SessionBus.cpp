@@ -1,5 +1,7 @@
 #include "platform/Shared/SessionBus.h"
 
+#include "platform/Shared/BusMessage.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -44,28 +46,17 @@ PrivateBus openPrivateBus(const std::string& address, int timeoutMs) {
     }
     static std::once_flag threads;
     std::call_once(threads, [] { dbus_threads_init_default(); });
-    DBusError error;
-    dbus_error_init(&error);
-    PrivateBus connection(dbus_connection_open_private(address.c_str(), &error));
-    const bool opened = connection && !dbus_error_is_set(&error);
-    dbus_error_free(&error);
-    if (!opened) {
+    BusError error;
+    PrivateBus connection(dbus_connection_open_private(address.c_str(), error.get()));
+    if (!connection || error.isSet()) {
         return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-    DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "Hello");
+    auto hello = newMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
     if (!hello) {
         return nullptr;
     }
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection.get(), hello, timeoutMs, &error);
-    dbus_message_unref(hello);
-    const bool greeted = reply && !dbus_error_is_set(&error);
-    dbus_error_free(&error);
-    if (reply) {
-        dbus_message_unref(reply);
-    }
+    const bool greeted = callBlocking(connection.get(), hello.get(), timeoutMs) != nullptr;
     return greeted ? std::move(connection) : nullptr;
 }
 

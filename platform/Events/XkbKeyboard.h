@@ -1,0 +1,73 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace platform {
+
+// The keyboard's layout and modifier state, kept current from XKB's
+// notifications on the monitor's connection, so that a key press is read
+// against the state it was made in, not the state when it is processed.
+class XkbKeyboard {
+public:
+    struct KeyInfo {
+        std::uint32_t keySym = 0;
+        std::string text;
+        bool keypad = false;
+    };
+
+    // Nothing when the server has no usable XKB. Selects XKB's notifications
+    // on the connection and leaves their event number in eventBase.
+    static std::unique_ptr<XkbKeyboard> create(xcb_connection_t* connection, std::uint8_t& eventBase);
+    ~XkbKeyboard();
+    XkbKeyboard(const XkbKeyboard&) = delete;
+    XkbKeyboard& operator=(const XkbKeyboard&) = delete;
+
+    // An XKB notification from the connection.
+    void handleEvent(const xcb_generic_event_t* event);
+
+    // The effective core modifier state (Shift, Lock, Control, Mod1..Mod5).
+    std::uint32_t coreState() const;
+
+    KeyInfo keyInfo(std::uint32_t keyCode) const;
+
+private:
+    XkbKeyboard(xcb_connection_t* connection, std::int32_t device);
+
+    bool reload();
+    void selectEvents();
+    std::uint32_t symAt(std::uint32_t keyCode, std::uint32_t layout, std::uint32_t level) const;
+    static std::string textOf(std::uint32_t keySym);
+
+    xcb_connection_t* connection_;
+    std::int32_t device_;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+};
+
+// Without XKB: the core keyboard map, for the unshifted symbol of a key.
+class CoreKeyMap {
+public:
+    // Empty when the server did not answer.
+    static CoreKeyMap load(xcb_connection_t* connection);
+
+    // The printable text of the key's first symbol; empty for control keys
+    // (Return, Tab, Escape) and keys the map does not know.
+    std::string unshiftedText(std::uint32_t keyCode) const;
+
+private:
+    std::vector<std::uint32_t> keySyms_;
+    std::uint8_t minKeyCode_ = 0;
+    std::uint8_t symsPerKeyCode_ = 0;
+};
+
+} // namespace platform
