@@ -1,5 +1,6 @@
 #include "platform/Events/X11EventMonitor.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Events/LocalEventTranslator.h"
 #include "platform/Events/ModifierMapping.h"
 #include "platform/Events/XkbKeyboard.h"
@@ -114,18 +115,23 @@ void X11EventMonitor::setUpConnection(const char* displayName) {
 }
 
 MonitorToken X11EventMonitor::addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) {
+    platform::assertMain();
     auto token = registry_.addGlobal(mask, std::move(handler));
     updateSelection();
     return token;
 }
 
 MonitorToken X11EventMonitor::addLocalMonitor(EventMask mask, LocalMonitorHandler handler) {
+    platform::assertMain();
     auto token = registry_.addLocal(mask, std::move(handler));
     updateSelection();
     return token;
 }
 
-void X11EventMonitor::removeMonitor(MonitorToken& token) { registry_.remove(token); }
+void X11EventMonitor::removeMonitor(MonitorToken& token) {
+    platform::assertMain();
+    registry_.remove(token);
+}
 
 void X11EventMonitor::updateSelection() {
     bool wantLocal = registry_.localCount() > 0;

@@ -1,5 +1,7 @@
 #include "platform/Tray/Popover.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -11,6 +13,7 @@
 namespace platform {
 
 Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+    platform::assertMain();
     setObjectName("menu.popover");
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -72,6 +75,7 @@ void Popover::nudgeHeight(int delta, int durationMs) {
 }
 
 void Popover::showRelativeTo(const QRect& anchor) {
+    platform::assertMain();
     anchor_ = anchor;
     pointer_ = QCursor::pos();
     fitToContent();

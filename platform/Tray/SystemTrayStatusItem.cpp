@@ -1,5 +1,7 @@
 #include "platform/Tray/SystemTrayStatusItem.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QWidget>
@@ -23,6 +25,7 @@ bool xembedIconWindowExists() {
 } // namespace
 
 SystemTrayStatusItem::SystemTrayStatusItem() {
+    platform::assertMain();
     QObject::connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (!handler_) {
             return;

@@ -14,6 +14,7 @@
 #include "Styles/SymbolView.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/AssertMain.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -97,6 +98,7 @@ void postMenuContentHide() { platform::NotificationCenter::defaultCenter().post(
 
 HomeView::HomeView(const ScreenEnvironment& environment, std::shared_ptr<HomeViewModel> viewModel, QWidget* parent)
     : QWidget(parent), environment_(environment), viewModel_(std::move(viewModel)) {
+    platform::assertMain();
     setObjectName("home.view");
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -452,6 +454,7 @@ void HomeView::toggleLoading() {
 }
 
 void HomeView::startRecordingFlow() {
+    platform::assertMain();
     QPointer<HomeView> self(this);
     RecordingStartScreen screen;
     screen.toggleLoading = [self] {
