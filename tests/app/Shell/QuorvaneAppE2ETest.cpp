@@ -1113,7 +1113,8 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
     ASSERT_TRUE(pumpUntil([&] { return demoWithId(*service_, demoId)["status"] == "stopped"; }, eventTimeout))
         << demoWithId(*service_, demoId).dump(2).substr(0, 3000);
     auto demo = demoWithId(*service_, demoId);
-    EXPECT_EQ(demo["finalStepNumber"], 2);
+    // On a wrong count, the steps and the app's lines tell which click was taken.
+    EXPECT_EQ(demo["finalStepNumber"], 2) << demo.dump(2).substr(0, 3000) << printed_->all();
     EXPECT_NE(demo["domainName"], "Mac Desktop") << "a window's recording is named by its owner";
     ASSERT_EQ(demo["steps"].size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
