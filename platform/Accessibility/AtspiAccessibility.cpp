@@ -2,7 +2,7 @@
 
 #include "platform/Accessibility/AtspiBus.h"
 #include "platform/Accessibility/ElementLocator.h"
-#include "platform/X11/X11Connection.h"
+#include "platform/Accessibility/X11WindowFinder.h"
 
 #include <dbus/dbus.h>
 
@@ -468,33 +468,6 @@ private:
     std::optional<std::optional<std::string>> name_;
     std::optional<std::optional<Rect>> extents_;
     std::optional<std::optional<bool>> visible_;
-};
-
-// The client window under a point and what X11 says of it.
-class X11WindowFinder : public WindowFinder {
-public:
-    explicit X11WindowFinder(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
-
-    std::optional<WindowUnderPoint> windowAt(Point rootPixel) override {
-        auto* x11 = bus_->x11();
-        if (!x11 || x11->hasError()) {
-            return std::nullopt;
-        }
-        xcb_window_t client = x11->clientWindowAt(static_cast<int>(rootPixel.x), static_cast<int>(rootPixel.y));
-        if (client == XCB_WINDOW_NONE) {
-            return std::nullopt;
-        }
-        WindowUnderPoint window;
-        window.window = client;
-        window.pid = x11->windowPid(client);
-        window.name = x11->windowName(client).value_or("");
-        window.frame = x11->rootGeometry(client);
-        window.outerFrame = x11->rootGeometry(x11->topLevelOf(client));
-        return window;
-    }
-
-private:
-    std::shared_ptr<AtspiBus> bus_;
 };
 
 } // namespace
