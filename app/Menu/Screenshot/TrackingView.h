@@ -26,7 +26,9 @@ class MouseTrackingView;
 // upload is announced ("screenshot.uploading") and the region of this screen
 // is captured, enhanced and handed to the completion as PNG bytes. Escape
 // (in any overlay) cancels: the completion gets nothing and
-// "screenshot.done" is posted, as on every failed capture.
+// "screenshot.done" is posted, as on every failed capture. The widget holds
+// the gestures, the delay, the flash and the drawing; the capture itself, and
+// the one answer it hands over, is its SelectionCapture's.
 //
 // Coordinates are the overlay's own: points from its top left, which are the
 // screen's own point coordinates since the overlay covers the whole screen.
