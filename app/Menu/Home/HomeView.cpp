@@ -17,7 +17,6 @@
 #include "platform/Dispatch/AssertMain.h"
 
 #include <QAction>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -26,8 +25,6 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
