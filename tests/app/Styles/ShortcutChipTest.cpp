@@ -92,8 +92,8 @@ TEST(ShortcutChipTest, ChipStepsDownOnlyAsFarAsTheRowsTextNeeds) {
         ShortcutChip::fit(rows);
         EXPECT_FALSE(record.chip->isHidden());
         EXPECT_EQ(record.chip->font().pixelSize(), c.fontPixels);
-        EXPECT_EQ(record.chip->text(), c.text);
-        EXPECT_EQ(record.chip->toolTip(), "Ctrl+Alt+Shift+Super+8");
+        EXPECT_EQ(record.chip->text().toStdString(), c.text.toStdString());
+        EXPECT_EQ(record.chip->toolTip().toStdString(), "Ctrl+Alt+Shift+Super+8");
     }
 }
 
@@ -109,7 +109,7 @@ TEST(ShortcutChipTest, RowsShareOneFormAndAnEmptyRowHidesItsChip) {
     ShortcutChip::fit(both);
     EXPECT_EQ(record.chip->font().pixelSize(), 11);
     EXPECT_EQ(screenshot.chip->font().pixelSize(), 11);
-    EXPECT_EQ(record.chip->text(), "Ctrl+Shift+8");
+    EXPECT_EQ(record.chip->text().toStdString(), "Ctrl+Shift+8");
 
     const ShortcutChip::Row withoutScreenshot[] = {record.row(keys), screenshot.row(std::nullopt)};
     ShortcutChip::fit(withoutScreenshot);
