@@ -7,8 +7,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <xcb/shm.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -46,10 +44,10 @@ std::optional<ErrorObject> X11StreamGrabber::connect() {
     if (!thirtyTwoBits || screen.root_depth < 24) {
         return screenCaptureError(ScreenCaptureErrorCode::grabFailed, "the display's pixel format is not 32-bit colour");
     }
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
     // Frames point into the segments they were grabbed into: one segment
     // for each frame that may be out.
-    reader_.emplace(*connection_, X11PixelReader::Options{shm && shm->present, frameLimit_, false});
+    reader_.emplace(*connection_,
+                    X11PixelReader::Options{X11PixelReader::sharedMemoryAllowed(*connection_), frameLimit_, false});
     watchDamage();
     refreshRoot();
     return std::nullopt;
