@@ -87,10 +87,7 @@ ScreenshotAnswer X11ScreenGrabber::grabRoot(const Rect& rootPixels) {
 }
 
 bool X11ScreenGrabber::compositingManagerRuns() {
-    xcb_connection_t* c = connection_.get();
-    xcb_atom_t selection = connection_.atom("_NET_WM_CM_S" + std::to_string(connection_.screenNumber()));
-    auto answer = xcbReply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    return answer && answer->owner != XCB_NONE;
+    return platform::compositingManagerRuns(connection_.get(), connection_.screenNumber());
 }
 
 ScreenshotAnswer X11ScreenGrabber::grabWindow(std::uint32_t windowID) {

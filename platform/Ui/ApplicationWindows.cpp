@@ -101,15 +101,7 @@ bool QtApplicationWindows::hasCompositor() {
         }
         connection = own->get();
     }
-    const std::string name = "_NET_WM_CM_S" + std::to_string(defaultScreenNumber());
-    auto atom = xcbReply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE) {
-        return false;
-    }
-    auto owner = xcbReply(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    return compositingManagerRuns(connection, defaultScreenNumber());
 }
 
 bool QtApplicationWindows::ensureDamage(xcb_connection_t* connection) {
