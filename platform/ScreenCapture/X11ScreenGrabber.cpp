@@ -60,6 +60,7 @@ ScreenshotAnswer X11ScreenGrabber::readDrawable(std::uint32_t drawable, int x, i
         return X11PixelReader::Memory{nullptr, pixels};
     });
     if (auto* failed = std::get_if<X11PixelReader::Failure>(&read)) {
+        // A screenshot reports why it has no picture (X11PixelReader::Failure).
         return failure(ScreenCaptureErrorCode::grabFailed, describe(*failed));
     }
     const auto& done = std::get<X11PixelReader::Pixels>(read);

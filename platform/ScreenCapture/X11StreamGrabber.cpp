@@ -168,8 +168,8 @@ void X11StreamGrabber::watchDamage() {
     xcb_flush(c);
 }
 
-// Null when the read failed (a tick without a frame) or every frame is still
-// in use.
+// Null when the read failed or every frame is still in use: the tick goes
+// without a frame, unreported (X11PixelReader::Failure says why).
 std::shared_ptr<const PixelBuffer> X11StreamGrabber::grabVisible(const PixelRect& rect) {
     auto read = reader_->read(connection_->root(), rect.x, rect.y, rect.width, rect.height, [this](std::size_t size) {
         auto block = heap_.take(size);

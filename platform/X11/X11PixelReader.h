@@ -55,12 +55,14 @@ public:
         std::uint8_t depth = 0;
     };
 
-    // Why a read gave no pixels. The reader only says why; what a failure
-    // means is the caller's to decide. A screenshot reports it as its error
-    // (the user asked for that one picture and must learn why there is
-    // none); a stream drops the frame and grabs again at its next tick (its
-    // time line goes on, and one missing picture is not worth stopping a
-    // recording for: a repeat of the last picture fills the gap).
+    // Why a read gave no pixels. The reader only says why; each caller
+    // decides what a failure means, and the two differ on purpose:
+    // X11ScreenGrabber reports it as the screenshot's error (the user asked
+    // for that one picture and is told why there is none); X11StreamGrabber
+    // drops that tick's frame without a report and the next tick grabs again
+    // (a stream's time line goes on, its last picture shows until the next
+    // one, and a source that is really gone stops the stream through the
+    // stream's own check).
     struct Failure {
         enum class Kind {
             // The server refused the read (a window gone, an area off its
@@ -98,6 +100,7 @@ public:
     X11PixelReader& operator=(const X11PixelReader&) = delete;
 
     // Reads the area (in the drawable's pixels; width and height above 0).
+    // Nothing is reported here: a failure goes back to the caller (Failure).
     Result read(xcb_drawable_t drawable, int x, int y, int width, int height, const Allocate& allocate);
 
     bool usesSharedMemory() const { return sharedMemory_; }
