@@ -153,16 +153,11 @@ std::shared_ptr<const PixelBuffer> X11StreamGrabber::scaled(std::shared_ptr<cons
 // any window shows there) grows beyond what was last reported.
 void X11StreamGrabber::watchDamage() {
     xcb_connection_t* c = connection_->get();
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
-    if (!extension || !extension->present) {
+    auto notifyEvent = damageNotifyEvent(c);
+    if (!notifyEvent) {
         return;
     }
-    auto version = xcbReply(xcb_damage_query_version_reply(
-        c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
-    if (!version) {
-        return;
-    }
-    damageEvent_ = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
+    damageEvent_ = *notifyEvent;
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, connection_->root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
     xcb_flush(c);

@@ -107,17 +107,11 @@ bool QtApplicationWindows::hasCompositor() {
 bool QtApplicationWindows::ensureDamage(xcb_connection_t* connection) {
     if (!damageQueried_) {
         damageQueried_ = true;
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_damage_id);
-        if (!extension || !extension->present) {
+        auto notifyEvent = damageNotifyEvent(connection);
+        if (!notifyEvent) {
             return false;
         }
-        auto version = xcbReply(xcb_damage_query_version_reply(
-            connection, xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-            nullptr));
-        if (!version) {
-            return false;
-        }
-        damageEvent_ = extension->first_event + XCB_DAMAGE_NOTIFY;
+        damageEvent_ = *notifyEvent;
         damageConnection_ = connection;
     }
     return damageConnection_ == connection;

@@ -1,5 +1,7 @@
 #include "platform/X11/X11Connection.h"
 
+#include <xcb/damage.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +37,20 @@ bool compositingManagerRuns(xcb_connection_t* connection, int screenNumber) {
     auto owner = xcbReply(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+std::optional<std::uint8_t> damageNotifyEvent(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_damage_id);
+    if (!extension || !extension->present) {
+        return std::nullopt;
+    }
+    auto version = xcbReply(xcb_damage_query_version_reply(
+        connection, xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    if (!version) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
 }
 
 std::unique_ptr<X11Connection> X11Connection::open(const char* displayName) {

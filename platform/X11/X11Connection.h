@@ -35,6 +35,11 @@ std::string wmClassName(const std::string& wmClass);
 // one this layer does not own (Qt's).
 bool compositingManagerRuns(xcb_connection_t* connection, int screenNumber);
 
+// The response type of DAMAGE's notices on the connection; nothing when the
+// server lacks DAMAGE or does not answer its version query (which must come
+// before any other DAMAGE request). Takes any connection, like the above.
+std::optional<std::uint8_t> damageNotifyEvent(xcb_connection_t* connection);
+
 
 // One xcb connection and the window-tree questions the backends ask of it.
 // The calls may be made from any thread (xcb itself is thread-safe).
