@@ -2,7 +2,7 @@
 
 #include "Menu/MenuBarItemNavigation.h"
 #include "Menu/MenuIconState.h"
-#include "Settings/KeyboardShorts.h"
+#include "Shared/KeyboardShorts.h"
 
 #include "platform/Events/EventMonitor.h"
 #include "platform/Notifications/NotificationCenter.h"

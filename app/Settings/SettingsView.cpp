@@ -3,7 +3,7 @@
 #include "Logging/Logger.h"
 #include "Shared/NotificationName.h"
 #include "Settings/DisableCopyPasteTextField.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 #include "Settings/ShortcutRow.h"
 #include "Styles/Assets.h"
 #include "Styles/CardBackground.h"

@@ -3,8 +3,8 @@
 #include "Logging/Logger.h"
 #include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/SCDisplay+Extension.h"
-#include "Settings/Settings.h"
 #include "Shared/NotificationName.h"
+#include "Shared/Settings.h"
 #include "Shared/WindowLookup.h"
 
 #include "platform/Bundle/Bundle.h"

@@ -2,8 +2,8 @@
 
 #include "Logging/Logger.h"
 #include "Menu/ScreenParts.h"
-#include "Settings/Settings.h"
 #include "Shared/ScreenEnvironment.h"
+#include "Shared/Settings.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"

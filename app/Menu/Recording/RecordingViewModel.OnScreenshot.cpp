@@ -5,7 +5,7 @@
 #include "Input/AccessibilityElementReader.h"
 #include "Input/EventExtensions.h"
 #include "Logging/Logger.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 
 #include "platform/Dispatch/Dispatch.h"
 

@@ -10,8 +10,8 @@
 #include "Services/API/APIClient.h"
 #include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
-#include "Settings/Settings.h"
 #include "Shared/NotificationName.h"
+#include "Shared/Settings.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
