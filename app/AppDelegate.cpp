@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Shared/ScreenLookup.h"
 #include "Logging/Logger.h"
 #include "Menu/MenuBarItem.h"
 #include "Shared/NotificationName.h"
