@@ -2,8 +2,8 @@
 
 #include "Logging/Logger.h"
 #include "Menu/MenuIconView.h"
-#include "Menu/SessionStatePublisher.h"
 #include "Shared/NotificationName.h"
+#include "Shared/SessionStatePublisher.h"
 #include "Shared/Settings.h"
 
 #include "platform/Bundle/Bundle.h"

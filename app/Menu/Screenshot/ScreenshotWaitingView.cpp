@@ -2,9 +2,9 @@
 
 #include "Input/EventExtensions.h"
 #include "Menu/ScreenParts.h"
-#include "Menu/WebAppURL.h"
 #include "Shared/ScreenEnvironment.h"
 #include "Shared/Settings.h"
+#include "Shared/WebAppURL.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"

@@ -1,8 +1,8 @@
 #include "Menu/Screenshot/UploadingScreenshotView.h"
 
 #include "Menu/ScreenParts.h"
-#include "Menu/WebAppURL.h"
 #include "Shared/ScreenEnvironment.h"
+#include "Shared/WebAppURL.h"
 #include "Styles/Assets.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/PulseView.h"
