@@ -1,6 +1,6 @@
 #include "CountdownController.h"
 
-#include "Menu/ScreenBackdrop.h"
+#include "Shared/ScreenBackdrop.h"
 #include "Shared/ScreenLookup.h"
 
 #include <QPalette>

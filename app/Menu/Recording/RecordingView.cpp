@@ -1,7 +1,6 @@
 #include "Menu/Recording/RecordingView.h"
 
 #include "Logging/Logger.h"
-#include "Menu/ScreenParts.h"
 #include "Shared/ScreenEnvironment.h"
 #include "Shared/Settings.h"
 #include "Styles/Assets.h"
@@ -9,6 +8,7 @@
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
 #include "Styles/PulseView.h"
+#include "Styles/ScreenParts.h"
 #include "Styles/SymbolView.h"
 
 #include "platform/Bundle/Bundle.h"

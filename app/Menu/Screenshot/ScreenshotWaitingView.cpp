@@ -1,7 +1,6 @@
 #include "Menu/Screenshot/ScreenshotWaitingView.h"
 
 #include "Input/EventExtensions.h"
-#include "Menu/ScreenParts.h"
 #include "Shared/ScreenEnvironment.h"
 #include "Shared/Settings.h"
 #include "Shared/WebAppURL.h"
@@ -9,6 +8,7 @@
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
+#include "Styles/ScreenParts.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Events/ModifierMapping.h"
