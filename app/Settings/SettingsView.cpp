@@ -1,6 +1,7 @@
 #include "Settings/SettingsView.h"
 
 #include "Logging/Logger.h"
+#include "Menu/MenuBarItemNavigation.h"
 #include "Shared/NotificationName.h"
 #include "Settings/DisableCopyPasteTextField.h"
 #include "Shared/Settings.h"

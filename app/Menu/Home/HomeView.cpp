@@ -1,5 +1,6 @@
 #include "Menu/Home/HomeView.h"
 
+#include "Menu/MenuBarItemNavigation.h"
 #include "Shared/NotificationName.h"
 #include "Shared/Settings.h"
 #include "Shared/WebAppURL.h"

@@ -1,6 +1,7 @@
 #include "Menu/Home/HomeViewModel.h"
 
 #include "Logging/Logger.h"
+#include "Menu/MenuBarItemNavigation.h"
 #include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/SCDisplay+Extension.h"
 #include "Shared/NotificationName.h"
