@@ -1117,31 +1117,35 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
         << "the countdown never went";
 
     // Clicks elsewhere are no steps; clicks in the window are, numbered
-    // without gaps. The app reads the four clicks only once all are made, as
-    // on a loaded machine: each counts where it was made, not where the
-    // pointer is by the time it is read.
+    // without gaps. Each click elsewhere and the click in the window after
+    // it are read only once both are made (the app is held stopped
+    // meanwhile), as on a loaded machine: each counts where it was made, not
+    // where the pointer is by the time it is read. The second pair waits for
+    // the first step, so the steps' order is the clicks' order.
     const std::vector<QPoint> inWindow{{200, 150}, {520, 380}};
-    {
-        const pid_t app = appProcess();
-        ASSERT_GT(app, 0) << "the app's process was not found";
-        HeldProcess held(app);
-        ASSERT_TRUE(held.stopped()) << "the app did not stop";
-        clickAt(otherRect.center());
-        clickAt(recordedRect.topLeft() + inWindow[0]);
-        clickAt(otherRect.center() + QPoint(40, 30));
-        clickAt(recordedRect.topLeft() + inWindow[1]);
-    }
+    const std::vector<QPoint> elsewhere{otherRect.center(), otherRect.center() + QPoint(40, 30)};
+    const pid_t app = appProcess();
+    ASSERT_GT(app, 0) << "the app's process was not found";
     std::string demoId;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            auto demos = service_->state()["demos"];
-            if (demos.size() == 1 && demos[0]["steps"].size() == 2) {
-                demoId = demos[0]["id"].get<std::string>();
-            }
-            return !demoId.empty();
-        },
-        eventTimeout))
-        << service_->state().dump(2).substr(0, 3000);
+    for (std::size_t i = 0; i < 2; ++i) {
+        {
+            HeldProcess held(app);
+            ASSERT_TRUE(held.stopped()) << "the app did not stop";
+            clickAt(elsewhere[i]);
+            clickAt(recordedRect.topLeft() + inWindow[i]);
+        }
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                auto demos = service_->state()["demos"];
+                if (demos.size() == 1 && demos[0]["steps"].size() == i + 1) {
+                    demoId = demos[0]["id"].get<std::string>();
+                    return true;
+                }
+                return false;
+            },
+            eventTimeout))
+            << service_->state().dump(2).substr(0, 3000);
+    }
     snap("window-steps-recorded");
 
     // The popover never showed: no unmanaged window opened under the icon.
