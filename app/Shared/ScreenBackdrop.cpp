@@ -1,4 +1,4 @@
-#include "Menu/ScreenBackdrop.h"
+#include "Shared/ScreenBackdrop.h"
 
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Ui/ApplicationWindows.h"
