@@ -15,6 +15,7 @@
 #include <xcb/randr.h>
 #include <xcb/xinput.h>
 
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -49,6 +50,9 @@ int buttonNumberFor(std::uint32_t x11Button) {
 
 bool isScrollButton(std::uint32_t button) { return button >= 4 && button <= 7; }
 
+// Whether server time a is not later than b (the clock wraps after 49 days).
+bool notLater(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
+
 } // namespace
 
 X11EventMonitor::X11EventMonitor(ScreenFromRoot screenFromRoot, const char* displayName)
@@ -63,6 +67,9 @@ X11EventMonitor::~X11EventMonitor() {
     }
     delete notifier_;
     notifier_ = nullptr;
+    delete recordNotifier_;
+    recordNotifier_ = nullptr;
+    pointerRecord_.reset();
     keyboard_.reset();
     connection_.reset();
 }
@@ -112,6 +119,11 @@ void X11EventMonitor::setUpConnection(const char* displayName) {
     });
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+    pointerRecord_ = X11PointerRecord::open(*connection_, displayName);
+    if (pointerRecord_) {
+        recordNotifier_ = new QSocketNotifier(pointerRecord_->fileDescriptor(), QSocketNotifier::Read, this);
+        connect(recordNotifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+    }
 }
 
 MonitorToken X11EventMonitor::addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) {
@@ -152,11 +164,16 @@ void X11EventMonitor::updateSelection() {
         xcb_input_event_mask_t head;
         std::uint32_t bits;
     } mask{};
+    if (pointerRecord_) {
+        pointerRecord_->setRecording(wantGlobal);
+    }
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
     mask.head.mask_len = 1;
-    mask.bits = wantGlobal ? (XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                              XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION)
-                           : 0;
+    std::uint32_t pointerBits = recordsPointer() ? 0
+                                                 : (XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                                                    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
+                                                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION);
+    mask.bits = wantGlobal ? (XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | pointerBits) : 0;
     xcb_input_xi_select_events(connection_->get(), connection_->root(), 1, &mask.head);
     // A round trip, so input that follows is sure to be seen.
     xcbReply(xcb_get_input_focus_reply(connection_->get(), xcb_get_input_focus(connection_->get()), nullptr));
@@ -181,9 +198,27 @@ void X11EventMonitor::readEvents() {
         while (auto* event = xcb_poll_for_event(c)) {
             batch.push_back(xcbReply(event));
         }
-        if (batch.empty()) {
+        std::vector<X11PointerRecord::Input> recorded;
+        if (pointerRecord_) {
+            recorded = pointerRecord_->read();
+        }
+        if (batch.empty() && recorded.empty()) {
             break;
         }
+        // Recorded pointer input and raw key presses come on two
+        // connections: what has come of both is taken in the order of the
+        // server's times.
+        std::size_t nextRecorded = 0;
+        auto handleRecordedUntil = [&](std::optional<std::uint32_t> time) {
+            for (; nextRecorded < recorded.size() && (!time || notLater(recorded[nextRecorded].time, *time));
+                 ++nextRecorded) {
+                const auto& input = recorded[nextRecorded];
+                bool moreMotionFollows = input.kind == X11PointerRecord::Kind::motion &&
+                                         nextRecorded + 1 < recorded.size() &&
+                                         recorded[nextRecorded + 1].kind == X11PointerRecord::Kind::motion;
+                handleRecorded(input, moreMotionFollows);
+            }
+        };
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const xcb_generic_event_t* event = batch[i].get();
             std::uint8_t type = event->response_type & 0x7f;
@@ -201,6 +236,10 @@ void X11EventMonitor::readEvents() {
             if (type != XCB_GE_GENERIC) {
                 continue;
             }
+            if (reinterpret_cast<const xcb_ge_generic_event_t*>(event)->extension == xiOpcode_) {
+                // Every raw event has its time where a key press has it.
+                handleRecordedUntil(reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event)->time);
+            }
             bool moreMotionFollows = false;
             if (i + 1 < batch.size() && (batch[i + 1]->response_type & 0x7f) == XCB_GE_GENERIC) {
                 const auto* next = reinterpret_cast<const xcb_ge_generic_event_t*>(batch[i + 1].get());
@@ -208,6 +247,7 @@ void X11EventMonitor::readEvents() {
             }
             handleGeneric(event, moreMotionFollows);
         }
+        handleRecordedUntil(std::nullopt);
     }
     if (connection_->hasError()) {
         // The display went away: stop listening rather than spin on a dead socket.
@@ -223,13 +263,10 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
     const auto* event = static_cast<const xcb_input_raw_button_press_event_t*>(raw);
     switch (generic->event_type) {
     case XCB_INPUT_RAW_BUTTON_PRESS:
-        handleButtonPress(event->detail);
+        handleButtonPress(event->detail, queryPointer());
         break;
     case XCB_INPUT_RAW_BUTTON_RELEASE:
-        heldButtons_.erase(event->detail);
-        if (heldButtons_.empty()) {
-            dragTimer_->stop();
-        }
+        handleButtonRelease(event->detail);
         break;
     case XCB_INPUT_RAW_MOTION:
         // A run of motion is read once, at its end.
@@ -245,12 +282,28 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
     }
 }
 
-void X11EventMonitor::handleButtonPress(std::uint32_t button) {
+void X11EventMonitor::handleRecorded(const X11PointerRecord::Input& input, bool moreMotionFollows) {
+    switch (input.kind) {
+    case X11PointerRecord::Kind::press:
+        handleButtonPress(input.button, pointerAt(input.rootPixel));
+        break;
+    case X11PointerRecord::Kind::release:
+        handleButtonRelease(input.button);
+        break;
+    case X11PointerRecord::Kind::motion:
+        // A run of motion is taken once, at its end.
+        if (!moreMotionFollows && !heldButtons_.empty()) {
+            handleMotionAt(pointerAt(input.rootPixel));
+        }
+        break;
+    }
+}
+
+void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState& pointer) {
     if (isScrollButton(button)) {
         if (!wantsGlobal(EventType::scrollWheel)) {
             return;
         }
-        auto pointer = queryPointer();
         if (!pointer.valid) {
             return;
         }
@@ -282,18 +335,17 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button) {
     }
 
     heldButtons_.insert(button);
-    if (registry_.globalMask() & EventMasks::anyMouseDragged) {
+    if (!recordsPointer() && (registry_.globalMask() & EventMasks::anyMouseDragged)) {
         // Raw motion does not come for every pointer (XTest's among others):
         // while a button is held the pointer is also sampled.
         dragTimer_->start();
     }
-    auto pointer = queryPointer();
     if (!pointer.valid) {
         return;
     }
     lastPointerPixel_ = pointer.rootPixel;
     pressTarget_ = clientUnder(pointer.child);
-    pressOnOwnWindow_ = isOwnWindow(pressTarget_) || pointerInOwnWindow(pointer.child);
+    pressOnOwnWindow_ = isOwnWindow(pressTarget_) || pointerInOwnWindow(pointer.child, pointer.rootPixel);
     EventType type = downTypeFor(button);
     if (pressOnOwnWindow_ || !wantsGlobal(type)) {
         return;
@@ -307,7 +359,20 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button) {
     registry_.deliverGlobal(event);
 }
 
+void X11EventMonitor::handleButtonRelease(std::uint32_t button) {
+    heldButtons_.erase(button);
+    if (heldButtons_.empty()) {
+        dragTimer_->stop();
+    }
+}
+
 void X11EventMonitor::handleMotion() {
+    if (!heldButtons_.empty() && !pressOnOwnWindow_ && wantsGlobal(dragType())) {
+        handleMotionAt(queryPointer());
+    }
+}
+
+void X11EventMonitor::handleMotionAt(const PointerState& pointer) {
     if (heldButtons_.empty()) {
         return;
     }
@@ -316,7 +381,6 @@ void X11EventMonitor::handleMotion() {
     if (pressOnOwnWindow_ || !wantsGlobal(type)) {
         return;
     }
-    auto pointer = queryPointer();
     if (!pointer.valid) {
         return;
     }
@@ -381,6 +445,24 @@ X11EventMonitor::PointerState X11EventMonitor::queryPointer() {
     return state;
 }
 
+X11EventMonitor::PointerState X11EventMonitor::pointerAt(Point rootPixel) {
+    PointerState state;
+    state.rootPixel = rootPixel;
+    xcb_window_t root = connection_->root();
+    auto reply = xcbReply(xcb_translate_coordinates_reply(
+        connection_->get(),
+        xcb_translate_coordinates(connection_->get(), root, root, static_cast<std::int16_t>(rootPixel.x),
+                                  static_cast<std::int16_t>(rootPixel.y)),
+        nullptr));
+    if (reply) {
+        state.child = reply->child;
+        state.valid = true;
+    }
+    return state;
+}
+
+bool X11EventMonitor::recordsPointer() const { return pointerRecord_ && pointerRecord_->isRecording(); }
+
 std::uint32_t X11EventMonitor::clientUnder(std::uint32_t rootChild) {
     if (rootChild == XCB_WINDOW_NONE) {
         return 0;
@@ -400,21 +482,25 @@ bool X11EventMonitor::isOwnWindow(std::uint32_t client) const {
     return false;
 }
 
-bool X11EventMonitor::pointerInOwnWindow(std::uint32_t rootChild) {
+bool X11EventMonitor::pointerInOwnWindow(std::uint32_t rootChild, Point rootPixel) {
     // An embedded window of ours (a tray icon docked into the tray host's
     // panel) sits below another client's top-level: the press is ours if any
-    // window on the way down to the pointer is.
+    // window on the way down to the pointer's place is.
+    xcb_window_t root = connection_->root();
     xcb_window_t window = rootChild;
     while (window != XCB_WINDOW_NONE) {
         if (isOwnWindow(window)) {
             return true;
         }
-        auto reply =
-            xcbReply(xcb_query_pointer_reply(connection_->get(), xcb_query_pointer(connection_->get(), window), nullptr));
-        if (!reply) {
+        auto reply = xcbReply(xcb_translate_coordinates_reply(
+            connection_->get(),
+            xcb_translate_coordinates(connection_->get(), root, window, static_cast<std::int16_t>(rootPixel.x),
+                                      static_cast<std::int16_t>(rootPixel.y)),
+            nullptr));
+        if (!reply || !reply->same_screen) {
             return false;
         }
-        window = reply->same_screen ? reply->child : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+        window = reply->child;
     }
     return false;
 }

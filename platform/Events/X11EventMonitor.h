@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Events/EventMonitor.h"
+#include "platform/Events/X11PointerRecord.h"
 #include "platform/Events/XkbKeyboard.h"
 
 #include <QObject>
@@ -23,6 +24,10 @@ class X11Connection;
 // main thread from a connection of their own; local monitors over the
 // application's own Qt input events. An event aimed at one of our own
 // windows reaches only local monitors, any other only global monitors.
+// Pointer input comes through the server's RECORD extension where it has
+// one, each event with the place it happened at (a raw event has none, and
+// the pointer may have moved on before the event is read); without it the
+// pointer's place is asked for as each raw event is read.
 //
 //  - a button press is a mouse down (buttons 4 to 7 are scroll notches of
 //    scrollPointsPerNotch points each);
@@ -75,13 +80,21 @@ private:
     // xcb's queue without waking the socket notifier.
     void drainQueuedEventsLater();
     void handleGeneric(const void* event, bool moreMotionFollows);
-    void handleButtonPress(std::uint32_t button);
+    void handleRecorded(const X11PointerRecord::Input& input, bool moreMotionFollows);
+    void handleButtonPress(std::uint32_t button, const PointerState& pointer);
+    void handleButtonRelease(std::uint32_t button);
+    // Raw motion: the pointer's place asked for now.
     void handleMotion();
+    void handleMotionAt(const PointerState& pointer);
     void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags);
+    // Whether pointer input comes recorded rather than raw.
+    bool recordsPointer() const;
     PointerState queryPointer();
+    // The root's child at a root position, as a pointer there would have it.
+    PointerState pointerAt(Point rootPixel);
     std::uint32_t clientUnder(std::uint32_t rootChild);
     bool isOwnWindow(std::uint32_t client) const;
-    bool pointerInOwnWindow(std::uint32_t rootChild);
+    bool pointerInOwnWindow(std::uint32_t rootChild, Point rootPixel);
     Point screenPoint(Point rootPixel) const;
     EventType dragType() const;
     bool wantsGlobal(EventType type) const;
@@ -90,7 +103,9 @@ private:
     MonitorRegistry registry_;
     std::unique_ptr<X11Connection> connection_;
     std::unique_ptr<XkbKeyboard> keyboard_;
+    std::unique_ptr<X11PointerRecord> pointerRecord_;
     QSocketNotifier* notifier_ = nullptr;
+    QSocketNotifier* recordNotifier_ = nullptr;
     QTimer* dragTimer_ = nullptr;
     std::uint8_t xiOpcode_ = 0;
     std::uint8_t xkbEventBase_ = 0;

@@ -4,6 +4,7 @@
 #include "platform/Events/ModifierMapping.h"
 #include "platform/Events/X11EventMonitor.h"
 #include "support/TestEnvironment.h"
+#include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,38 @@ TEST_F(X11EventMonitorTest, MotionWithAButtonHeldIsADrag) {
     EXPECT_EQ(drag.event.deltaX, 30);
     EXPECT_EQ(drag.event.deltaY, 40);
     EXPECT_EQ(drag.event.locationInWindow, (platform::Point{80, screenHeight - 90}));
+}
+
+// The monitor reads input only when the event loop comes round to it, which
+// on a loaded machine is well after the input happened: by then the pointer
+// has moved on. While xdotool runs here the loop stands still, so every
+// click is read after the pointer has left it; each still counts where it
+// was made, on the window that was there.
+TEST_F(X11EventMonitorTest, InputReadLateCountsWhereItHappened) {
+    testing_support::X11ColourWindow left({.x = 100, .y = 150, .width = 200, .height = 200, .title = "Left"});
+    testing_support::X11ColourWindow right({.x = 600, .y = 150, .width = 200, .height = 200, .title = "Right"});
+    xdotool({"mousemove", "150", "200", "click", "1", "mousemove", "650", "260", "click", "3", "mousemove", "20", "30"});
+    auto first = next();
+    EXPECT_EQ(first.event.type, EventType::leftMouseDown);
+    EXPECT_EQ(first.event.locationInWindow, (platform::Point{150, screenHeight - 200}));
+    EXPECT_EQ(first.event.windowNumber, left.id());
+    auto second = next();
+    EXPECT_EQ(second.event.type, EventType::rightMouseDown);
+    EXPECT_EQ(second.event.locationInWindow, (platform::Point{650, screenHeight - 260}));
+    EXPECT_EQ(second.event.windowNumber, right.id());
+    EXPECT_TRUE(nothingMore()) << "the moves between clicks are no drags";
+
+    // A drag read late is the drag that was made, and the move after the
+    // release is none.
+    xdotool({"mousemove", "50", "50", "mousedown", "1", "mousemove", "80", "90", "mouseup", "1", "mousemove", "400",
+             "400"});
+    EXPECT_EQ(next().event.locationInWindow, (platform::Point{50, screenHeight - 50}));
+    auto drag = next();
+    EXPECT_EQ(drag.kind, InputEvent::Kind::mouseDrag);
+    EXPECT_EQ(drag.event.deltaX, 30);
+    EXPECT_EQ(drag.event.deltaY, 40);
+    EXPECT_EQ(drag.event.locationInWindow, (platform::Point{80, screenHeight - 90}));
+    EXPECT_TRUE(nothingMore());
 }
 
 TEST_F(X11EventMonitorTest, KeyPressesCarryTheUnshiftedKeyAndTheirModifiers) {

@@ -28,6 +28,7 @@
 #include <xcb/xcb.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -949,6 +950,31 @@ std::optional<QPoint> frameCloseButton() {
     return button;
 }
 
+// Keeps a process stopped while it lives, as a loaded machine keeps an app
+// off the processor: input made meanwhile is read only afterwards.
+class HeldProcess {
+public:
+    explicit HeldProcess(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    ~HeldProcess() { ::kill(pid_, SIGCONT); }
+    HeldProcess(const HeldProcess&) = delete;
+    HeldProcess& operator=(const HeldProcess&) = delete;
+
+    // Waits until the process has stopped.
+    bool stopped() const {
+        return pumpUntil(
+            [&] {
+                // "pid (name) state ...": the state follows the name's closing parenthesis.
+                const std::string stat = readText("/proc/" + std::to_string(pid_) + "/stat");
+                const auto close = stat.rfind(')');
+                return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+            },
+            eventTimeout);
+    }
+
+private:
+    pid_t pid_;
+};
+
 // The app on a desktop with openbox and trayer, as a user finds it who has
 // signed in before and last chose to record a window.
 class QuorvaneAppSignedInE2ETest : public QuorvaneAppE2ETest {
@@ -1014,6 +1040,22 @@ protected:
         return cell;
     }
 
+    // The app's own process (tools/run starts it as a child of its own):
+    // the test's binary, run with this test's runtime folder. 0 if none.
+    pid_t appProcess() const {
+        const std::string runtime = "XDG_RUNTIME_DIR=" + runtimeDir_.string() + std::string(1, '\0');
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) != appBinary() || error) {
+                continue;
+            }
+            if (readText(entry.path() / "environ").find(runtime) != std::string::npos) {
+                return std::stoi(entry.path().filename().string());
+            }
+        }
+        return 0;
+    }
+
     bool sessionStarted() const {
         for (const auto& request : service_->requests()) {
             if (request["operation"] == "startSession" && request["error"].is_null()) {
@@ -1075,23 +1117,35 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
         << "the countdown never went";
 
     // Clicks elsewhere are no steps; clicks in the window are, numbered
-    // without gaps.
+    // without gaps. Each click elsewhere and the click in the window after
+    // it are read only once both are made (the app is held stopped
+    // meanwhile), as on a loaded machine: each counts where it was made, not
+    // where the pointer is by the time it is read. The second pair waits for
+    // the first step, so the steps' order is the clicks' order.
     const std::vector<QPoint> inWindow{{200, 150}, {520, 380}};
-    clickAt(otherRect.center());
-    clickAt(recordedRect.topLeft() + inWindow[0]);
-    clickAt(otherRect.center() + QPoint(40, 30));
-    clickAt(recordedRect.topLeft() + inWindow[1]);
+    const std::vector<QPoint> elsewhere{otherRect.center(), otherRect.center() + QPoint(40, 30)};
+    const pid_t app = appProcess();
+    ASSERT_GT(app, 0) << "the app's process was not found";
     std::string demoId;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            auto demos = service_->state()["demos"];
-            if (demos.size() == 1 && demos[0]["steps"].size() == 2) {
-                demoId = demos[0]["id"].get<std::string>();
-            }
-            return !demoId.empty();
-        },
-        eventTimeout))
-        << service_->state().dump(2).substr(0, 3000);
+    for (std::size_t i = 0; i < 2; ++i) {
+        {
+            HeldProcess held(app);
+            ASSERT_TRUE(held.stopped()) << "the app did not stop";
+            clickAt(elsewhere[i]);
+            clickAt(recordedRect.topLeft() + inWindow[i]);
+        }
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                auto demos = service_->state()["demos"];
+                if (demos.size() == 1 && demos[0]["steps"].size() == i + 1) {
+                    demoId = demos[0]["id"].get<std::string>();
+                    return true;
+                }
+                return false;
+            },
+            eventTimeout))
+            << service_->state().dump(2).substr(0, 3000);
+    }
     snap("window-steps-recorded");
 
     // The popover never showed: no unmanaged window opened under the icon.
