@@ -197,19 +197,12 @@ std::string AtspiBus::rootWindowBusAddress() {
     if (!display) {
         return {};
     }
-    xcb_atom_t property = display->atom("AT_SPI_BUS");
-    if (property == XCB_ATOM_NONE) {
+    auto address = display->textProperty(display->root(), display->atom("AT_SPI_BUS"), XCB_ATOM_STRING);
+    if (!address) {
         return {};
     }
-    auto cookie = xcb_get_property(display->get(), 0, display->root(), property, XCB_ATOM_STRING, 0, 1024);
-    auto reply = xcbReply(xcb_get_property_reply(display->get(), cookie, nullptr));
-    if (!reply || reply->format != 8 || reply->type != XCB_ATOM_STRING) {
-        return {};
-    }
-    auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-    std::string address(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
-    address.erase(std::find(address.begin(), address.end(), '\0'), address.end());
-    return address;
+    address->erase(std::find(address->begin(), address->end(), '\0'), address->end());
+    return *address;
 }
 
 } // namespace platform

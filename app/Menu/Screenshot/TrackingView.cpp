@@ -1,18 +1,13 @@
 #include "Menu/Screenshot/TrackingView.h"
 
 #include "Input/MouseTrackingView.h"
-#include "Logging/Logger.h"
-#include "Shared/NotificationName.h"
 #include "Shared/ScreenEnvironment.h"
 #include "Styles/Assets.h"
 #include "Styles/Fonts.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Dispatch/Dispatch.h"
-#include "platform/Imaging/PngEncoder.h"
-#include "platform/Notifications/NotificationCenter.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
-#include "platform/Ui/ApplicationWindows.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -23,15 +18,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 
 namespace {
-
-void post(const char* name) {
-    platform::NotificationCenter::defaultCenter().post(name);
-}
 
 platform::Rect normalised(platform::Point a, platform::Point b) {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
@@ -53,18 +43,6 @@ QString text(const char* key, const char* fallback) {
 
 } // namespace
 
-struct TrackingView::Delivery {
-    Completion completion;
-    std::atomic<bool> done{false};
-    // True for the first caller only.
-    bool claim() { return !done.exchange(true); }
-};
-
-TrackingView::CaptureError::CaptureError(Case value)
-    : std::runtime_error(value == Case::noScreen ? "TrackingView.CaptureError.noScreen"
-                                                 : "TrackingView.CaptureError.noSelection"),
-      case_(value) {}
-
 TrackingView::TrackingView(const ScreenEnvironment&, std::shared_ptr<TrackingViewModel> viewModel,
                            double waitToTakeScreenshot, int windowNumber, int screenNumber, Completion completion,
                            QWidget* parent)
@@ -73,8 +51,7 @@ TrackingView::TrackingView(const ScreenEnvironment&, std::shared_ptr<TrackingVie
       waitToTakeScreenshot_(waitToTakeScreenshot),
       windowNumber_(windowNumber),
       screenNumber_(screenNumber),
-      delivery_(std::make_shared<Delivery>()) {
-    delivery_->completion = std::move(completion);
+      capture_(SelectionCapture::make(viewModel_, std::move(completion))) {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     auto* layout = new QVBoxLayout(this);
@@ -142,13 +119,7 @@ void TrackingView::placeToolTipAtPointer() {
 void TrackingView::placeToolTip(platform::Point pointer) {
     // The overlay covers its own screen: the pointer is taken relative to
     // that screen (the main screen only when the overlay's is not known).
-    std::optional<platform::Screen> screen;
-    for (const auto& candidate : platform::ScreenCapture::shared().screens()) {
-        if (candidate.deviceDescription.screenNumber && *candidate.deviceDescription.screenNumber == screenNumber_) {
-            screen = candidate;
-            break;
-        }
-    }
+    std::optional<platform::Screen> screen = TrackingViewModel::overlayScreen(screenNumber_);
     if (!screen) {
         screen = platform::ScreenCapture::shared().mainScreen();
     }
@@ -364,104 +335,23 @@ void TrackingView::flashSelection() {
 // ---- the capture ------------------------------------------------------------
 
 void TrackingView::captureSelection() {
-    if (ended_) {
+    if (capture_->hasEnded()) {
         return;
     }
-    ended_ = true;
     setCursor(Qt::ArrowCursor);
     mouseTracking_->setCursor(Qt::ArrowCursor);
     removeEscapeMonitor();
-
-    std::optional<platform::Screen> screen;
-    for (const auto& candidate : platform::ScreenCapture::shared().screens()) {
-        if (candidate.deviceDescription.screenNumber && *candidate.deviceDescription.screenNumber == screenNumber_) {
-            screen = candidate;
-            break;
-        }
-    }
-    auto delivery = delivery_;
-    auto model = viewModel_;
-    auto selection = rectangleFrame_;
-    // The screen is grabbed only once the window system shows none of the
-    // application's windows, so no overlay is in its own picture.
-    platform::ApplicationWindows::shared().hideApplication([delivery, model, screen, selection] {
-        if (!screen || !selection) {
-            return;  // already ended without an image
-        }
-        platform::Dispatch::pool().async([delivery, model, screen, selection] {
-            auto content = platform::ScreenCapture::shared().shareableContent(false, true);
-            model->captureService().captureScreenRegion(
-                content, *selection, *screen, [delivery](CaptureScreenService::ScreenshotResult result) {
-                    TrackingViewModel::enhance(std::move(result), [delivery](TrackingViewModel::Result enhanced) {
-                        deliver(delivery, std::move(enhanced));
-                    });
-                });
-        });
-    });
-    if (!screen) {
-        CaptureError error(CaptureError::Case::noScreen);
-        endWithoutImage(delivery, &error);
-        return;
-    }
-    if (!selection) {
-        CaptureError error(CaptureError::Case::noSelection);
-        endWithoutImage(delivery, &error);
-        return;
-    }
-    post(NotificationName::screenshotUploading);
+    capture_->capture(screenNumber_, rectangleFrame_);
 }
 
 void TrackingView::deliverCapture(TrackingViewModel::Result result) {
-    deliver(delivery_, std::move(result));
-}
-
-void TrackingView::deliver(const std::shared_ptr<Delivery>& delivery, TrackingViewModel::Result result) {
-    if (result.image) {
-        std::vector<std::uint8_t> png;
-        try {
-            png = platform::encodePng(*result.image);
-        } catch (const std::exception&) {
-            png.clear();
-        }
-        if (!png.empty()) {
-            if (delivery->claim() && delivery->completion) {
-                delivery->completion(std::move(png));
-            }
-            return;
-        }
-        endWithoutImage(delivery, nullptr);
-        return;
-    }
-    try {
-        if (result.error) {
-            std::rethrow_exception(result.error);
-        }
-        endWithoutImage(delivery, nullptr);
-    } catch (const std::exception& error) {
-        endWithoutImage(delivery, &error);
-    }
-}
-
-// The failure path: the report (when there is an error to tell), the
-// completion with nothing, and "screenshot.done".
-void TrackingView::endWithoutImage(const std::shared_ptr<Delivery>& delivery, const std::exception* error) {
-    if (!delivery->claim()) {
-        return;
-    }
-    if (error) {
-        reportError(*error);
-    }
-    if (delivery->completion) {
-        delivery->completion(std::nullopt);
-    }
-    post(NotificationName::screenshotDone);
+    capture_->deliver(std::move(result));
 }
 
 void TrackingView::cancelScreenshot() {
-    if (ended_) {
+    if (capture_->hasEnded()) {
         return;
     }
-    ended_ = true;
     setCursor(Qt::ArrowCursor);
     isDragging_ = false;
     delayCounterIsVisible_ = false;
@@ -469,13 +359,7 @@ void TrackingView::cancelScreenshot() {
     viewModel_->stopTimer();
     viewModel_->resetCountDown(wholeSeconds(waitToTakeScreenshot_));
     removeEscapeMonitor();
-    if (!delivery_->claim()) {
-        return;
-    }
-    post(NotificationName::screenshotDone);
-    if (delivery_->completion) {
-        delivery_->completion(std::nullopt);
-    }
+    capture_->cancel();
 }
 
 // ---- drawing ----------------------------------------------------------------

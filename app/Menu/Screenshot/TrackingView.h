@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Menu/Screenshot/SelectionCapture.h"
 #include "Menu/Screenshot/TrackingViewModel.h"
 
 #include "platform/Geometry/Geometry.h"
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <optional>
 #include <vector>
 
@@ -26,7 +26,9 @@ class MouseTrackingView;
 // upload is announced ("screenshot.uploading") and the region of this screen
 // is captured, enhanced and handed to the completion as PNG bytes. Escape
 // (in any overlay) cancels: the completion gets nothing and
-// "screenshot.done" is posted, as on every failed capture.
+// "screenshot.done" is posted, as on every failed capture. The widget holds
+// the gestures, the delay, the flash and the drawing; the capture itself, and
+// the one answer it hands over, is its SelectionCapture's.
 //
 // Coordinates are the overlay's own: points from its top left, which are the
 // screen's own point coordinates since the overlay covers the whole screen.
@@ -37,7 +39,7 @@ class MouseTrackingView;
 class TrackingView : public QWidget {
     Q_OBJECT
 public:
-    using Completion = std::function<void(std::optional<std::vector<std::uint8_t>> png)>;
+    using Completion = SelectionCapture::Completion;
 
     TrackingView(const ScreenEnvironment& environment, std::shared_ptr<TrackingViewModel> viewModel,
                  double waitToTakeScreenshot, int windowNumber, int screenNumber, Completion completion,
@@ -87,15 +89,7 @@ public:
     void deliverCapture(TrackingViewModel::Result result);
 
     // Why a capture ends without an image before the screen is grabbed.
-    class CaptureError : public std::runtime_error {
-    public:
-        enum class Case { noScreen, noSelection };
-        explicit CaptureError(Case value);
-        Case value() const { return case_; }
-
-    private:
-        Case case_;
-    };
+    using CaptureError = SelectionCapture::CaptureError;
 
     // The selection flash's tick (0.13 s), and whether it runs.
     void flashSelection();
@@ -117,10 +111,6 @@ private:
     void startFlash();
     void installEscapeMonitor();
     void removeEscapeMonitor();
-    void captureHiddenSelection();
-    struct Delivery;
-    static void deliver(const std::shared_ptr<Delivery>& delivery, TrackingViewModel::Result result);
-    static void endWithoutImage(const std::shared_ptr<Delivery>& delivery, const std::exception* error);
     void updateCounter();
     platform::Point globalPointer() const;
     QRectF selectionRect() const;
@@ -131,10 +121,8 @@ private:
     double waitToTakeScreenshot_;
     int windowNumber_;
     int screenNumber_;
-    // Shared with the capture's answer, which may outlive the view; hands
-    // over at most one result.
-    std::shared_ptr<Delivery> delivery_;
-    bool ended_ = false;
+    // The capture that ends the screenshot; its answer may outlive the view.
+    std::shared_ptr<SelectionCapture> capture_;
 
     platform::Point mouseLocation_;
     std::optional<platform::Rect> rectangleFrame_;

@@ -1,6 +1,7 @@
 #include "Menu/Screenshot/TrackingViewModel.h"
 
 #include "platform/Dispatch/AssertMain.h"
+#include "platform/ScreenCapture/ScreenCapture.h"
 #include "platform/Sound/Sound.h"
 
 std::shared_ptr<TrackingViewModel> TrackingViewModel::make(int countDown,
@@ -66,4 +67,13 @@ void TrackingViewModel::enhance(Result result, const std::function<void(Result)>
         return;
     }
     completion({std::move(enhanced), nullptr});
+}
+
+std::optional<platform::Screen> TrackingViewModel::overlayScreen(int screenNumber) {
+    for (const auto& candidate : platform::ScreenCapture::shared().screens()) {
+        if (candidate.deviceDescription.screenNumber && *candidate.deviceDescription.screenNumber == screenNumber) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
 }

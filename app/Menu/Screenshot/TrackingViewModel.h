@@ -4,9 +4,11 @@
 
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Observable/Published.h"
+#include "platform/ScreenCapture/Screen.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The model behind one screenshot overlay: the delay count its round counter
 // shows, the timer that counts it down, the capture sound, and the treatment
@@ -43,6 +45,10 @@ public:
     // can end the screenshot.
     using Result = CaptureScreenService::ScreenshotResult;
     static void enhance(Result result, const std::function<void(Result)>& completion);
+
+    // The screen an overlay covers: the first of the platform's screens
+    // whose number is screenNumber; none when no screen carries it.
+    static std::optional<platform::Screen> overlayScreen(int screenNumber);
 
     class EnhanceError : public std::runtime_error {
     public:
