@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Shared/ScreenLookup.h"
 #include "Logging/Logger.h"
 #include "Menu/MenuBarItem.h"
 #include "Shared/NotificationName.h"
@@ -10,7 +10,7 @@
 #include "Services/CaptureScreen/CaptureScreenService.h"
 #include "Shared/WindowLookup.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 #include "Menu/StatusBarController.h"
 
 #include "platform/Bundle/Bundle.h"

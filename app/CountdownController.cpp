@@ -1,7 +1,7 @@
 #include "CountdownController.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
-#include "Menu/ScreenBackdrop.h"
+#include "Shared/ScreenBackdrop.h"
+#include "Shared/ScreenLookup.h"
 
 #include "platform/Dispatch/AssertMain.h"
 

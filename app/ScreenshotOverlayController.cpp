@@ -1,6 +1,6 @@
 #include "ScreenshotOverlayController.h"
 
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"

@@ -1,6 +1,6 @@
 #include "CaptureTypeSelection/CaptureType.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Shared/ScreenLookup.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
 
 #include <QLocale>

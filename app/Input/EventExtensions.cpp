@@ -1,6 +1,6 @@
 #include "Input/EventExtensions.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Shared/ScreenLookup.h"
 
 #include "platform/Events/ModifierMapping.h"
 #include "platform/Workspace/Workspace.h"

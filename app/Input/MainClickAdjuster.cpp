@@ -1,6 +1,6 @@
 #include "Input/MainClickAdjuster.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Shared/ScreenLookup.h"
 
 #include "platform/Console/Console.h"
 #include "platform/ScreenCapture/ScreenCapture.h"

@@ -1,5 +1,6 @@
 #include "Menu/MenuBarItem.h"
 
+#include "Menu/MenuBarItemNavigation.h"
 #include "Menu/Recording/RecordingViewModel.h"
 
 #include "platform/Dispatch/AssertMain.h"

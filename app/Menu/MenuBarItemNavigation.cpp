@@ -1,8 +1,8 @@
 #include "Menu/MenuBarItemNavigation.h"
 
 #include "Logging/Logger.h"
-#include "Menu/SessionStatePublisher.h"
 #include "Shared/NotificationName.h"
+#include "Shared/SessionStatePublisher.h"
 
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/AssertMain.h"

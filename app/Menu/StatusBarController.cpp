@@ -2,9 +2,9 @@
 
 #include "Logging/Logger.h"
 #include "Menu/MenuIconView.h"
-#include "Menu/SessionStatePublisher.h"
-#include "Settings/Settings.h"
 #include "Shared/NotificationName.h"
+#include "Shared/SessionStatePublisher.h"
+#include "Shared/Settings.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Dispatch/AssertMain.h"

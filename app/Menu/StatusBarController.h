@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Menu/MenuBarItemNavigation.h"
-#include "Menu/MenuIconState.h"
-#include "Settings/KeyboardShorts.h"
+#include "Shared/KeyboardShorts.h"
+#include "Shared/MenuIconState.h"
 
 #include "platform/Events/EventMonitor.h"
 #include "platform/Notifications/NotificationCenter.h"

@@ -1,6 +1,7 @@
 #include "Permission/PermissionView.h"
 
 #include "Logging/Logger.h"
+#include "Menu/MenuBarItemNavigation.h"
 #include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/CardBackground.h"

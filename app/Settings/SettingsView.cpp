@@ -1,9 +1,10 @@
 #include "Settings/SettingsView.h"
 
 #include "Logging/Logger.h"
+#include "Menu/MenuBarItemNavigation.h"
 #include "Shared/NotificationName.h"
 #include "Settings/DisableCopyPasteTextField.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 #include "Settings/ShortcutRow.h"
 #include "Styles/Assets.h"
 #include "Styles/CardBackground.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings/KeyboardShorts.h"
 #include "Settings/SettingItem.h"
+#include "Shared/KeyboardShorts.h"
 #include "Shared/ScreenEnvironment.h"
 
 #include "platform/Events/KeyModifiers.h"

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "Menu/MenuBarItemNavigation.h"
 #include "Services/Permission/PermissionManager.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+
+class MenuBarItemNavigation;
 
 // What the popover's screens and the app's windows are handed by their host:
 // the one navigation state, the one permission manager, and two actions of

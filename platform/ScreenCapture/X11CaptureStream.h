@@ -8,8 +8,9 @@ namespace platform {
 
 // Capture streams of an X11 display. Each running stream has a grab thread
 // with its own connection that grabs the source's area of the root window at
-// a fixed rate (MIT-SHM when the server offers it), scales it to the
-// configured size when that differs, and queues it for the stream's output.
+// a fixed rate (MIT-SHM when X11PixelReader::sharedMemoryAllowed, as for
+// screenshots), scales it to the configured size when that differs, and
+// queues it for the stream's output.
 // A tick where nothing was drawn in the source's area (the X DAMAGE extension
 // tells) grabs nothing: its sample repeats the last picture
 // (PixelBuffer::repeating), so the time line goes on at the stream's rate

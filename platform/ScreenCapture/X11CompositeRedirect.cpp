@@ -48,15 +48,8 @@ void X11CompositeRedirect::waitForFirstPaint(std::uint32_t topLevel) {
         watchTried_ = true;
         watch_ = X11Connection::open(displayName_.empty() ? nullptr : displayName_.c_str());
         if (watch_) {
-            xcb_connection_t* watch = watch_->get();
-            const xcb_query_extension_reply_t* extension = xcb_get_extension_data(watch, &xcb_damage_id);
-            auto version = extension && extension->present
-                               ? xcbReply(xcb_damage_query_version_reply(
-                                     watch, xcb_damage_query_version(watch, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-                                     nullptr))
-                               : xcbReply<xcb_damage_query_version_reply_t>(nullptr);
-            if (version) {
-                damageEvent_ = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
+            if (auto notifyEvent = damageNotifyEvent(watch_->get())) {
+                damageEvent_ = *notifyEvent;
             } else {
                 watch_.reset();
             }

@@ -128,7 +128,7 @@ std::optional<std::vector<WindowListEntry>> X11ScreenCapture::windowList(unsigne
 
 WindowIcon X11ScreenCapture::windowIcon(std::uint32_t windowID, int pixelSize) {
     WindowIcon icon;
-    icon.image = readNetWmIcon(connection_->get(), windowID, pixelSize);
+    icon.image = readNetWmIcon(*connection_, windowID, pixelSize);
     if (!icon.image) {
         icon.iconName = desktopEntryIconName(connection_->windowClass(windowID).value_or(""));
     }

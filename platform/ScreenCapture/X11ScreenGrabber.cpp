@@ -3,10 +3,8 @@
 #include "platform/X11/X11Connection.h"
 
 #include <xcb/composite.h>
-#include <xcb/shm.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <variant>
 
@@ -15,12 +13,6 @@ namespace {
 
 ScreenshotAnswer failure(long code, std::string text) {
     return {std::nullopt, screenCaptureError(code, std::move(text))};
-}
-
-bool hasSharedMemory(X11Connection& connection) {
-    xcb_connection_t* c = connection.get();
-    auto version = xcbReply(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-    return version && std::getenv("QUORVANE_NO_SHM") == nullptr;
 }
 
 bool hasComposite(X11Connection& connection) {
@@ -47,7 +39,7 @@ std::string describe(const X11PixelReader::Failure& failed) {
 X11ScreenGrabber::X11ScreenGrabber(X11Connection& connection, const std::string& displayName)
     : connection_(connection),
       // One segment, reused: each read's pixels are copied out at once.
-      reader_(connection, X11PixelReader::Options{hasSharedMemory(connection), 1, true}),
+      reader_(connection, X11PixelReader::Options{X11PixelReader::sharedMemoryAllowed(connection), 1, true}),
       redirect_(connection.get(), displayName) {
     hasComposite_ = hasComposite(connection);
 }
@@ -68,6 +60,7 @@ ScreenshotAnswer X11ScreenGrabber::readDrawable(std::uint32_t drawable, int x, i
         return X11PixelReader::Memory{nullptr, pixels};
     });
     if (auto* failed = std::get_if<X11PixelReader::Failure>(&read)) {
+        // A screenshot reports why it has no picture (X11PixelReader::Failure).
         return failure(ScreenCaptureErrorCode::grabFailed, describe(*failed));
     }
     const auto& done = std::get<X11PixelReader::Pixels>(read);
@@ -95,10 +88,7 @@ ScreenshotAnswer X11ScreenGrabber::grabRoot(const Rect& rootPixels) {
 }
 
 bool X11ScreenGrabber::compositingManagerRuns() {
-    xcb_connection_t* c = connection_.get();
-    xcb_atom_t selection = connection_.atom("_NET_WM_CM_S" + std::to_string(connection_.screenNumber()));
-    auto answer = xcbReply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    return answer && answer->owner != XCB_NONE;
+    return platform::compositingManagerRuns(connection_.get(), connection_.screenNumber());
 }
 
 ScreenshotAnswer X11ScreenGrabber::grabWindow(std::uint32_t windowID) {

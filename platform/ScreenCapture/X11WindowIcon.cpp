@@ -2,8 +2,6 @@
 
 #include "platform/X11/X11Connection.h"
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -48,19 +46,9 @@ std::optional<Image> pickNetWmIcon(const std::uint32_t* values, std::size_t coun
     return icon;
 }
 
-std::optional<Image> readNetWmIcon(xcb_connection_t* connection, std::uint32_t window, int pixelSize) {
-    const char name[] = "_NET_WM_ICON";
-    auto atom = xcbReply(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE) {
-        return std::nullopt;
-    }
-    auto reply = xcbReply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, maxPropertyValues), nullptr));
-    if (!reply || reply->format != 32) {
-        return std::nullopt;
-    }
-    auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;
-    return pickNetWmIcon(static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())), count, pixelSize);
+std::optional<Image> readNetWmIcon(X11Connection& connection, std::uint32_t window, int pixelSize) {
+    auto values = connection.cardinalListProperty(window, "_NET_WM_ICON", maxPropertyValues);
+    return pickNetWmIcon(values.data(), values.size(), pixelSize);
 }
 
 } // namespace platform

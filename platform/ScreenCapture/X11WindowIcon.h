@@ -1,14 +1,12 @@
 #pragma once
 
 #include "platform/Imaging/Image.h"
-#include "platform/X11/X11Connection.h"  // wmClassName
+#include "platform/X11/X11Connection.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-struct xcb_connection_t;
 
 namespace platform {
 
@@ -18,6 +16,6 @@ namespace platform {
 std::optional<Image> pickNetWmIcon(const std::uint32_t* values, std::size_t count, int pixelSize);
 
 // Reads the window's _NET_WM_ICON and picks from it as above.
-std::optional<Image> readNetWmIcon(xcb_connection_t* connection, std::uint32_t window, int pixelSize);
+std::optional<Image> readNetWmIcon(X11Connection& connection, std::uint32_t window, int pixelSize);
 
 } // namespace platform

@@ -102,31 +102,17 @@ bool QtApplicationWindows::hasCompositor() {
         }
         connection = own->get();
     }
-    const std::string name = "_NET_WM_CM_S" + std::to_string(defaultScreenNumber());
-    auto atom = xcbReply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE) {
-        return false;
-    }
-    auto owner = xcbReply(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    return compositingManagerRuns(connection, defaultScreenNumber());
 }
 
 bool QtApplicationWindows::ensureDamage(xcb_connection_t* connection) {
     if (!damageQueried_) {
         damageQueried_ = true;
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_damage_id);
-        if (!extension || !extension->present) {
+        auto notifyEvent = damageNotifyEvent(connection);
+        if (!notifyEvent) {
             return false;
         }
-        auto version = xcbReply(xcb_damage_query_version_reply(
-            connection, xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-            nullptr));
-        if (!version) {
-            return false;
-        }
-        damageEvent_ = extension->first_event + XCB_DAMAGE_NOTIFY;
+        damageEvent_ = *notifyEvent;
         damageConnection_ = connection;
     }
     return damageConnection_ == connection;

@@ -1,7 +1,10 @@
 #include "platform/X11/X11Connection.h"
 
+#include <xcb/damage.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 namespace {
@@ -22,6 +25,32 @@ std::string wmClassName(const std::string& wmClass) {
     }
     std::string className = wmClass.substr(split + 1);
     return className.substr(0, className.find('\0'));
+}
+
+bool compositingManagerRuns(xcb_connection_t* connection, int screenNumber) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
+    auto atom = xcbReply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE) {
+        return false;
+    }
+    auto owner = xcbReply(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+std::optional<std::uint8_t> damageNotifyEvent(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_damage_id);
+    if (!extension || !extension->present) {
+        return std::nullopt;
+    }
+    auto version = xcbReply(xcb_damage_query_version_reply(
+        connection, xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    if (!version) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
 }
 
 std::unique_ptr<X11Connection> X11Connection::open(const char* displayName) {
@@ -102,21 +131,27 @@ std::optional<std::uint32_t> X11Connection::cardinalProperty(xcb_window_t window
 }
 
 std::vector<std::uint32_t> X11Connection::windowListProperty(xcb_window_t window, std::string_view name) {
-    return listProperty(window, name, XCB_ATOM_WINDOW);
+    return listProperty(window, name, XCB_ATOM_WINDOW, maxPropertyUnits);
 }
 
 std::vector<std::uint32_t> X11Connection::atomListProperty(xcb_window_t window, std::string_view name) {
-    return listProperty(window, name, XCB_ATOM_ATOM);
+    return listProperty(window, name, XCB_ATOM_ATOM, maxPropertyUnits);
 }
 
-std::vector<std::uint32_t> X11Connection::listProperty(xcb_window_t window, std::string_view name, xcb_atom_t type) {
+std::vector<std::uint32_t> X11Connection::cardinalListProperty(xcb_window_t window, std::string_view name,
+                                                               std::uint32_t maxValues) {
+    return listProperty(window, name, XCB_ATOM_CARDINAL, maxValues);
+}
+
+std::vector<std::uint32_t> X11Connection::listProperty(xcb_window_t window, std::string_view name, xcb_atom_t type,
+                                                       std::uint32_t maxValues) {
     std::vector<std::uint32_t> result;
     xcb_atom_t property = atom(name);
     if (property == XCB_ATOM_NONE) {
         return result;
     }
     auto reply = xcbReply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, type, 0, maxPropertyUnits), nullptr));
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, maxValues), nullptr));
     if (!reply || reply->format != 32) {
         return result;
     }

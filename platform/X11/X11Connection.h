@@ -30,6 +30,16 @@ XcbReply<T> xcbReply(T* raw) {
 // value has no class part.
 std::string wmClassName(const std::string& wmClass);
 
+// Whether a compositing manager runs on the screen: the screen's composite
+// selection (_NET_WM_CM_S<screen>) has an owner. Takes any connection, also
+// one this layer does not own (Qt's).
+bool compositingManagerRuns(xcb_connection_t* connection, int screenNumber);
+
+// The response type of DAMAGE's notices on the connection; nothing when the
+// server lacks DAMAGE or does not answer its version query (which must come
+// before any other DAMAGE request). Takes any connection, like the above.
+std::optional<std::uint8_t> damageNotifyEvent(xcb_connection_t* connection);
+
 
 // One xcb connection and the window-tree questions the backends ask of it.
 // The calls may be made from any thread (xcb itself is thread-safe).
@@ -62,6 +72,9 @@ public:
                                                   xcb_atom_t type = XCB_ATOM_CARDINAL);
     std::vector<std::uint32_t> windowListProperty(xcb_window_t window, std::string_view name);
     std::vector<std::uint32_t> atomListProperty(xcb_window_t window, std::string_view name);
+    // A 32-bit CARDINAL property's values, up to `maxValues` of them.
+    std::vector<std::uint32_t> cardinalListProperty(xcb_window_t window, std::string_view name,
+                                                    std::uint32_t maxValues);
     // An 8-bit property as text (up to 256 KiB); nothing when unset or of
     // another type (any: XCB_GET_PROPERTY_TYPE_ANY).
     std::optional<std::string> textProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
@@ -95,7 +108,8 @@ public:
 
 private:
     X11Connection(xcb_connection_t* connection, const xcb_screen_t* screen, int screenNumber);
-    std::vector<std::uint32_t> listProperty(xcb_window_t window, std::string_view name, xcb_atom_t type);
+    std::vector<std::uint32_t> listProperty(xcb_window_t window, std::string_view name, xcb_atom_t type,
+                                            std::uint32_t maxValues);
 
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_;  // in the connection's setup data

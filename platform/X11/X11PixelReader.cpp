@@ -6,8 +6,26 @@
 #include <xcb/shm.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform {
+
+bool X11PixelReader::sharedMemoryAllowed(X11Connection& connection) {
+    xcb_connection_t* c = connection.get();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
+    // A request of an extension the server lacks would close the connection:
+    // the version is asked only of a server that has it.
+    XcbReply<xcb_shm_query_version_reply_t> version(nullptr, &std::free);
+    if (extension && extension->present) {
+        version = xcbReply(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    }
+    return sharedMemoryAllowed(extension, version.get(), std::getenv("QUORVANE_NO_SHM"));
+}
+
+bool X11PixelReader::sharedMemoryAllowed(const xcb_query_extension_reply_t* extension,
+                                         const xcb_shm_query_version_reply_t* version, const char* noShmSwitch) {
+    return extension && extension->present && version && noShmSwitch == nullptr;
+}
 
 X11PixelReader::X11PixelReader(X11Connection& connection, Options options)
     : connection_(connection.get()),

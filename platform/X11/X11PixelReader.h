@@ -1,5 +1,6 @@
 #pragma once
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstddef>
@@ -24,8 +25,20 @@ class X11ShmSegment;
 // One thread at a time: the owner keeps it to its thread or behind a lock.
 class X11PixelReader {
 public:
+    // Whether reads through the connection may use shared memory: the
+    // server has MIT-SHM and answers its version query, and QUORVANE_NO_SHM
+    // is not set (plain reads on request, e.g. where a server's shared memory
+    // misbehaves). Every owner of a reader decides with this.
+    static bool sharedMemoryAllowed(X11Connection& connection);
+    // The rule itself: `extension` and `version` as the server answered (null:
+    // no answer), `noShmSwitch` the value of QUORVANE_NO_SHM (null: unset;
+    // set to anything, even empty, it turns shared memory off). Any version
+    // will do: ShmGetImage is in the first.
+    static bool sharedMemoryAllowed(const xcb_query_extension_reply_t* extension,
+                                    const xcb_shm_query_version_reply_t* version, const char* noShmSwitch);
+
     struct Options {
-        // Try shared memory first.
+        // Try shared memory first (see sharedMemoryAllowed).
         bool sharedMemory = true;
         // Segments held at once; a caller that keeps pixels while reading
         // again needs one per pixels kept.
@@ -42,7 +55,14 @@ public:
         std::uint8_t depth = 0;
     };
 
-    // Why a read gave no pixels.
+    // Why a read gave no pixels. The reader only says why; each caller
+    // decides what a failure means, and the two differ on purpose:
+    // X11ScreenGrabber reports it as the screenshot's error (the user asked
+    // for that one picture and is told why there is none); X11StreamGrabber
+    // drops that tick's frame without a report and the next tick grabs again
+    // (a stream's time line goes on, its last picture shows until the next
+    // one, and a source that is really gone stops the stream through the
+    // stream's own check).
     struct Failure {
         enum class Kind {
             // The server refused the read (a window gone, an area off its
@@ -80,6 +100,7 @@ public:
     X11PixelReader& operator=(const X11PixelReader&) = delete;
 
     // Reads the area (in the drawable's pixels; width and height above 0).
+    // Nothing is reported here: a failure goes back to the caller (Failure).
     Result read(xcb_drawable_t drawable, int x, int y, int width, int height, const Allocate& allocate);
 
     bool usesSharedMemory() const { return sharedMemory_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/ScreenEnvironment.h"
+#include "Menu/MenuBarItemNavigation.h"
 #include "Menu/MenuRoutes.h"
 #include "Services/Storage/ProfileResponse.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Menu/MenuBarItemNavigation.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
 #include "Shared/ScreenEnvironment.h"
 

@@ -2,8 +2,8 @@
 #include "ScreenPreviewEnvironment.h"
 
 #include "Settings/DisableCopyPasteTextField.h"
-#include "Settings/Settings.h"
 #include "Settings/SettingsView.h"
+#include "Shared/Settings.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,8 +1,9 @@
 #include "Menu/Home/HomeView.h"
 
-#include "Menu/WebAppURL.h"
-#include "Settings/Settings.h"
+#include "Menu/MenuBarItemNavigation.h"
 #include "Shared/NotificationName.h"
+#include "Shared/Settings.h"
+#include "Shared/WebAppURL.h"
 #include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"

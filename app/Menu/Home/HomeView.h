@@ -2,7 +2,7 @@
 
 #include "CaptureTypeSelection/CaptureSourceSelection.h"
 #include "Menu/Home/HomeViewModel.h"
-#include "Settings/KeyboardShorts.h"
+#include "Shared/KeyboardShorts.h"
 #include "Shared/ScreenEnvironment.h"
 
 #include "platform/Events/EventMonitor.h"

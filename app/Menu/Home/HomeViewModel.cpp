@@ -1,10 +1,11 @@
 #include "Menu/Home/HomeViewModel.h"
 
 #include "Logging/Logger.h"
+#include "Menu/MenuBarItemNavigation.h"
 #include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/SCDisplay+Extension.h"
-#include "Settings/Settings.h"
 #include "Shared/NotificationName.h"
+#include "Shared/Settings.h"
 #include "Shared/WindowLookup.h"
 
 #include "platform/Bundle/Bundle.h"

@@ -1,5 +1,6 @@
 #include "Menu/LandingView/LandingView.h"
 
+#include "Menu/MenuBarItemNavigation.h"
 #include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
 #include "Styles/CustomButtonStyle.h"

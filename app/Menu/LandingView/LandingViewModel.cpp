@@ -1,7 +1,7 @@
 #include "Menu/LandingView/LandingViewModel.h"
 
 #include "Logging/Logger.h"
-#include "Menu/WebAppURL.h"
+#include "Shared/WebAppURL.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"

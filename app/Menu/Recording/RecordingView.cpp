@@ -1,14 +1,14 @@
 #include "Menu/Recording/RecordingView.h"
 
 #include "Logging/Logger.h"
-#include "Menu/ScreenParts.h"
-#include "Settings/Settings.h"
 #include "Shared/ScreenEnvironment.h"
+#include "Shared/Settings.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
 #include "Styles/PulseView.h"
+#include "Styles/ScreenParts.h"
 #include "Styles/SymbolView.h"
 
 #include "platform/Bundle/Bundle.h"

@@ -1,11 +1,11 @@
 #include "Menu/Recording/RecordingViewModel.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
 #include "Input/AccessibilityElementLookup.h"
 #include "Input/AccessibilityElementReader.h"
 #include "Input/EventExtensions.h"
 #include "Logging/Logger.h"
-#include "Settings/Settings.h"
+#include "Shared/ScreenLookup.h"
+#include "Shared/Settings.h"
 
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"

@@ -1,7 +1,7 @@
 #include "Menu/Recording/RecordingViewModel.h"
 
 #include "Logging/Logger.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 
 #include "platform/Dispatch/Dispatch.h"
 

@@ -5,11 +5,11 @@
 #include "Input/InputEvent.h"
 #include "Input/UserInputObserver.h"
 #include "Menu/MenuRoutes.h"
-#include "Menu/WebAppURL.h"
 #include "Menu/Recording/RecordingCapture.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
 #include "Services/CaptureScreen/CaptureScreenService.h"
+#include "Shared/WebAppURL.h"
 
 #include "platform/Events/Event.h"
 #include "platform/Events/KeyModifiers.h"

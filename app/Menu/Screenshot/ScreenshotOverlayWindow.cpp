@@ -1,6 +1,6 @@
 #include "Menu/Screenshot/ScreenshotOverlayWindow.h"
 
-#include "Menu/ScreenBackdrop.h"
+#include "Shared/ScreenBackdrop.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Dispatch/AssertMain.h"

@@ -1,14 +1,14 @@
 #include "Menu/Screenshot/ScreenshotWaitingView.h"
 
 #include "Input/EventExtensions.h"
-#include "Menu/ScreenParts.h"
-#include "Menu/WebAppURL.h"
-#include "Settings/Settings.h"
 #include "Shared/ScreenEnvironment.h"
+#include "Shared/Settings.h"
+#include "Shared/WebAppURL.h"
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
+#include "Styles/ScreenParts.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Events/ModifierMapping.h"

@@ -1,11 +1,11 @@
 #include "Menu/Screenshot/UploadingScreenshotView.h"
 
-#include "Menu/ScreenParts.h"
-#include "Menu/WebAppURL.h"
 #include "Shared/ScreenEnvironment.h"
+#include "Shared/WebAppURL.h"
 #include "Styles/Assets.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/PulseView.h"
+#include "Styles/ScreenParts.h"
 #include "Styles/SymbolView.h"
 
 #include "platform/Workspace/Workspace.h"

@@ -1,6 +1,6 @@
 #include "Services/CaptureScreen/CaptureScreenService.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Shared/ScreenLookup.h"
 #include "platform/Dispatch/Dispatch.h"
 
 #include <algorithm>

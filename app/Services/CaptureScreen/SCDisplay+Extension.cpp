@@ -1,7 +1,7 @@
 #include "Services/CaptureScreen/SCDisplay+Extension.h"
 
-#include "CaptureTypeSelection/ScreenLookup.h"
 #include "Logging/Logger.h"
+#include "Shared/ScreenLookup.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
 
 // A recording of the main display starts only once the shareable content

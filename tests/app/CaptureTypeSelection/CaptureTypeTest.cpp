@@ -1,6 +1,6 @@
 #include "CaptureTypeSelection/CaptureSourceSelection.h"
 #include "CaptureTypeSelection/CaptureType.h"
-#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Shared/ScreenLookup.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/TestEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "Menu/MenuBarItemNavigation.h"
-#include "Menu/SessionStatePublisher.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
 #include "Shared/NotificationName.h"
+#include "Shared/SessionStatePublisher.h"
 #include "support/TestEnvironment.h"
 
 #include "platform/Notifications/NotificationCenter.h"

@@ -1,8 +1,8 @@
 #include "Menu/StatusBarController.h"
 
 #include "Menu/MenuIconView.h"
-#include "Menu/SessionStatePublisher.h"
 #include "Shared/NotificationName.h"
+#include "Shared/SessionStatePublisher.h"
 #include "support/ShellEnvironment.h"
 
 #include "platform/Events/Event.h"

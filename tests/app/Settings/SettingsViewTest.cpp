@@ -1,6 +1,6 @@
 #include "Settings/DisableCopyPasteTextField.h"
-#include "Settings/Settings.h"
 #include "Settings/SettingsView.h"
+#include "Shared/Settings.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/CustomToggleStyle.h"
 #include "support/ScopedHttpTransport.h"

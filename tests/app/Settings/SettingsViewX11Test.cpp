@@ -1,6 +1,6 @@
 #include "Settings/DisableCopyPasteTextField.h"
-#include "Settings/Settings.h"
 #include "Settings/SettingsView.h"
+#include "Shared/Settings.h"
 #include "support/ScreenTestEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "support/WidgetTestIncludes.h"

@@ -2,7 +2,7 @@
 #include "Input/UserInputObserver.h"
 #include "Menu/Home/HomeViewModel.h"
 #include "Menu/Screenshot/TrackingViewModel.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 #include "Shared/WindowLookup.h"
 
 #include "platform/Dispatch/AssertMain.h"

@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 
-#include "Settings/Settings.h"
 #include "Shared/NotificationName.h"
+#include "Shared/Settings.h"
 #include "Shared/WindowLookup.h"
 
 #include "platform/Permissions/FakePermissionProbe.h"

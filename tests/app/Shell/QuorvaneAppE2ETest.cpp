@@ -6,7 +6,7 @@
 
 #include "CaptureTypeSelection/CaptureSourceSelection.h"
 #include "Services/Storage/ProfileResponse.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 
 #include "support/LocalService.h"
 #include "support/TestEnvironment.h"

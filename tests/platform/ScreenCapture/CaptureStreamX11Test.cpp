@@ -275,3 +275,34 @@ TEST(CaptureStreamX11Test, UnchangedAreaGivesRepeatsUntilSomethingIsDrawnInIt) {
     }
     xcb_disconnect(connection);
 }
+
+// QUORVANE_NO_SHM turns shared memory off for streams as for screenshots: the
+// frames come through plain reads into the stream's own memory.
+TEST(CaptureStreamX11Test, WithSharedMemorySwitchedOffFramesComeThroughPlainReads) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    {
+        PlainWindow captured(connection, 300, 200, 120, 90, 0x2040ff);
+        platform::X11CaptureStreams streams;
+        auto stream = streams.makeStream(platform::CaptureSource::window(captured.window), {}, nullptr);
+        Collector collector;
+        collector.probe[0] = {10, 10};
+        stream->addStreamOutput(collector.handler(), collector.queue);
+        ::setenv("QUORVANE_NO_SHM", "1", 1);
+        auto started = await([&](auto done) { stream->startCapture(done); });
+        ::unsetenv("QUORVANE_NO_SHM");
+        ASSERT_FALSE(started);
+
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return collector.count() >= 3; }));
+        captured.fill(0xff4020, 0, 0, 120, 90);
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return collector.ownPictures() >= 2; }));
+        ASSERT_FALSE(await([&](auto done) { stream->stopCapture(done); }));
+        collector.queue->sync([] {});
+
+        auto samples = collector.seen();
+        EXPECT_EQ(samples.front().width, 120);
+        EXPECT_EQ(samples.front().blueAt[0], 0xff);
+        EXPECT_EQ(samples.back().blueAt[0], 0x20);
+    }
+    xcb_disconnect(connection);
+}

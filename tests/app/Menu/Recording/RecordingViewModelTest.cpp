@@ -1,11 +1,11 @@
 #include "Menu/Recording/RecordingViewModel.h"
 
 #include "Input/MainClickAdjuster.h"
-#include "Menu/SessionStatePublisher.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Services/Storage/ProfileResponse.h"
-#include "Settings/Settings.h"
 #include "Shared/NotificationName.h"
+#include "Shared/SessionStatePublisher.h"
+#include "Shared/Settings.h"
 #include "support/FakeRecordingCapture.h"
 #include "support/MultipartReader.h"
 #include "support/ScopedFakeScreenCapture.h"

@@ -2,9 +2,9 @@
 #include "Menu/Screenshot/UploadingScreenshotView.h"
 
 #include "Services/Storage/ProfileResponse.h"
-#include "Settings/KeyboardShorts.h"
-#include "Settings/Settings.h"
+#include "Shared/KeyboardShorts.h"
 #include "Shared/ScreenEnvironment.h"
+#include "Shared/Settings.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/SymbolView.h"
 #include "support/TestEnvironment.h"

@@ -1,5 +1,5 @@
 #include "Settings/SettingItem.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 
 #include "Logging/Logger.h"
 

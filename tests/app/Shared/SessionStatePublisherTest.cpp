@@ -1,4 +1,4 @@
-#include "Menu/SessionStatePublisher.h"
+#include "Shared/SessionStatePublisher.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

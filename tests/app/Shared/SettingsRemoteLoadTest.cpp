@@ -1,5 +1,5 @@
 #include "Logging/Logger.h"
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/TestEnvironment.h"
 

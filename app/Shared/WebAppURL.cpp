@@ -1,4 +1,4 @@
-#include "Menu/WebAppURL.h"
+#include "Shared/WebAppURL.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Workspace/Workspace.h"

@@ -1,4 +1,4 @@
-#include "Menu/ScreenBackdrop.h"
+#include "Shared/ScreenBackdrop.h"
 
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"

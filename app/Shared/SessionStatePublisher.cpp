@@ -1,4 +1,4 @@
-#include "Menu/SessionStatePublisher.h"
+#include "Shared/SessionStatePublisher.h"
 
 #include "platform/Dispatch/Dispatch.h"
 

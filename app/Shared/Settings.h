@@ -2,7 +2,7 @@
 
 #include "Services/API/APIClient.h"
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
-#include "Settings/KeyboardShorts.h"
+#include "Shared/KeyboardShorts.h"
 
 #include "platform/Defaults/UserDefaults.h"
 #include "platform/Observable/Published.h"

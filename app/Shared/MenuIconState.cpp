@@ -1,4 +1,4 @@
-#include "Menu/MenuIconState.h"
+#include "Shared/MenuIconState.h"
 
 std::optional<int> MenuIconState::step() const {
     return std::visit(

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Menu/MenuIconState.h"
+#include "Shared/MenuIconState.h"
 
 #include "platform/Observable/Subject.h"
 

@@ -1,4 +1,4 @@
-#include "Menu/WebAppURL.h"
+#include "Shared/WebAppURL.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

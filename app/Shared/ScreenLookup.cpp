@@ -1,4 +1,4 @@
-#include "CaptureTypeSelection/ScreenLookup.h"
+#include "Shared/ScreenLookup.h"
 
 #include "platform/ScreenCapture/ScreenCapture.h"
 

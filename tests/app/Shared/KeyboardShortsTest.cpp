@@ -1,4 +1,4 @@
-#include "Settings/KeyboardShorts.h"
+#include "Shared/KeyboardShorts.h"
 
 #include "platform/Events/FakeEventMonitor.h"
 #include "platform/Events/ModifierMapping.h"

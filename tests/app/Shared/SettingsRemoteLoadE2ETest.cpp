@@ -1,4 +1,4 @@
-#include "Settings/Settings.h"
+#include "Shared/Settings.h"
 #include "support/LocalService.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "Menu/ScreenParts.h"
+#include "Styles/ScreenParts.h"
 
 #include "Styles/Assets.h"
 #include "Styles/ButtonPointerHoverModifier.h"
