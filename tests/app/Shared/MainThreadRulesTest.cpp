@@ -9,26 +9,19 @@
 #include "platform/Events/FakeEventMonitor.h"
 #include "platform/Observable/Published.h"
 
+#include "support/MainThreadCheckTest.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 namespace {
 
-void onAnotherThread(const std::function<void()>& work) { std::thread(work).join(); }
+using testing_support::onAnotherThread;
 
-class MainThreadRulesTest : public ::testing::Test {
+class MainThreadRulesTest : public testing_support::MainThreadCheckTest {
 protected:
-    void SetUp() override {
-        if (!platform::mainThreadChecksEnabled()) {
-            GTEST_SKIP() << "this build leaves the main-thread checks out";
-        }
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-
     testing_support::ScopedFakeDispatch fakes;
     testing_support::ScopedDefaults defaults;
 };
