@@ -56,20 +56,20 @@ constexpr int chipsGap = 4;
 constexpr int chipsAreaWidth = fieldWidth - clearTrailing - clearButtonSide - chipsGap;
 constexpr int chipsRoom = chipsAreaWidth - chipsLeading;
 
-// How chips are drawn, in the order ShortcutRow::fittingLook tries them.
+// How chips are drawn in each of the shared forms (ShortcutLabels::forms),
+// in the order ShortcutRow::fittingLook tries them.
 struct ChipLook {
-    int fontPixels;
+    ShortcutLabels::Form form;
     int verticalPadding;
     int horizontalPadding;
     int spacing;
-    ShortcutLabels::Shortening shortening;
 };
 
-constexpr std::array<ChipLook, 4> chipLooks{{
-    {13, 4, 4, 5, ShortcutLabels::Shortening::none},
-    {11, 3, 4, 3, ShortcutLabels::Shortening::none},
-    {11, 3, 3, 3, ShortcutLabels::Shortening::shift},
-    {11, 3, 3, 3, ShortcutLabels::Shortening::shiftAndSuper},
+constexpr std::array<ChipLook, std::size(ShortcutLabels::forms)> chipLooks{{
+    {ShortcutLabels::forms[0], 4, 4, 5},
+    {ShortcutLabels::forms[1], 3, 4, 3},
+    {ShortcutLabels::forms[2], 3, 3, 3},
+    {ShortcutLabels::forms[3], 3, 3, 3},
 }};
 
 struct Chip {
@@ -80,7 +80,7 @@ struct Chip {
 std::vector<Chip> chipsIn(const ChipLook& look, const std::string& key, EventModifiers modifiers) {
     std::vector<Chip> chips;
     for (auto member : platform::KeyModifiers::readingOrder(modifiers)) {
-        chips.push_back({ShortcutLabels::modifierName(member, look.shortening), symbolName(member)});
+        chips.push_back({ShortcutLabels::modifierName(member, look.form.shortening), symbolName(member)});
     }
     auto label = platform::KeyModifiers::keyLabel(key);
     chips.push_back({QString::fromStdString(label), label});
@@ -88,7 +88,7 @@ std::vector<Chip> chipsIn(const ChipLook& look, const std::string& key, EventMod
 }
 
 int chipsWidth(const ChipLook& look, const std::vector<Chip>& chips) {
-    QFontMetrics metrics(Font::content(look.fontPixels, QFont::DemiBold));
+    QFontMetrics metrics(Font::content(look.form.fontPixels, QFont::DemiBold));
     int width = -look.spacing;
     for (const auto& chip : chips) {
         width += metrics.horizontalAdvance(chip.text) + 2 * look.horizontalPadding + look.spacing;
@@ -102,7 +102,7 @@ std::vector<Chip> fitChips(const ChipLook& look, const std::string& key, EventMo
     auto chips = chipsIn(look, key, modifiers);
     int excess = chipsWidth(look, chips) - room;
     if (excess > 0) {
-        QFontMetrics metrics(Font::content(look.fontPixels, QFont::DemiBold));
+        QFontMetrics metrics(Font::content(look.form.fontPixels, QFont::DemiBold));
         QString& label = chips.back().text;
         label = metrics.elidedText(label, Qt::ElideRight, std::max(metrics.horizontalAdvance(label) - excess, 0));
     }
@@ -116,7 +116,7 @@ public:
     ChipLabel(const Chip& content, const ChipLook& look) : QLabel(content.text), look_(look) {
         setObjectName(QString::fromStdString(content.name));
         setTextFormat(Qt::PlainText);
-        setFont(Font::content(look.fontPixels, QFont::DemiBold));
+        setFont(Font::content(look.form.fontPixels, QFont::DemiBold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -205,12 +205,9 @@ void ShortcutRow::showFrame(const QString& toolTip, bool chipsVisible) {
 }
 
 std::size_t ShortcutRow::fittingLook(const std::string& key, EventModifiers modifiers) {
-    for (std::size_t index = 0; index + 1 < chipLooks.size(); ++index) {
-        if (chipsWidth(chipLooks[index], chipsIn(chipLooks[index], key, modifiers)) <= chipsRoom) {
-            return index;
-        }
-    }
-    return chipLooks.size() - 1;
+    return ShortcutLabels::fittingForm([&](std::size_t index) {
+        return chipsWidth(chipLooks[index], chipsIn(chipLooks[index], key, modifiers)) <= chipsRoom;
+    });
 }
 
 void ShortcutRow::showChips(std::size_t lookIndex, const std::optional<Shortcut>& shortcut) {
@@ -219,7 +216,7 @@ void ShortcutRow::showChips(std::size_t lookIndex, const std::optional<Shortcut>
     QStringList shown;
     if (shortcut) {
         chips = fitChips(look, shortcut->key, shortcut->modifiers, chipsRoom);
-        shown << QString::number(look.fontPixels);
+        shown << QString::number(look.form.fontPixels);
         for (const auto& chip : chips) {
             shown << chip.text;
         }

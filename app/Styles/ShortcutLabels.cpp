@@ -1,5 +1,7 @@
 #include "Styles/ShortcutLabels.h"
 
+#include <iterator>
+
 using platform::EventModifiers;
 using platform::KeyModifiers;
 
@@ -33,4 +35,13 @@ QString ShortcutLabels::text(EventModifiers modifiers, const std::string& key, S
         result += modifierName(EventModifiers::numericPad, shortening) + ' ';
     }
     return result + QString::fromStdString(KeyModifiers::keyLabel(key));
+}
+
+std::size_t ShortcutLabels::fittingForm(const std::function<bool(std::size_t form)>& fits) {
+    for (std::size_t index = 0; index + 1 < std::size(forms); ++index) {
+        if (fits(index)) {
+            return index;
+        }
+    }
+    return std::size(forms) - 1;
 }

@@ -10,7 +10,7 @@
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
 #include "Styles/RowButtons.h"
-#include "Styles/ShortcutLabels.h"
+#include "Styles/ShortcutChip.h"
 #include "Styles/SourceOptionButton.h"
 #include "Styles/SymbolView.h"
 
@@ -18,7 +18,6 @@
 #include "platform/Dispatch/AssertMain.h"
 
 #include <QAction>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -28,16 +27,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace {
 
 QString text(const char* key, const char* fallback = nullptr) {
     return QString::fromStdString(platform::Bundle::main().localizedString(key, fallback ? fallback : key));
-}
-
-QString rgba(const QColor& color) {
-    return QString("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }
 
 // The platform's default padding around a screen's content.
@@ -46,51 +39,12 @@ constexpr int screenPadding = 16;
 using RowButtons::chipsMargin;
 using RowButtons::rowHeight;
 using RowButtons::screenshotLeading;
-using RowButtons::textToChips;
 
-// A shortcut as one chip: the Linux reading of its keys ("Ctrl+Shift+8").
-QLabel* makeChips(const QColor& ink, const QColor& outline, QWidget* parent) {
-    auto* chips = new QLabel(parent);
-    chips->setObjectName("shortcut.chips");
-    chips->setTextFormat(Qt::PlainText);
-    chips->setFont(Font::content(13, QFont::Medium));
-    chips->setStyleSheet(QString("QLabel { color: %1; background: rgba(255, 255, 255, 0.5); border: 1px solid %2;"
-                                 " border-radius: 5px; padding: 2px 4px; }")
-                             .arg(rgba(ink), rgba(outline)));
-    chips->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chips->hide();
-    return chips;
-}
-
-// The ways a chip can be written, widest first: the designed size, a smaller
-// one, then with Shift and Super as key signs.
-struct ChipForm {
-    double fontSize;
-    ShortcutLabels::Shortening shortening;
-};
-constexpr ChipForm chipForms[] = {
-    {13, ShortcutLabels::Shortening::none},
-    {11, ShortcutLabels::Shortening::none},
-    {11, ShortcutLabels::Shortening::shift},
-    {11, ShortcutLabels::Shortening::shiftAndSuper},
-};
-
-void showChips(QLabel* chips, const std::optional<KeyboardShorts>& shortcut, const ChipForm& form) {
+std::optional<ShortcutChip::Keys> chipKeys(const std::optional<KeyboardShorts>& shortcut) {
     if (!shortcut) {
-        chips->clear();
-        chips->hide();
-        return;
+        return std::nullopt;
     }
-    chips->setFont(Font::content(form.fontSize, QFont::Medium));
-    chips->setText(ShortcutLabels::text(shortcut->modifiers(), shortcut->key(), form.shortening));
-    chips->setToolTip(QString::fromStdString(platform::KeyModifiers::text(shortcut->modifiers(), shortcut->key())));
-    chips->show();
-}
-
-// Whether a row's text keeps its whole width beside chips of this width.
-bool textFits(const QWidget* row, int leading, const QFont& font, const QString& content, int chipsWidth) {
-    int room = row->width() - chipsMargin - chipsWidth - textToChips - leading;
-    return QFontMetrics(font).horizontalAdvance(content) <= room;
+    return ShortcutChip::Keys{shortcut->modifiers(), shortcut->key()};
 }
 
 void postMenuContentHide() { platform::NotificationCenter::defaultCenter().post(NotificationName::menuContentHide); }
@@ -231,8 +185,7 @@ QWidget* HomeView::makeRecordArea() {
     auto* chipsRow = new QHBoxLayout(recordButton_);
     chipsRow->setContentsMargins(chipsMargin, 0, chipsMargin, 0);
     chipsRow->addStretch(1);
-    recordChips_ = makeChips(Qt::white, QColor(255, 255, 255, 128), recordButton_);
-    recordChips_->setStyleSheet(recordChips_->styleSheet().replace("rgba(255, 255, 255, 0.5)", "rgba(255, 255, 255, 0.15)"));
+    recordChips_ = new ShortcutChip(Qt::white, QColor(255, 255, 255, 128), 0.15, recordButton_);
     // Centred on the row at their own height, not stretched over it.
     chipsRow->addWidget(recordChips_, 0, Qt::AlignVCenter);
     connect(recordButton_, &QAbstractButton::clicked, this, [this] { recordAction(); });
@@ -284,7 +237,7 @@ QWidget* HomeView::makeScreenshotRow() {
     row->addWidget(divider);
     row->addStretch(1);
     QColor outline(128, 128, 128, 26);
-    screenshotChips_ = makeChips(ColorResource::inkDefault(), outline, screenshotButton_);
+    screenshotChips_ = new ShortcutChip(ColorResource::inkDefault(), outline, 0.5, screenshotButton_);
     row->addWidget(screenshotChips_, 0, Qt::AlignVCenter);
     connect(screenshotButton_, &QAbstractButton::clicked, this, [this] { takeScreenshot(); });
     return screenshotButton_;
@@ -356,20 +309,12 @@ void HomeView::refresh() {
 // Both rows write their shortcuts in the widest form that leaves each row's
 // own text whole; before the rows have a width, in the designed form.
 void HomeView::fitShortcutChips() {
-    for (const auto& form : chipForms) {
-        showChips(recordChips_, recordShortcut_, form);
-        showChips(screenshotChips_, screenshotShortcut_, form);
-        if (recordButton_->width() <= 0 || &form == &chipForms[std::size(chipForms) - 1]) {
-            return;
-        }
-        auto chipsWidth = [](const QLabel* chips) { return chips->isHidden() ? 0 : chips->sizeHint().width(); };
-        if (textFits(recordButton_, 0, Font::content(14, QFont::DemiBold), recordButton_->text(),
-                     chipsWidth(recordChips_)) &&
-            textFits(screenshotButton_, screenshotLeading, Font::content(14.5, QFont::Bold),
-                     screenshotButton_->text(), chipsWidth(screenshotChips_))) {
-            return;
-        }
-    }
+    const ShortcutChip::Row rows[] = {
+        {recordChips_, chipKeys(recordShortcut_), recordButton_, 0, Font::content(14, QFont::DemiBold)},
+        {screenshotChips_, chipKeys(screenshotShortcut_), screenshotButton_, screenshotLeading,
+         Font::content(14.5, QFont::Bold)},
+    };
+    ShortcutChip::fit(rows);
 }
 
 void HomeView::resizeEvent(QResizeEvent* event) {

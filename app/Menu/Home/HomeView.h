@@ -18,6 +18,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QToolButton;
+class ShortcutChip;
 class StyledButton;
 
 // The popover's home screen: header links (dashboard, documentation,
@@ -120,8 +121,8 @@ private:
     StyledButton* settingsButton_ = nullptr;
     std::optional<KeyboardShorts> recordShortcut_;
     std::optional<KeyboardShorts> screenshotShortcut_;
-    QLabel* recordChips_ = nullptr;
-    QLabel* screenshotChips_ = nullptr;
+    ShortcutChip* recordChips_ = nullptr;
+    ShortcutChip* screenshotChips_ = nullptr;
     QLabel* versionLabel_ = nullptr;
     QLabel* noticeLabel_ = nullptr;
     platform::ObserverToken noticeToken_;
