@@ -3,6 +3,8 @@
 #include "Shared/ScreenBackdrop.h"
 #include "Shared/ScreenLookup.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -37,10 +39,12 @@ void host(QWidget* window, QWidget* content) {
 
 std::shared_ptr<CountdownController> CountdownController::make(const ScreenEnvironment& environment,
                                                                CounterView counterView) {
+    platform::assertMain();
     return std::shared_ptr<CountdownController>(new CountdownController(environment, std::move(counterView)));
 }
 
 void CountdownController::show(const platform::Rect& frame, std::optional<platform::CaptureSource> covered) {
+    platform::assertMain();
     auto* window = new QWidget(nullptr, overlayFlags);
     window->setObjectName("count.down.window");
     // Without a compositor a translucent window is a black sheet over what

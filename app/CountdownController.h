@@ -13,7 +13,7 @@
 class QWidget;
 
 // The countdown windows shown before a recording starts: each covers what is
-// about to be recorded, and the end of any count closes them all. Main thread.
+// about to be recorded, and the end of any count closes them all.
 class CountdownController : public std::enable_shared_from_this<CountdownController> {
 public:
     // The countdown view counting down from `number`; `close` ends it.

@@ -2,6 +2,7 @@
 
 #include "Shared/Settings.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
 
@@ -10,11 +11,13 @@
 std::shared_ptr<ScreenshotOverlayController> ScreenshotOverlayController::make(const ScreenEnvironment& environment,
                                                                                OverlayWindow overlayWindow,
                                                                                Uploaded uploaded) {
+    platform::assertMain();
     return std::shared_ptr<ScreenshotOverlayController>(
         new ScreenshotOverlayController(environment, std::move(overlayWindow), std::move(uploaded)));
 }
 
 void ScreenshotOverlayController::show(double delay) {
+    platform::assertMain();
     if (!overlayWindow_) {
         return;
     }

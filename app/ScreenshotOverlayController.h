@@ -16,7 +16,7 @@ class QWidget;
 
 // The region-screenshot flow's windows and hand-off: one overlay per screen;
 // the first result closes them all, and a screenshot taken is uploaded for
-// the signed-in profile. Main thread, except where a method says otherwise.
+// the signed-in profile.
 class ScreenshotOverlayController : public std::enable_shared_from_this<ScreenshotOverlayController> {
 public:
     // The overlay of one screen, shown by the factory; the completion may be

@@ -20,7 +20,6 @@ public:
 // asks for (every answer shown) and, once started, a silent automatic check
 // once a day (shown only when a newer release exists). The time of the last
 // check is kept in the user-defaults store so a day counts across restarts.
-// Main thread only.
 class UpdaterController : public std::enable_shared_from_this<UpdaterController> {
 public:
     static constexpr const char* lastCheckKey = "update.last.check";

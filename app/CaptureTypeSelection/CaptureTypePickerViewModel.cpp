@@ -4,6 +4,7 @@
 #include "Shared/NotificationName.h"
 #include "Shared/WindowLookup.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Dispatch/OffMain.h"
 #include "platform/Notifications/NotificationCenter.h"
@@ -44,6 +45,7 @@ void CaptureTypePickerViewModel::loadSources() {
 }
 
 void CaptureTypePickerViewModel::startLoadingSources(std::source_location reportSite) {
+    platform::assertMain();
     platform::runOffMain(
         [weak = weak_from_this()] {
             if (auto model = weak.lock()) {
@@ -81,6 +83,7 @@ bool CaptureTypePickerViewModel::isSelectableWindow(const platform::ShareableWin
 }
 
 void CaptureTypePickerViewModel::confirmSelection(CaptureTypeOptions tab) {
+    platform::assertMain();
     std::optional<CaptureType> type;
     switch (tab) {
     case CaptureTypeOptions::window:

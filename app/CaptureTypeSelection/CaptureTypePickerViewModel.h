@@ -18,7 +18,6 @@
 // The model behind the capture-source picker: the displays and the windows
 // the user may pick, the choice on each tab, and the announcement of a
 // confirmed choice ("capture.type.selection") that closes the picker window.
-// Every published field is written on the main thread only.
 class CaptureTypePickerViewModel : public std::enable_shared_from_this<CaptureTypePickerViewModel> {
 public:
     class PickerError : public platform::CaseError {
@@ -47,13 +46,13 @@ public:
     // When loads overlap, the lists of the load started last are the ones
     // that stay: an older load that finishes later publishes nothing.
     void loadSources();
-    // Main thread. Runs loadSources on the task pool and returns; a failure
-    // is reported on the main thread from reportSite (the window's own call).
+    // Runs loadSources on the task pool and returns; a failure is reported
+    // on the main thread from reportSite (the window's own call).
     // A model that is gone before the pool gets to it loads nothing.
     void startLoadingSources(std::source_location reportSite = std::source_location::current());
 
-    // Main thread. Announces the given tab's selection and closes the picker
-    // window; with nothing selected on that tab it reports sourceNotFound.
+    // Announces the given tab's selection and closes the picker window; with
+    // nothing selected on that tab it reports sourceNotFound.
     void confirmSelection(CaptureTypeOptions tab);
 
     // The content's windows that have an entry in the on-screen window list,
@@ -66,11 +65,11 @@ public:
 private:
     CaptureTypePickerViewModel() = default;
 
-    platform::Published<std::vector<Display>> listOfDisplays_;
-    platform::Published<std::vector<ApplicationWindow>> listOfWindows_;
-    platform::Published<std::optional<Display>> selectedDisplay_;
-    platform::Published<std::optional<ApplicationWindow>> selectedWindow_;
+    platform::Published<std::vector<Display>> listOfDisplays_{platform::WrittenOn::mainThread};
+    platform::Published<std::vector<ApplicationWindow>> listOfWindows_{platform::WrittenOn::mainThread};
+    platform::Published<std::optional<Display>> selectedDisplay_{platform::WrittenOn::mainThread};
+    platform::Published<std::optional<ApplicationWindow>> selectedWindow_{platform::WrittenOn::mainThread};
 
     std::atomic<std::uint64_t> loadsStarted_{0};
-    std::uint64_t newestPublished_ = 0;  // main thread only
+    std::uint64_t newestPublished_ = 0;  // the load whose lists are shown
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Imaging/Image.h"
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Observable/Published.h"
 
 #include <QImage>
@@ -22,8 +23,7 @@ struct AsyncImagePhase {
     static AsyncImagePhase failure(std::string error) { return {Kind::failure, {}, std::move(error)}; }
 };
 
-// Makes one thumbnail into a published phase. Main thread: load() and every
-// write of phase().
+// Makes one thumbnail into a published phase.
 class ThumbnailProvider {
 public:
     virtual ~ThumbnailProvider() = default;
@@ -53,14 +53,17 @@ public:
 protected:
     explicit CapturedThumbnailProvider(int maxPixelWidth) : maxPixelWidth_(maxPixelWidth) {}
     // Starts a load and returns its number.
-    std::uint64_t beginLoad() { return ++loads_; }
+    std::uint64_t beginLoad() {
+        platform::assertMain();
+        return ++loads_;
+    }
     // Any thread: scales the picture and publishes it on the main thread
     // unless a newer load has begun or the provider is gone.
     void publish(std::uint64_t load, const platform::Image& picture);
     int maxPixelWidth() const { return maxPixelWidth_; }
 
 private:
-    platform::Published<AsyncImagePhase> phase_;
+    platform::Published<AsyncImagePhase> phase_{platform::WrittenOn::mainThread};
     std::atomic<std::uint64_t> loads_{0};
     int maxPixelWidth_;
 };

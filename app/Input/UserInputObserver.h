@@ -10,7 +10,7 @@
 // Watches the desktop's clicks, scrolls, key presses and drags for a
 // recording through four global monitors, and hands each as an InputEvent
 // to its handler. Scrolls and drags count only when they move more than
-// movementThreshold points on either axis. Main thread only.
+// movementThreshold points on either axis.
 class UserInputObserver : public InputEventObserver {
 public:
     static constexpr double movementThreshold = 5.0;

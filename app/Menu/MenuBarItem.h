@@ -24,8 +24,6 @@ class RecordingViewModel;
 // becomes a recording route (shown or not), kept while that route lasts
 // (also across closing and reopening the popover), released when the route
 // leaves it.
-//
-// Main thread only.
 class MenuBarItem : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "Shared/SessionStatePublisher.h"
 
 #include "platform/Console/Console.h"
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Notifications/NotificationCenter.h"
 
@@ -27,6 +28,7 @@ MenuRoutes startRoute(const AuthDataProvider& storage) {
 } // namespace
 
 std::shared_ptr<MenuBarItemNavigation> MenuBarItemNavigation::make(const AuthDataProvider& storage) {
+    platform::assertMain();
     return std::shared_ptr<MenuBarItemNavigation>(new MenuBarItemNavigation(startRoute(storage)));
 }
 

@@ -14,21 +14,20 @@
 //
 // Threads: every route operation may be called from any thread and returns
 // at once; it queues one block on the main queue that sets the route, so
-// routes change on the main thread only and in the order of the calls. Every
-// write publishes, even one equal to the current route (home with another
-// name). The blocks hold the navigation weakly. route() may also be written
-// directly, on the main thread.
+// routes change in the order of the calls. Every write publishes, even one
+// equal to the current route (home with another name). The blocks hold the
+// navigation weakly. route() may also be written directly.
 class MenuBarItemNavigation : public std::enable_shared_from_this<MenuBarItemNavigation> {
 public:
-    // Main thread, at start-up: home with the stored profile's name, else the
+    // At start-up: home with the stored profile's name, else the
     // login route (the failed read is reported). The storage is not kept.
     static std::shared_ptr<MenuBarItemNavigation> make(const AuthDataProvider& storage);
 
     platform::Published<MenuRoutes>& route() { return route_; }
 
     // A short line the home screen shows under its buttons, as a key of the
-    // string tables ("home.notice.unreachable", ...), or nothing. Written on
-    // the main thread; a new start of a recording clears it.
+    // string tables ("home.notice.unreachable", ...), or nothing. A new start
+    // of a recording clears it.
     platform::Published<std::optional<std::string>>& homeNotice() { return homeNotice_; }
     // Any thread: sets the home screen's line on the main queue (nothing
     // once the navigation is gone).
@@ -48,9 +47,9 @@ public:
     void onCancelScreenshot(const std::string& userName);
 
 private:
-    explicit MenuBarItemNavigation(MenuRoutes start) : route_(std::move(start)) {}
+    explicit MenuBarItemNavigation(MenuRoutes start) : route_(std::move(start), platform::WrittenOn::mainThread) {}
     void apply(MenuRoutes route, std::function<void()> then = {});
 
     platform::Published<MenuRoutes> route_;
-    platform::Published<std::optional<std::string>> homeNotice_;
+    platform::Published<std::optional<std::string>> homeNotice_{platform::WrittenOn::mainThread};
 };

@@ -21,8 +21,6 @@
 // change starts the animation afresh. The animations are a few frames drawn
 // up front and switched by a timer, which runs only while the state animates
 // and the view is started.
-//
-// Main thread only.
 class MenuIconView : public QObject {
     Q_OBJECT
 public:

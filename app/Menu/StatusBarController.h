@@ -44,7 +44,7 @@ struct ContextMenuItem {
 // "edit.toggle".
 //
 // Made once at launch, after the popover, and kept for the application's
-// life. Main thread only.
+// life.
 class StatusBarController : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "Shared/ScreenBackdrop.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Ui/ApplicationWindows.h"
 
@@ -21,6 +22,7 @@ bool translucencyShows() {
 }
 
 void take(const platform::CaptureSource& source, std::function<void(QImage)> done) {
+    platform::assertMain();
     platform::ApplicationWindows::shared().hideApplication([source, done = std::move(done)]() mutable {
         platform::ScreenCapture::shared().captureImage(
             source, platform::ScreenshotConfiguration{}, [done = std::move(done)](platform::ScreenshotAnswer answer) mutable {

@@ -22,7 +22,7 @@ bool translucencyShows();
 // Hides the app's windows, then takes a picture of the source: a display
 // (the whole of it) or a window (its own pixels, whatever covers it). `done`
 // gets it on the main thread, never inside this call: a null image when
-// none could be taken. Main thread.
+// none could be taken.
 void take(const platform::CaptureSource& source, std::function<void(QImage)> done);
 
 // The part of a display's picture that lies under `area`, as an image of

@@ -23,5 +23,5 @@ public:
 
 private:
     SessionStatePublisher() = default;
-    platform::Subject<MenuIconState> stepSubject_;
+    platform::Subject<MenuIconState> stepSubject_{platform::WrittenOn::mainThread};
 };

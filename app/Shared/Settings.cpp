@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Dispatch/OffMain.h"
 
@@ -139,6 +140,7 @@ void Settings::loadRemoteSettings() {
 }
 
 void Settings::startLoadingRemoteSettings(std::source_location reportSite) {
+    platform::assertMain();
     platform::runOffMain([self = shared_from_this()] { self->loadRemoteSettings(); }, [] {},
                          [reportSite](const std::exception& error) { reportError(error, reportSite); });
 }

@@ -14,8 +14,7 @@
 // The user's settings. Every stored field is read from
 // platform::UserDefaults::standard() at the moment of reading (a default is
 // returned for an absent key and never written) and written at once, so any
-// thread sees the last value written by anybody. remoteDidLoad is written on
-// the main thread only.
+// thread sees the last value written by anybody.
 class Settings : public std::enable_shared_from_this<Settings> {
 public:
     struct Key {
@@ -94,7 +93,7 @@ public:
     // call it on the task pool. Throws every failure (no readable profile,
     // the service's error, a profile changed meanwhile) and reports none.
     void loadRemoteSettings();
-    // Main thread. Runs loadRemoteSettings on the task pool and returns; a
+    // Runs loadRemoteSettings on the task pool and returns; a
     // failure is reported on the main thread from reportSite (the screen's
     // own call) and nothing else is done.
     void startLoadingRemoteSettings(std::source_location reportSite = std::source_location::current());
@@ -104,6 +103,6 @@ private:
     void storeShortcut(const char* key, const std::optional<KeyboardShorts>& shortcut);
 
     UserDefaultsAuthDataProvider authDataProvider_;
-    platform::Published<bool> remoteDidLoad_{false};
+    platform::Published<bool> remoteDidLoad_{false, platform::WrittenOn::mainThread};
     APIClient apiClient_;
 };

@@ -15,7 +15,7 @@ struct WindowIdentifier {
 
 // The first top-level window, in the application's order, whose objectName
 // contains the given text; windows without a name are skipped. Nothing when
-// none matches or no widget application runs. Main thread only.
+// none matches or no widget application runs.
 QWidget* findWindow(std::string_view identifier);
 
 QWidget* captureTypeSelectionWindow();
@@ -23,5 +23,4 @@ QWidget* permissionWindow();
 QWidget* updateCheckWindow();
 
 // The application's top-level windows (none without a widget application).
-// Main thread only.
 std::vector<QWidget*> applicationTopLevelWindows();

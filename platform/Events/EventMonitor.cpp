@@ -1,5 +1,6 @@
 #include "platform/Events/EventMonitor.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Shared/InstalledInstance.h"
 
 #include <mutex>
@@ -61,6 +62,7 @@ MonitorToken& MonitorToken::operator=(MonitorToken&& other) noexcept {
 
 void MonitorToken::reset() {
     if (auto issuer = std::exchange(issuer_, {}).lock(); issuer && issuer->registry) {
+        assertMain();
         issuer->registry->removeId(id);
     }
 }
@@ -78,6 +80,7 @@ MonitorRegistry::~MonitorRegistry() {
 MonitorToken MonitorRegistry::issue(std::uint64_t id) { return MonitorToken(id, issuer_); }
 
 MonitorToken MonitorRegistry::addGlobal(EventMask mask, GlobalMonitorHandler handler) {
+    assertMain();
     const std::uint64_t id = nextId_++;
     Entry entry;
     entry.mask = mask;
@@ -88,6 +91,7 @@ MonitorToken MonitorRegistry::addGlobal(EventMask mask, GlobalMonitorHandler han
 }
 
 MonitorToken MonitorRegistry::addLocal(EventMask mask, LocalMonitorHandler handler) {
+    assertMain();
     const std::uint64_t id = nextId_++;
     Entry entry;
     entry.mask = mask;
@@ -98,6 +102,7 @@ MonitorToken MonitorRegistry::addLocal(EventMask mask, LocalMonitorHandler handl
 }
 
 bool MonitorRegistry::remove(MonitorToken& token) {
+    assertMain();
     auto issuer = token.issuer_.lock();
     if (!issuer || issuer != issuer_) {
         return false;
@@ -152,6 +157,7 @@ EventMask MonitorRegistry::localMask() const {
 }
 
 void MonitorRegistry::deliverGlobal(const Event& event) {
+    assertMain();
     const EventMask bit = eventMask(event.type);
     std::vector<std::uint64_t> ids;
     for (const auto& [id, entry] : entries_) {
@@ -172,6 +178,7 @@ void MonitorRegistry::deliverGlobal(const Event& event) {
 }
 
 std::optional<Event> MonitorRegistry::deliverLocal(const Event& event) {
+    assertMain();
     const EventMask bit = eventMask(event.type);
     std::vector<std::uint64_t> ids;
     for (const auto& [id, entry] : entries_) {

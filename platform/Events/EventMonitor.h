@@ -15,8 +15,8 @@ class MonitorRegistry;
 // Names an installed monitor and keeps it installed: dropping the token
 // removes the monitor from the backend that issued it, as does handing it to
 // that backend's removeMonitor first (the token is then spent, so nothing is
-// removed twice). A token may outlive its backend. Moved, never copied; like
-// every monitor call, dropped on the main thread only.
+// removed twice). A token may outlive its backend. Moved, never copied; a
+// spent token may be dropped on any thread.
 class MonitorToken {
 public:
     MonitorToken() = default;
@@ -43,8 +43,7 @@ using GlobalMonitorHandler = std::function<void(const Event&)>;
 // answers the event to pass on, or nothing to swallow it.
 using LocalMonitorHandler = std::function<std::optional<Event>(const Event&)>;
 
-// Global and local input monitors. Monitors are added, removed and called on
-// the main thread only.
+// Global and local input monitors, kept in a MonitorRegistry.
 class EventMonitor {
 public:
     virtual ~EventMonitor() = default;
@@ -65,7 +64,8 @@ public:
 // The monitors of one backend and the rules of delivery, shared by the live
 // backend and the fake: monitors are called in the order they were added, a
 // monitor removed during a delivery is not called any more, and one added
-// during a delivery first sees the next event.
+// during a delivery first sees the next event. Adding, removing and
+// delivering check that they run on the main thread.
 class MonitorRegistry {
 public:
     // removed runs after a monitor was removed, by removeMonitor or by its

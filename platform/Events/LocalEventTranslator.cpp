@@ -1,5 +1,6 @@
 #include "platform/Events/LocalEventTranslator.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Events/ModifierMapping.h"
 #include "platform/Events/QtKeyPress.h"
 #include "platform/Events/XkbKeyboard.h"
@@ -16,6 +17,7 @@ LocalEventTranslator::LocalEventTranslator(const XkbKeyboard* keyboard, const Co
     : keyboard_(keyboard), coreKeys_(coreKeys), scrollPointsPerNotch_(scrollPointsPerNotch) {}
 
 Event LocalEventTranslator::keyDownEvent(const QKeyEvent& key) const {
+    assertMain();
     Event event;
     event.type = EventType::keyDown;
     event.keyCode = key.nativeScanCode();
@@ -42,6 +44,7 @@ Event LocalEventTranslator::keyDownEvent(const QKeyEvent& key) const {
 }
 
 std::optional<Event> LocalEventTranslator::translate(QWindow& window, QEvent& qtEvent) {
+    assertMain();
     Event event;
     event.hasWindow = true;
     event.windowNumber = window.handle() ? static_cast<std::uint32_t>(window.winId()) : 0;

@@ -15,7 +15,7 @@ class XkbKeyboard;
 
 // Our own windows' Qt input events as monitor events: key presses, mouse
 // presses, drags (motion with a button held) and wheel turns, located in
-// window points from the window's bottom left. Main thread.
+// window points from the window's bottom left.
 class LocalEventTranslator {
 public:
     // Keys are read through the XKB keyboard when there is one, else through

@@ -56,7 +56,7 @@ public:
     // Called on the main thread when the screens' layout changes (RandR).
     void setScreensChangedHandler(std::function<void()> handler) { screensChanged_ = std::move(handler); }
     // A key press in one of our own windows as a key down: the unshifted key
-    // text and the modifier flags of KeyModifiers.h. Main thread.
+    // text and the modifier flags of KeyModifiers.h.
     Event keyDownEvent(const QKeyEvent& key) const;
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Observable/Subject.h"
+#include "platform/Observable/WrittenOn.h"
 
 #include <mutex>
+#include <source_location>
 #include <utility>
 
 namespace platform {
@@ -10,14 +13,17 @@ namespace platform {
 // A value that tells its subscribers about every write, even a write of a
 // value equal to the current one (views redraw on every write).
 //
-// Thread rules: the owner writes on one thread (the app's observable state is
-// written on the main thread only), so subscribers run there, after the new
-// value is in place; subscribing does not replay the current value. Reading
-// is safe from any thread (the value is guarded by a lock).
+// Thread rules: the owner writes on one thread (a value made with
+// WrittenOn::mainThread checks that it is the main one), so subscribers run
+// there, after the new value is in place; subscribing does not replay the
+// current value. Reading is safe from any thread (the value is guarded by a
+// lock).
 template <typename T>
 class Published {
 public:
-    explicit Published(T initial = T{}) : value_(std::move(initial)) {}
+    explicit Published(T initial = T{}, WrittenOn writtenOn = WrittenOn::ownersThread)
+        : value_(std::move(initial)), writtenOn_(writtenOn) {}
+    explicit Published(WrittenOn writtenOn) : Published(T{}, writtenOn) {}
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
@@ -26,7 +32,10 @@ public:
         return value_;
     }
 
-    void set(T value) {
+    void set(T value, std::source_location site = std::source_location::current()) {
+        if (writtenOn_ == WrittenOn::mainThread) {
+            assertMain(site);
+        }
         {
             std::lock_guard lock(mutex_);
             value_ = value;
@@ -42,6 +51,7 @@ public:
 private:
     mutable std::mutex mutex_;
     T value_;
+    const WrittenOn writtenOn_;
     Subject<T> changes_;
 };
 

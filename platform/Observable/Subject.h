@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Notifications/NotificationCenter.h"
+#include "platform/Observable/WrittenOn.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <vector>
 
 namespace platform {
@@ -18,13 +21,13 @@ namespace platform {
 // one after the other in the order they subscribed, outside the subject's
 // lock (a subscriber may subscribe, unsubscribe or send again). A subscriber
 // removed before its turn in a send is not called. Which thread sends is the
-// owner's contract: the app's channels send on the main thread only.
+// owner's contract; a subject made with WrittenOn::mainThread checks it.
 template <typename T>
 class Subject {
 public:
     using Subscriber = std::function<void(const T&)>;
 
-    Subject() = default;
+    explicit Subject(WrittenOn sentOn = WrittenOn::ownersThread) : sentOn_(sentOn) {}
     Subject(const Subject&) = delete;
     Subject& operator=(const Subject&) = delete;
 
@@ -45,7 +48,10 @@ public:
         });
     }
 
-    void send(const T& value) const {
+    void send(const T& value, std::source_location site = std::source_location::current()) const {
+        if (sentOn_ == WrittenOn::mainThread) {
+            assertMain(site);
+        }
         std::vector<std::shared_ptr<Entry>> snapshot;
         {
             std::lock_guard lock(state_->mutex);
@@ -77,6 +83,7 @@ private:
         std::mutex mutex;
         std::vector<std::shared_ptr<Entry>> entries;
     };
+    WrittenOn sentOn_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Tray/StatusItem.h"
 
 namespace platform {
@@ -9,13 +10,18 @@ namespace platform {
 class FakeStatusItem : public StatusItem {
 public:
     void setIcon(const QIcon& icon) override {
+        assertMain();
         icon_ = icon;
         ++iconChanges_;
     }
-    void setToolTip(const QString& text) override { toolTip_ = text; }
+    void setToolTip(const QString& text) override {
+        assertMain();
+        toolTip_ = text;
+    }
     void setClickHandler(ClickHandler handler) override { handler_ = std::move(handler); }
     // Takes the menu when the test plays a host that shows it itself.
     bool offerHostMenu(QMenu* menu) override {
+        assertMain();
         hostMenu_ = showsHostMenu_ ? menu : nullptr;
         return hostMenu_ != nullptr;
     }

@@ -1,5 +1,7 @@
 #include "platform/Tray/LauncherStatusItem.h"
 
+#include "platform/Dispatch/AssertMain.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +11,7 @@ namespace platform {
 
 LauncherStatusItem::LauncherStatusItem()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    assertMain();
     setObjectName("launcher.window.id");
     setWindowTitle("Quorvane");
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -22,11 +25,17 @@ LauncherStatusItem::LauncherStatusItem()
 }
 
 void LauncherStatusItem::setIcon(const QIcon& icon) {
+    assertMain();
     icon_ = icon;
     if (!isVisible()) {
         show();
     }
     update();
+}
+
+void LauncherStatusItem::setToolTip(const QString& text) {
+    assertMain();
+    QWidget::setToolTip(text);
 }
 
 QRect LauncherStatusItem::geometry() const { return isVisible() ? frameGeometry() : QRect(); }

@@ -19,7 +19,7 @@ public:
     LauncherStatusItem();
 
     void setIcon(const QIcon& icon) override;
-    void setToolTip(const QString& text) override { QWidget::setToolTip(text); }
+    void setToolTip(const QString& text) override;
     void setClickHandler(ClickHandler handler) override { handler_ = std::move(handler); }
     bool offerHostMenu(QMenu*) override { return false; }
     QRect geometry() const override;

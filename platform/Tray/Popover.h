@@ -12,8 +12,6 @@ namespace platform {
 // background, as wide and as tall as its content. A click anywhere outside
 // it closes it (with or without a window manager), and a click on the tray
 // icon while it shows only closes it.
-//
-// Main thread only.
 class Popover : public QWidget {
     Q_OBJECT
 public:

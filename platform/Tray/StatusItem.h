@@ -13,9 +13,8 @@ class QWidget;
 namespace platform {
 
 // The application's item in the desktop's tray: an icon that reports left
-// and right clicks and knows where it sits on screen.
-//
-// Main thread only.
+// and right clicks and knows where it sits on screen. Every implementation
+// checks at its setters that it runs on the main thread.
 class StatusItem {
 public:
     enum class Click {

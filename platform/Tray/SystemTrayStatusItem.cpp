@@ -42,6 +42,7 @@ SystemTrayStatusItem::SystemTrayStatusItem() {
 }
 
 void SystemTrayStatusItem::setIcon(const QIcon& icon) {
+    platform::assertMain();
     tray_.setIcon(icon);
     if (!tray_.isVisible()) {
         tray_.show();
@@ -50,12 +51,14 @@ void SystemTrayStatusItem::setIcon(const QIcon& icon) {
 }
 
 void SystemTrayStatusItem::setToolTip(const QString& text) {
+    platform::assertMain();
     if (tray_.toolTip() != text) {
         tray_.setToolTip(text);
     }
 }
 
 bool SystemTrayStatusItem::offerHostMenu(QMenu* menu) {
+    platform::assertMain();
     if (!statusNotifierItem_) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "platform/Ui/ApplicationWindows.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Shared/InstalledInstance.h"
 #include "platform/Tray/StatusItem.h"
@@ -118,6 +119,7 @@ bool QtApplicationWindows::ensureDamage(xcb_connection_t* connection) {
 }
 
 void QtApplicationWindows::hideApplication(std::function<void()> whenGone) {
+    assertMain();
     std::vector<QPointer<QWidget>> shown;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         // The tray icon stays: the application must stay reachable.

@@ -15,7 +15,7 @@ public:
     // once, on the main thread and never inside this call, when the window
     // system no longer shows any of them: on X11 once the server has unmapped
     // every one (its unmap notice came back) and, under a compositing manager,
-    // once the compositor has drawn the screen again after that. Main thread.
+    // once the compositor has drawn the screen again after that.
     virtual void hideApplication(std::function<void()> whenGone) = 0;
 
     // True when a compositing manager runs, so translucent windows show what

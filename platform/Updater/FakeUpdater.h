@@ -18,7 +18,7 @@ public:
     void finish(const UpdateCheckResult& result);
 
 private:
-    Published<bool> canCheck_{true};
+    Published<bool> canCheck_{true, WrittenOn::mainThread};
     Completion pending_;
     int checksStarted_ = 0;
 };

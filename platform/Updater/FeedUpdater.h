@@ -25,7 +25,7 @@ private:
 
     std::string feedURL_;
     std::string currentVersion_;
-    Published<bool> canCheck_{true};
+    Published<bool> canCheck_{true, WrittenOn::mainThread};
 };
 
 } // namespace platform

@@ -32,11 +32,10 @@ public:
     using Completion = std::function<void(const UpdateCheckResult&)>;
     virtual ~Updater() = default;
 
-    // Whether a check may start now: false while one runs. Written on the
-    // main thread.
+    // Whether a check may start now: false while one runs.
     virtual Published<bool>& canCheckForUpdates() = 0;
-    // Starts a check (main thread). The completion runs once, on the main
-    // thread. Ignored, without a completion, while a check runs.
+    // Starts a check. The completion runs once, on the main thread. Ignored,
+    // without a completion, while a check runs.
     virtual void checkForUpdates(Completion completion) = 0;
 };
 

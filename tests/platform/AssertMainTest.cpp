@@ -1,28 +1,16 @@
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 
+#include "support/MainThreadCheckTest.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <thread>
-
 namespace {
 
-void onAnotherThread(const std::function<void()>& work) { std::thread(work).join(); }
+using testing_support::onAnotherThread;
 
-class AssertMainTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!platform::mainThreadChecksEnabled()) {
-            GTEST_SKIP() << "this build leaves the main-thread checks out";
-        }
-        // The suite runs other threads (the task pool): a death test re-runs
-        // the binary rather than forking it.
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-};
+class AssertMainTest : public testing_support::MainThreadCheckTest {};
 
 } // namespace
 

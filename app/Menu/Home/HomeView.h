@@ -29,8 +29,6 @@ class StyledButton;
 // While the record button shows, one local key-down monitor runs the record
 // action for the stored recording shortcut. While the start flow runs, the
 // loading row takes the record button's place and the choice is disabled.
-//
-// Main thread only.
 class HomeView : public QWidget {
     Q_OBJECT
 public:

@@ -9,6 +9,7 @@
 #include "Shared/WindowLookup.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Dispatch/OffMain.h"
 #include "platform/Notifications/NotificationCenter.h"
@@ -38,6 +39,7 @@ CaptureSourceSelection HomeViewModel::lastCaptureSourceSelection() {
 
 void HomeViewModel::startRecordingFlow(const ScreenEnvironment& environment, RecordingStartScreen screen,
                                        std::source_location reportSite) {
+    platform::assertMain();
     if (environment.navigation) {
         environment.navigation->homeNotice().set(std::nullopt);
     }

@@ -47,13 +47,13 @@ public:
     void captureTypeForDisplay(const platform::ShareableDisplay& display,
                                const std::function<void(const CaptureType&)>& completion) const;
 
-    // Main thread. Loads the workspace settings on the task pool, then opens
-    // the picker or, for the full screen on a single screen, starts recording
-    // its display. Posts the screen's toggleLoading to the main queue before
-    // the load and once it has ended, so every run turns the loading state on
-    // and off again; the picker opens before the second toggle runs. A failed
-    // load is reported from reportSite (the screen's own call) and stops the
-    // start with a line under the buttons saying why.
+    // Loads the workspace settings on the task pool, then opens the picker
+    // or, for the full screen on a single screen, starts recording its
+    // display. Posts the screen's toggleLoading to the main queue before the
+    // load and once it has ended, so every run turns the loading state on and
+    // off again; the picker opens before the second toggle runs. A failed load
+    // is reported from reportSite (the screen's own call) and stops the start
+    // with a line under the buttons saying why.
     void startRecordingFlow(const ScreenEnvironment& environment, RecordingStartScreen screen,
                             std::source_location reportSite = std::source_location::current());
 

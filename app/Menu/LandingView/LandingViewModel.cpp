@@ -5,6 +5,7 @@
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Workspace/Workspace.h"
 
 #include <QByteArray>
@@ -38,6 +39,7 @@ std::shared_ptr<LandingViewModel> LandingViewModel::make() {
 }
 
 std::shared_ptr<LandingViewModel> LandingViewModel::make(Options options) {
+    platform::assertMain();
     return std::shared_ptr<LandingViewModel>(new LandingViewModel(std::move(options)));
 }
 
@@ -72,6 +74,7 @@ std::optional<std::string> LandingViewModel::authPageURL(AuthFlows flow, const s
 }
 
 void LandingViewModel::startAuthFlow() {
+    platform::assertMain();
     if (starting_ || left_) {
         return;
     }
@@ -177,6 +180,7 @@ void LandingViewModel::didReceiveProfile(const ProfileResponse& profile) {
 }
 
 void LandingViewModel::stopPolling() {
+    platform::assertMain();
     if (timer_) {
         timer_->cancel();
         timer_.reset();
@@ -186,6 +190,7 @@ void LandingViewModel::stopPolling() {
 }
 
 void LandingViewModel::leave() {
+    platform::assertMain();
     left_ = true;
     starting_ = false;
     stopPolling();

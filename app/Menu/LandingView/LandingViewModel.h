@@ -21,10 +21,9 @@
 // most (the tick that takes the counter past 300 s still polls once). A grant
 // stores the profile and publishes it.
 //
-// Threads: make(), startAuthFlow(), stopPolling(), leave() and every write of
-// the published values happen on the main thread; service calls run on the
-// task pool. Queued work and timer ticks hold the model weakly, so dropping
-// the last reference ends the run at once.
+// Threads: service calls run on the task pool, the rest on the main thread.
+// Queued work and timer ticks hold the model weakly, so dropping the last
+// reference ends the run at once.
 class LandingViewModel : public std::enable_shared_from_this<LandingViewModel> {
 public:
     enum class AuthFlows { login, signup };
@@ -109,6 +108,6 @@ private:
     std::unique_ptr<platform::RepeatingTimer> timer_;
     bool starting_ = false;
     std::atomic<bool> left_{false};
-    platform::Published<bool> shouldContinuePolling_{false};
-    platform::Published<std::optional<ProfileResponse>> userProfile_{std::nullopt};
+    platform::Published<bool> shouldContinuePolling_{false, platform::WrittenOn::mainThread};
+    platform::Published<std::optional<ProfileResponse>> userProfile_{std::nullopt, platform::WrittenOn::mainThread};
 };

@@ -7,6 +7,7 @@
 #include "Styles/Fonts.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/AssertMain.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -52,6 +53,7 @@ protected:
 
 CounterView::CounterView(const ScreenEnvironment&, std::function<void()> close, int number, QWidget* parent)
     : QWidget(parent), close_(std::move(close)), number_(number) {
+    platform::assertMain();
     setAttribute(Qt::WA_TranslucentBackground);
     auto* outer = new QVBoxLayout(this);
     outer->addStretch();
@@ -103,6 +105,7 @@ void CounterView::hideEvent(QHideEvent* event) {
 }
 
 void CounterView::startTimer() {
+    platform::assertMain();
     // A count that starts below 1 has nothing to count: it ends at once
     // instead of counting down past 0 for ever.
     if (number_ < 1) {

@@ -15,7 +15,7 @@ class StyledButton;
 // 80 % black over the whole window, the seconds left in a large circle (from
 // the number given, once a second), a skip button and a line of text. It
 // calls `close` exactly once: when the count reaches 0 or skip is pressed. A
-// number below 1 closes at once. Main thread.
+// number below 1 closes at once.
 class CounterView : public QWidget {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include "Styles/SymbolView.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/AssertMain.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +57,7 @@ void returnHomeWith(const std::shared_ptr<MenuBarItemNavigation>& navigation) {
 RecordingView::RecordingView(const ScreenEnvironment& environment, std::shared_ptr<RecordingViewModel> viewModel,
                              QWidget* parent)
     : QWidget(parent), navigation_(environment.navigation), viewModel_(std::move(viewModel)) {
+    platform::assertMain();
     if (navigation_) {
         viewModel_->setNotify([weak = std::weak_ptr<MenuBarItemNavigation>(navigation_)](const std::string& key) {
             if (auto navigation = weak.lock()) {

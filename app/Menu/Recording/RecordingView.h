@@ -23,7 +23,6 @@ class PulseView;
 // recording when it enters the route, shown or not. After a stop or a cancel
 // (or a home route the model forwards) it returns the popover to the home
 // screen with the stored profile's name.
-// Main thread.
 class RecordingView : public QWidget {
     Q_OBJECT
 public:

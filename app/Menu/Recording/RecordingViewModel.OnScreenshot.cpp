@@ -7,6 +7,7 @@
 #include "Shared/ScreenLookup.h"
 #include "Shared/Settings.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 
 void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& weak,
@@ -42,6 +43,7 @@ bool RecordingViewModel::clickLiesInRecordedArea(const platform::Event& event) c
 }
 
 void RecordingViewModel::handleClickScreenshot(const platform::Image& image, const platform::Event& event) {
+    platform::assertMain();
     // Acceptance, on the main thread. A screenshot that comes back after the
     // recording ended is dropped rather than numbered against a reset counter.
     if (phase_ == Phase::ended || !clickLiesInRecordedArea(event)) {

@@ -28,9 +28,8 @@
 // video steps, keeps the one step counter they share, publishes the status
 // icon's state, pauses and resumes, and ends the demo on the service.
 //
-// Threads: everything runs on the main thread unless it says otherwise. The
-// step counter, the session and the result handler's queue are touched on
-// the main thread only. Made with make(); callbacks hold the model weakly.
+// Threads: everything runs on the main thread unless it says otherwise. Made
+// with make(); callbacks hold the model weakly.
 class RecordingViewModel : public std::enable_shared_from_this<RecordingViewModel> {
 public:
     // What a recording is built from; live() gives the application's own.
@@ -128,22 +127,22 @@ private:
     void handleClickScreenshot(const platform::Image& image, const platform::Event& event);
     bool clickLiesInRecordedArea(const platform::Event& event) const;
 
-    platform::Published<int> step_{0};
+    platform::Published<int> step_{0, platform::WrittenOn::mainThread};
     std::shared_ptr<RecordingCapture> captureService_;
     std::shared_ptr<ClickAdjuster> clickAdjuster_;
     std::shared_ptr<UserInputObserver> inputObserver_;
     std::shared_ptr<CaptureResultHandler> captureResultHandler_;
-    platform::Published<bool> recordingIsPaused_{false};
+    platform::Published<bool> recordingIsPaused_{false, platform::WrittenOn::mainThread};
     // Shared with the video-step callback, which outlives the model.
     std::shared_ptr<platform::Published<std::optional<DemoSession>>> session_ =
-        std::make_shared<platform::Published<std::optional<DemoSession>>>();
+        std::make_shared<platform::Published<std::optional<DemoSession>>>(platform::WrittenOn::mainThread);
     CaptureType captureType_;
-    platform::Published<std::optional<MenuRoutes>> navigationRoute_;
+    platform::Published<std::optional<MenuRoutes>> navigationRoute_{platform::WrittenOn::mainThread};
     std::vector<platform::ObserverToken> disposeBag_;
-    platform::Published<bool> isLoadingForStop_{false};
+    platform::Published<bool> isLoadingForStop_{false, platform::WrittenOn::mainThread};
     Phase phase_ = Phase::built;
     std::function<void(const std::string& key)> notify_;
-    // Set by a cancel (main thread only): steps still in their image work are
+    // Set by a cancel: steps still in their image work are
     // then dropped. Shared with that work, which outlives the model.
     std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);
 };

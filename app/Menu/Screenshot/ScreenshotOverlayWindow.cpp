@@ -3,6 +3,7 @@
 #include "Shared/ScreenBackdrop.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
 
 #include <QEvent>
@@ -41,6 +42,7 @@ ScreenshotOverlayWindow::ScreenshotOverlayWindow(const ScreenEnvironment& enviro
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
       screen_(screen) {
+    platform::assertMain();
     // Without a compositor a translucent window is a black sheet: then the
     // overlay is opaque and shows the screen's picture instead.
     if (ScreenBackdrop::translucencyShows()) {
@@ -66,6 +68,7 @@ QRect ScreenshotOverlayWindow::screenGeometry() const {
 }
 
 void ScreenshotOverlayWindow::present() {
+    platform::assertMain();
     if (testAttribute(Qt::WA_TranslucentBackground) || !screen_.deviceDescription.screenNumber) {
         showCovering();
         return;

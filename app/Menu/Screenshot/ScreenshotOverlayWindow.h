@@ -19,8 +19,8 @@ struct ScreenEnvironment;
 // of the screen, taken before it appears, dimmed, behind the selection (the
 // capture itself still grabs the live screen once the overlays are gone).
 //
-// Main thread. show() returns at once; without a compositor the window
-// appears once the screen's picture has arrived.
+// show() returns at once; without a compositor the window appears once the
+// screen's picture has arrived.
 class ScreenshotOverlayWindow : public QWidget {
     Q_OBJECT
 public:

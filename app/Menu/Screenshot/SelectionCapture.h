@@ -25,8 +25,8 @@
 // Failures are reported from the site the overlay names (its own call), so
 // the report carries the overlay's file.
 //
-// Threads: capture and cancel run on the main thread. The capture's answer
-// arrives on a capture worker thread and stays there: the PNG encoding, the
+// Threads: the capture's answer arrives on a capture worker thread and
+// stays there: the PNG encoding, the
 // completion with the bytes and, after a failed capture, the report, the
 // completion with nothing and "screenshot.done". deliver may be called from
 // any thread. Whatever the answer needs (the model, the completion) is kept

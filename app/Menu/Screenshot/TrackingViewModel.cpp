@@ -10,7 +10,12 @@ std::shared_ptr<TrackingViewModel> TrackingViewModel::make(int countDown,
 }
 
 TrackingViewModel::TrackingViewModel(int countDown, std::shared_ptr<CaptureScreenService> captureService)
-    : countDown_(countDown), captureService_(std::move(captureService)) {}
+    : countDown_(countDown, platform::WrittenOn::mainThread), captureService_(std::move(captureService)) {}
+
+std::unique_ptr<platform::RepeatingTimer>& TrackingViewModel::timer() {
+    platform::assertMain();
+    return timer_;
+}
 
 void TrackingViewModel::stopTimer() {
     platform::assertMain();

@@ -14,9 +14,9 @@
 // shows, the timer that counts it down, the capture sound, and the treatment
 // of the captured region. One per overlay; made with make().
 //
-// Threads: countDown and timer are read and written on the main thread only;
-// resetCountDown and playCaptureSound may be called from any thread and do
-// their work on the main queue; enhance runs wholly on the caller's thread.
+// Threads: resetCountDown and playCaptureSound may be called from any thread
+// and do their work on the main queue; enhance runs wholly on the caller's
+// thread.
 class TrackingViewModel : public std::enable_shared_from_this<TrackingViewModel> {
 public:
     static std::shared_ptr<TrackingViewModel> make(int countDown, std::shared_ptr<CaptureScreenService> captureService);
@@ -24,7 +24,7 @@ public:
     // Whole seconds left before the capture.
     platform::Published<int>& countDown() { return countDown_; }
     // The overlay's count timer, stored by the overlay when its counter shows.
-    std::unique_ptr<platform::RepeatingTimer>& timer() { return timer_; }
+    std::unique_ptr<platform::RepeatingTimer>& timer();
     // Stops and clears the count timer, if any.
     void stopTimer();
     CaptureScreenService& captureService() { return *captureService_; }

@@ -2,10 +2,12 @@
 
 #include "Logging/Logger.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Permissions/PermissionProbe.h"
 
 std::shared_ptr<PermissionManager> PermissionManager::make() {
+    platform::assertMain();
     auto& probe = platform::PermissionProbe::shared();
     bool accessibility = probe.isAccessibilityTrusted();
     bool screenCapture = probe.preflightScreenCapture();

@@ -9,8 +9,8 @@
 
 // What the application believes about its two permissions, as two published
 // flags. The flags are plain stored values (reading one never asks the
-// system) and are written on the main thread only; subscribers are called
-// there on every write, also when the value did not change.
+// system), written on the main thread; subscribers are called there on every
+// write, also when the value did not change.
 //
 // Accessibility is re-read on request (the permissions window's timer) and set
 // from the answer of a request; Screen Recording is read once at creation and
@@ -18,7 +18,7 @@
 class PermissionManager : public std::enable_shared_from_this<PermissionManager> {
 public:
     // Reads both permissions from platform::PermissionProbe::shared() without
-    // prompting. Main thread, once per process.
+    // prompting. Once per process.
     static std::shared_ptr<PermissionManager> make();
 
     platform::Published<bool>& isAccessibilityTrusted() { return isAccessibilityTrusted_; }
@@ -37,7 +37,8 @@ public:
 
 private:
     PermissionManager(bool accessibility, bool screenCapture)
-        : isAccessibilityTrusted_(accessibility), isCaptureScreenTrusted_(screenCapture) {}
+        : isAccessibilityTrusted_(accessibility, platform::WrittenOn::mainThread),
+          isCaptureScreenTrusted_(screenCapture, platform::WrittenOn::mainThread) {}
 
     platform::Published<bool> isAccessibilityTrusted_;
     platform::Published<bool> isCaptureScreenTrusted_;

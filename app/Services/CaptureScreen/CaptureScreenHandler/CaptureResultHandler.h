@@ -22,14 +22,14 @@ class CaptureResultHandler {
 public:
     virtual ~CaptureResultHandler() = default;
 
-    // The steps waiting for the session, in hand-over order. Main thread only.
+    // The steps waiting for the session, in hand-over order.
     virtual std::vector<QueueItem>& eventQueue() = 0;
 
-    // Main thread. Uploads at once with a session, else queues the step (the
-    // zoom flag is then taken from the flush).
+    // Uploads at once with a session, else queues the step (the zoom flag is
+    // then taken from the flush).
     virtual void handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                                  bool applyZoom) = 0;
-    // Main thread. Uploads at once with a session, else queues the step.
+    // Uploads at once with a session, else queues the step.
     virtual void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) = 0;
     // Any thread. A video step whose file is being finished: a stop waits for
     // it until handleVideoStep takes it or videoStepNotFinished says it will
@@ -54,7 +54,7 @@ public:
     // Any thread. Goes out at once; steps still on their way are abandoned
     // (the demo is discarded with them).
     virtual void cancelSession(const std::string& demoId, const std::string& workspaceId) = 0;
-    // Main thread, in the turn that stores the new session: one upload task
-    // per waiting step, in queue order, then the queue is empty.
+    // In the turn that stores the new session: one upload task per waiting
+    // step, in queue order, then the queue is empty.
     virtual void flushQueue(const DemoSession& session, bool applyZoom) = 0;
 };

@@ -57,8 +57,9 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     std::atomic<bool> abandoned{false};
     std::atomic<int> givenUp{0};
 
-    // Main thread, at hand-over.
+    // At hand-over.
     void begin() {
+        platform::assertMain();
         std::lock_guard lock(mutex);
         ++running;
         UnsentSteps::shared().add();
@@ -203,6 +204,11 @@ void MainCaptureResultHandler::videoStepFinishing(std::int64_t step) { uploads_-
 void MainCaptureResultHandler::videoStepNotFinished(std::int64_t step) {
     // The step's number is not reused: the stop still counts it.
     uploads_->finishEnded(step);
+}
+
+std::vector<QueueItem>& MainCaptureResultHandler::eventQueue() {
+    platform::assertMain();
+    return eventQueue_;
 }
 
 void MainCaptureResultHandler::flushQueue(const DemoSession& session, bool applyZoom) {

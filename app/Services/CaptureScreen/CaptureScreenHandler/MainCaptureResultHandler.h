@@ -20,7 +20,7 @@ public:
     explicit MainCaptureResultHandler(APIClient apiClient = APIClient(), RetryPolicy retry = RetryPolicy());
     ~MainCaptureResultHandler() override;
 
-    std::vector<QueueItem>& eventQueue() override { return eventQueue_; }
+    std::vector<QueueItem>& eventQueue() override;
 
     void handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                          bool applyZoom) override;
