@@ -150,6 +150,7 @@ void pickerPreview(PreviewContext& context) {
     auto [displays, displayView] = host("displays");
     displays->show();
     PreviewContext::settle(300);
+    PreviewContext::settleUntil([&] { return displayView->pickerViewModel().listOfDisplays().get().size() >= 3; });
     displayView->pickerViewModel().selectedDisplay().set(displayView->pickerViewModel().listOfDisplays().get().at(1));
     context.save(*displays, "picker-displays", 0, 300);
     // Gone before the next window shows: an open picker refreshes (and takes
@@ -166,6 +167,7 @@ void pickerPreview(PreviewContext& context) {
     auto [windows, windowView] = host("windows");
     windows->show();
     PreviewContext::settle(300);
+    PreviewContext::settleUntil([&] { return !windowView->pickerViewModel().listOfWindows().get().empty(); });
     windowView->pickerViewModel().selectedWindow().set(windowView->pickerViewModel().listOfWindows().get().at(0));
     context.save(*windows, "picker-windows", 0, 300);
 

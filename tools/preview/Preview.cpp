@@ -26,6 +26,12 @@ void PreviewContext::settle(int ms) {
     } while (timer.elapsed() < ms);
 }
 
+void PreviewContext::settleUntil(const std::function<bool()>& ready) {
+    while (!ready()) {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
 void PreviewContext::save(QWidget& widget, const QString& name, int width, int settleMs) {
     widget.ensurePolished();
     if (auto* layout = widget.layout()) {

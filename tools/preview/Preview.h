@@ -18,6 +18,9 @@ public:
     const std::vector<QString>& written() const { return written_; }
     // Runs the event loop for a while (queued work, timers, animations).
     static void settle(int ms);
+    // Runs the event loop until `ready` holds (work that a loaded machine
+    // may finish late, like a list loaded on the pool).
+    static void settleUntil(const std::function<bool()>& ready);
 
 private:
     QString folder_;
