@@ -1,5 +1,8 @@
 #include "platform/Defaults/UserDefaults.h"
 
+#include "platform/Defaults/Base64.h"
+#include "platform/Defaults/JsonMemberScanner.h"
+
 #include "platform/Console/Console.h"
 #include "platform/Reporter/ErrorObject.h"
 #include "platform/TempDir/TempDir.h"
@@ -12,60 +15,11 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
-
-const char* kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string toBase64(const Data& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += kBase64[(n >> 6) & 63];
-        out += kBase64[n & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned n = bytes[i] << 16;
-        if (i + 1 < bytes.size()) {
-            n |= bytes[i + 1] << 8;
-        }
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<Data> fromBase64(const std::string& text) {
-    Data out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=') {
-            break;
-        }
-        const char* at = std::strchr(kBase64, c);
-        if (!at || c == '\0') {
-            return std::nullopt;
-        }
-        buffer = (buffer << 6) | static_cast<unsigned>(at - kBase64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
 
 nlohmann::json encode(const UserDefaults::Value& value) {
     if (auto* b = std::get_if<bool>(&value)) {
@@ -113,94 +67,6 @@ void writeAll(int fd, const std::string& bytes, std::optional<std::size_t> limit
     }
     if (limit) {
         throw std::runtime_error("write interrupted");
-    }
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The end of the JSON string that starts at `at` (its opening quote).
-std::size_t stringEnd(std::string_view text, std::size_t at) {
-    for (std::size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '"') {
-            return i + 1;
-        }
-    }
-    return text.size();
-}
-
-// The end of the JSON value that starts at `at`. Nesting is counted, not
-// recursed into, so any depth is safe.
-std::size_t valueEnd(std::string_view text, std::size_t at) {
-    std::size_t depth = 0;
-    std::size_t i = at;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '"') {
-            i = stringEnd(text, i);
-        } else if (c == '{' || c == '[') {
-            ++depth;
-            ++i;
-        } else if (c == '}' || c == ']') {
-            if (depth == 0) {
-                return i;  // the end of the enclosing object
-            }
-            ++i;
-            if (--depth == 0) {
-                return i;
-            }
-        } else if (depth == 0 && (c == ',' || isSpace(c))) {
-            return i;
-        } else {
-            ++i;
-        }
-    }
-    return i;
-}
-
-// The members of a top-level JSON object, each value as the exact bytes it
-// was written with. The text must already be known to be valid JSON.
-std::optional<std::vector<std::pair<std::string, std::string>>> topLevelMembers(std::string_view text) {
-    std::vector<std::pair<std::string, std::string>> members;
-    std::size_t i = 0;
-    auto skipSpace = [&] {
-        while (i < text.size() && isSpace(text[i])) {
-            ++i;
-        }
-    };
-    skipSpace();
-    if (i >= text.size() || text[i] != '{') {
-        return std::nullopt;
-    }
-    ++i;
-    for (;;) {
-        skipSpace();
-        if (i >= text.size()) {
-            return std::nullopt;
-        }
-        if (text[i] == '}') {
-            return members;
-        }
-        if (text[i] == ',') {
-            ++i;
-            continue;
-        }
-        std::size_t keyEnd = stringEnd(text, i);
-        auto key = nlohmann::json::parse(text.substr(i, keyEnd - i), nullptr, false);
-        if (!key.is_string()) {
-            return std::nullopt;
-        }
-        i = keyEnd;
-        skipSpace();
-        if (i >= text.size() || text[i] != ':') {
-            return std::nullopt;
-        }
-        ++i;
-        skipSpace();
-        std::size_t end = valueEnd(text, i);
-        members.emplace_back(key.get<std::string>(), std::string(text.substr(i, end - i)));
-        i = end;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "support/LocalService.h"
 
+#include "platform/Defaults/Base64.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -90,26 +92,11 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
 }
 
 std::string base64Decode(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=') {
-            break;
-        }
-        auto index = alphabet.find(c);
-        if (index == std::string::npos) {
-            throw std::runtime_error("bad base64 in a recorded body");
-        }
-        buffer = (buffer << 6) | static_cast<unsigned>(index);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
+    auto bytes = platform::fromBase64(text);
+    if (!bytes) {
+        throw std::runtime_error("bad base64 in a recorded body");
     }
-    return out;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 } // namespace
