@@ -1,19 +1,28 @@
 #include "platform/Accessibility/AtspiBus.h"
 
+#include "platform/Accessibility/AccessibilityBusAddress.h"
 #include "platform/X11/X11Connection.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace platform {
 namespace {
-
-constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 
 struct PendingCallRelease {
     void operator()(DBusPendingCall* pending) const { dbus_pending_call_unref(pending); }
 };
 using PendingCall = std::unique_ptr<DBusPendingCall, PendingCallRelease>;
+
+// A call that got no answer in time, as opposed to one that was refused.
+bool gotNoAnswer(const char* errorName) {
+    if (!errorName) {
+        return false;
+    }
+    const std::string_view name(errorName);
+    return name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT;
+}
 
 } // namespace
 
@@ -61,8 +70,7 @@ std::vector<BusMessage> AtspiBus::callAll(const std::vector<BusMessage>& calls) 
         BusMessage reply(dbus_pending_call_steal_reply(pending[i].get()));
         pending[i].reset();
         if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
-            if (dbus_message_is_error(reply.get(), DBUS_ERROR_NO_REPLY) ||
-                dbus_message_is_error(reply.get(), DBUS_ERROR_TIMEOUT)) {
+            if (gotNoAnswer(dbus_message_get_error_name(reply.get()))) {
                 unresponsive_.insert(dbus_message_get_destination(calls[i].get()));
             }
             reply.reset();
@@ -81,15 +89,20 @@ BusMessage AtspiBus::callOne(BusMessage message) {
 
 BusMessage AtspiBus::call(const std::string& destination, const std::string& path, const char* interface,
                           const char* method, const std::function<void(DBusMessageIter*)>& append) {
-    if (!ensureConnected() || unresponsive_.count(destination)) {
-        return nullptr;
-    }
-    BusMessage message = newCall(destination, path, interface, method, append);
-    if (!message) {
+    return send(destination, newCall(destination, path, interface, method, append));
+}
+
+BusMessage AtspiBus::getProperty(const std::string& destination, const std::string& path, const char* interface,
+                                 const char* property) {
+    return send(destination, newPropertyGet(destination.c_str(), path.c_str(), interface, property));
+}
+
+BusMessage AtspiBus::send(const std::string& destination, BusMessage message) {
+    if (!ensureConnected() || unresponsive_.count(destination) || !message) {
         return nullptr;
     }
     BusMessage reply = callBlocking(connection_.get(), message.get(), timeoutMs_, [&](const BusError& error) {
-        if (error.hasName(DBUS_ERROR_NO_REPLY) || error.hasName(DBUS_ERROR_TIMEOUT)) {
+        if (gotNoAnswer(error.name())) {
             // A slow application is not asked again until the next lookup,
             // so it cannot hold the lookup for one time-out per call.
             unresponsive_.insert(destination);
@@ -98,14 +111,6 @@ BusMessage AtspiBus::call(const std::string& destination, const std::string& pat
     // Nothing else is read from this connection: drop what arrived meanwhile.
     dropQueuedMessages(connection_.get());
     return reply;
-}
-
-BusMessage AtspiBus::getProperty(const std::string& destination, const std::string& path, const char* interface,
-                                 const char* property) {
-    return call(destination, path, propertiesInterface, "Get", [&](DBusMessageIter* args) {
-        dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &interface);
-        dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &property);
-    });
 }
 
 std::optional<pid_t> AtspiBus::pidOf(const std::string& busName) {
@@ -155,14 +160,7 @@ bool AtspiBus::ensureConnected() {
     if (address.empty()) {
         return false;
     }
-    BusError error;
-    connection_.reset(dbus_connection_open_private(address.c_str(), error.get()));
-    if (connection_) {
-        dbus_connection_set_exit_on_disconnect(connection_.get(), FALSE);
-        if (!dbus_bus_register(connection_.get(), error.get())) {
-            disconnect();
-        }
-    }
+    connection_ = openPrivateBus(address, timeoutMs_);
     return connection_ != nullptr;
 }
 
@@ -180,16 +178,7 @@ std::string AtspiBus::busAddress() {
     if (!session) {
         return {};
     }
-    auto message = newMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-    if (!message) {
-        return {};
-    }
-    auto reply = callBlocking(session.get(), message.get(), timeoutMs_);
-    DBusMessageIter iter;
-    if (reply && dbus_message_iter_init(reply.get(), &iter)) {
-        return readString(&iter).value_or("");
-    }
-    return {};
+    return accessibilityBusAddress(session.get(), timeoutMs_);
 }
 
 std::string AtspiBus::rootWindowBusAddress() {

@@ -61,6 +61,9 @@ public:
     X11Connection* x11();
 
 private:
+    // Sends the call to its destination and waits for the reply, unless the
+    // bus is out of reach or the destination did not answer in this lookup.
+    BusMessage send(const std::string& destination, BusMessage message);
     bool ensureConnected();
     void disconnect();
     std::string busAddress();

@@ -1,5 +1,6 @@
 #include "platform/Permissions/LinuxPermissionProbe.h"
 
+#include "platform/Accessibility/AccessibilityBusAddress.h"
 #include "platform/Reporter/ErrorObject.h"
 #include "platform/Shared/BusMessage.h"
 #include "platform/Shared/SessionBus.h"
@@ -45,45 +46,24 @@ LinuxPermissionProbe::LinuxPermissionProbe(std::chrono::milliseconds callTimeout
     : timeoutMs_(static_cast<int>(callTimeout.count())) {}
 
 std::optional<bool> LinuxPermissionProbe::readIsEnabled(DBusConnection* bus) {
-    auto request = newMethodCall(a11yService, a11yPath, propertiesInterface, "Get");
+    auto request = newPropertyGet(a11yService, a11yPath, statusInterface, enabledProperty);
     if (!request) {
         return std::nullopt;
     }
-    const char* interface = statusInterface;
-    const char* property = enabledProperty;
-    if (!dbus_message_append_args(request.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
-                                  DBUS_TYPE_INVALID)) {
-        return std::nullopt;
-    }
     auto reply = callBlocking(bus, request.get(), timeoutMs_);
-    if (!reply) {
-        return std::nullopt;
-    }
     DBusMessageIter iter;
-    if (!dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter)) {
         return std::nullopt;
     }
-    DBusMessageIter variant;
-    dbus_message_iter_recurse(&iter, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_BOOLEAN) {
+    auto value = readBasic<dbus_bool_t>(&iter, DBUS_TYPE_BOOLEAN);
+    if (!value) {
         return std::nullopt;
     }
-    dbus_bool_t value = FALSE;
-    dbus_message_iter_get_basic(&variant, &value);
-    return value != FALSE;
+    return *value != FALSE;
 }
 
 bool LinuxPermissionProbe::accessibilityBusReachable(DBusConnection* bus) {
-    auto request = newMethodCall(a11yService, a11yPath, a11yService, "GetAddress");
-    if (!request) {
-        return false;
-    }
-    auto reply = callBlocking(bus, request.get(), timeoutMs_);
-    const char* address = nullptr;
-    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
-        return false;
-    }
-    return openPrivateBus(address, timeoutMs_) != nullptr;
+    return openPrivateBus(accessibilityBusAddress(bus, timeoutMs_), timeoutMs_) != nullptr;
 }
 
 bool LinuxPermissionProbe::isAccessibilityTrusted() {

@@ -6,6 +6,15 @@ BusMessage newMethodCall(const char* destination, const char* path, const char* 
     return BusMessage(dbus_message_new_method_call(destination, path, interface, method));
 }
 
+BusMessage newPropertyGet(const char* destination, const char* path, const char* interface, const char* property) {
+    BusMessage message = newMethodCall(destination, path, "org.freedesktop.DBus.Properties", "Get");
+    if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                             DBUS_TYPE_INVALID)) {
+        return nullptr;
+    }
+    return message;
+}
+
 BusMessage callBlocking(DBusConnection* connection, DBusMessage* call, int timeoutMs,
                         const std::function<void(const BusError&)>& failed) {
     BusError error;

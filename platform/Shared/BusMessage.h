@@ -25,7 +25,8 @@ public:
 
     DBusError* get() { return &error_; }
     bool isSet() const { return dbus_error_is_set(&error_); }
-    bool hasName(const char* name) const { return dbus_error_has_name(&error_, name); }
+    // The error's name, or nothing when none is set.
+    const char* name() const { return error_.name; }
 
 private:
     DBusError error_;
@@ -33,6 +34,10 @@ private:
 
 // A method call with no arguments yet; nothing when libdbus could not make it.
 BusMessage newMethodCall(const char* destination, const char* path, const char* interface, const char* method);
+
+// An org.freedesktop.DBus.Properties Get call for one property; nothing when
+// libdbus could not make it. The reply holds the value in a variant.
+BusMessage newPropertyGet(const char* destination, const char* path, const char* interface, const char* property);
 
 // Sends the call and waits at most timeoutMs for its answer. The reply, or
 // nothing when the call failed, timed out or was answered with an error;
