@@ -123,17 +123,17 @@ CustomToggleStyle toggleStyle(bool on) {
 }
 
 // What differs between the two shortcut slots.
-struct SlotSpec {
+struct SlotRule {
     const char* titleKey;
     std::optional<platform::Data> (Settings::*storedData)() const;
     void (Settings::*store)(const std::optional<KeyboardShorts>&);
     KeyboardShorts (*fallback)();
 };
 
-const SlotSpec& spec(SettingsView::FocusField slot) {
-    static const SlotSpec session{"shortcut.session.title", &Settings::keyboardShortcutControlSessionData,
+const SlotRule& rule(SettingsView::FocusField slot) {
+    static const SlotRule session{"shortcut.session.title", &Settings::keyboardShortcutControlSessionData,
                                   &Settings::setControlSessionShortcut, &Settings::defaultControlSessionShortcut};
-    static const SlotSpec screenshot{"shortcut.screenshot.title", &Settings::keyboardShortcutHomeScreenshotData,
+    static const SlotRule screenshot{"shortcut.screenshot.title", &Settings::keyboardShortcutHomeScreenshotData,
                                      &Settings::setHomeScreenshotShortcut, &Settings::defaultHomeScreenshotShortcut};
     return slot == SettingsView::FocusField::sessionShortCut ? session : screenshot;
 }
@@ -303,7 +303,7 @@ QWidget* SettingsView::makeCard(SettingItem item) {
 
 QWidget* SettingsView::makeShortcutRow(FocusField slotId) {
     auto& slot = slots_[static_cast<std::size_t>(slotId)];
-    slot.row = new ShortcutRow(text(spec(slotId).titleKey),
+    slot.row = new ShortcutRow(text(rule(slotId).titleKey),
                                slotId == FocusField::sessionShortCut ? "sessionShortCut" : "screenshotShortCut");
     slot.row->field()->setKeyHandler([this, slotId](const QKeyEvent& event) {
         auto press = platform::keyPressFrom(event);
@@ -411,11 +411,11 @@ void SettingsView::loadOnAppear() {
     auto& settings = Settings::shared();
     for (auto slotId : allSlots) {
         auto& state = slots_[static_cast<std::size_t>(slotId)].state;
-        auto stored = KeyboardShorts::decode((settings.*spec(slotId).storedData)());
+        auto stored = KeyboardShorts::decode((settings.*rule(slotId).storedData)());
         if (stored && stored->isNotSet()) {
             state.placeholder = platform::Bundle::main().localizedString("shortcut.placeholder");
         } else {
-            KeyboardShorts shown = stored.value_or(spec(slotId).fallback());
+            KeyboardShorts shown = stored.value_or(rule(slotId).fallback());
             state.key = shown.key();
             state.modifiers = shown.modifiers();
         }
@@ -477,7 +477,7 @@ bool SettingsView::record(FocusField slotId, const std::string& characters, Even
     state.key = characters;
     state.modifiers = modifiers;
     state.placeholder.clear();
-    (Settings::shared().*spec(slotId).store)(KeyboardShorts::action(characters, modifiers));
+    (Settings::shared().*rule(slotId).store)(KeyboardShorts::action(characters, modifiers));
     refreshSlot(slotId);
     return true;
 }
@@ -490,5 +490,5 @@ void SettingsView::clear(FocusField slotId) {
     state.modifiers.reset();
     refreshSlot(slotId);
     focusSlot(slotId);
-    (Settings::shared().*spec(slotId).store)(KeyboardShorts::notSet());
+    (Settings::shared().*rule(slotId).store)(KeyboardShorts::notSet());
 }

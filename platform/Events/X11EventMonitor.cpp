@@ -3,11 +3,11 @@
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Events/LocalEventTranslator.h"
 #include "platform/Events/ModifierMapping.h"
+#include "platform/Events/X11OwnWindowHitTest.h"
 #include "platform/Events/XkbKeyboard.h"
 #include "platform/X11/X11Connection.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -307,7 +307,7 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState
         if (!pointer.valid) {
             return;
         }
-        std::uint32_t client = clientUnder(pointer.child);
+        std::uint32_t client = clientUnder(*connection_, pointer.child);
         if (isOwnWindow(client)) {
             return;
         }
@@ -344,8 +344,9 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState
         return;
     }
     lastPointerPixel_ = pointer.rootPixel;
-    pressTarget_ = clientUnder(pointer.child);
-    pressOnOwnWindow_ = isOwnWindow(pressTarget_) || pointerInOwnWindow(pointer.child, pointer.rootPixel);
+    pressTarget_ = clientUnder(*connection_, pointer.child);
+    pressOnOwnWindow_ =
+        isOwnWindow(pressTarget_) || pointerInOwnWindow(*connection_, pointer.child, pointer.rootPixel);
     EventType type = downTypeFor(button);
     if (pressOnOwnWindow_ || !wantsGlobal(type)) {
         return;
@@ -462,48 +463,6 @@ X11EventMonitor::PointerState X11EventMonitor::pointerAt(Point rootPixel) {
 }
 
 bool X11EventMonitor::recordsPointer() const { return pointerRecord_ && pointerRecord_->isRecording(); }
-
-std::uint32_t X11EventMonitor::clientUnder(std::uint32_t rootChild) {
-    if (rootChild == XCB_WINDOW_NONE) {
-        return 0;
-    }
-    return connection_->clientWindowOf(rootChild);
-}
-
-bool X11EventMonitor::isOwnWindow(std::uint32_t client) const {
-    if (client == 0) {
-        return false;
-    }
-    for (QWindow* window : QGuiApplication::allWindows()) {
-        if (window->handle() && window->winId() == client) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool X11EventMonitor::pointerInOwnWindow(std::uint32_t rootChild, Point rootPixel) {
-    // An embedded window of ours (a tray icon docked into the tray host's
-    // panel) sits below another client's top-level: the press is ours if any
-    // window on the way down to the pointer's place is.
-    xcb_window_t root = connection_->root();
-    xcb_window_t window = rootChild;
-    while (window != XCB_WINDOW_NONE) {
-        if (isOwnWindow(window)) {
-            return true;
-        }
-        auto reply = xcbReply(xcb_translate_coordinates_reply(
-            connection_->get(),
-            xcb_translate_coordinates(connection_->get(), root, window, static_cast<std::int16_t>(rootPixel.x),
-                                      static_cast<std::int16_t>(rootPixel.y)),
-            nullptr));
-        if (!reply || !reply->same_screen) {
-            return false;
-        }
-        window = reply->child;
-    }
-    return false;
-}
 
 Point X11EventMonitor::screenPoint(Point rootPixel) const {
     return screenFromRoot_ ? screenFromRoot_(rootPixel) : rootPixel;

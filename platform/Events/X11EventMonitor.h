@@ -92,9 +92,6 @@ private:
     PointerState queryPointer();
     // The root's child at a root position, as a pointer there would have it.
     PointerState pointerAt(Point rootPixel);
-    std::uint32_t clientUnder(std::uint32_t rootChild);
-    bool isOwnWindow(std::uint32_t client) const;
-    bool pointerInOwnWindow(std::uint32_t rootChild, Point rootPixel);
     Point screenPoint(Point rootPixel) const;
     EventType dragType() const;
     bool wantsGlobal(EventType type) const;

@@ -1,5 +1,6 @@
 #include "platform/Events/X11PointerRecord.h"
 
+#include "platform/Dispatch/AssertMain.h"
 #include "platform/X11/X11Connection.h"
 
 #include <xcb/record.h>
@@ -22,6 +23,7 @@ constexpr int coreEventSize = 32;
 } // namespace
 
 std::unique_ptr<X11PointerRecord> X11PointerRecord::open(X11Connection& control, const char* displayName) {
+    assertMain();
     xcb_connection_t* c = control.get();
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_record_id);
     if (!extension || !extension->present) {
@@ -41,8 +43,7 @@ std::unique_ptr<X11PointerRecord> X11PointerRecord::open(X11Connection& control,
     range.device_events.first = XCB_BUTTON_PRESS;
     range.device_events.last = XCB_MOTION_NOTIFY;
     const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
-    if (auto* error = xcb_request_check(c, xcb_record_create_context_checked(c, context, 0, 1, 1, &clients, &range))) {
-        std::free(error);
+    if (xcbReply(xcb_request_check(c, xcb_record_create_context_checked(c, context, 0, 1, 1, &clients, &range)))) {
         return nullptr;
     }
     return std::unique_ptr<X11PointerRecord>(new X11PointerRecord(control, std::move(data), context));
@@ -61,22 +62,20 @@ X11PointerRecord::~X11PointerRecord() {
 int X11PointerRecord::fileDescriptor() const { return xcb_get_file_descriptor(data_->get()); }
 
 void X11PointerRecord::setRecording(bool on) {
+    assertMain();
     if (on == isRecording() || data_->hasError()) {
         return;
     }
     if (!on) {
         // Once the server has taken the disable it ends the data with an
         // end-of-data reply; what came before it is nobody's any more.
-        if (auto* error = xcb_request_check(control_.get(),
-                                            xcb_record_disable_context_checked(control_.get(), context_))) {
-            std::free(error);
-        }
+        xcbReply(xcb_request_check(control_.get(), xcb_record_disable_context_checked(control_.get(), context_)));
         const unsigned int sequence = *std::exchange(enabled_, std::nullopt);
         for (;;) {
             xcb_generic_error_t* error = nullptr;
             auto reply = xcbReply(
                 static_cast<xcb_record_enable_context_reply_t*>(xcb_wait_for_reply(data_->get(), sequence, &error)));
-            std::free(error);
+            xcbReply(error);
             if (!reply || reply->category == endOfData) {
                 return;
             }
@@ -86,15 +85,15 @@ void X11PointerRecord::setRecording(bool on) {
     xcb_flush(data_->get());
     // The first reply says the context records from now on.
     xcb_generic_error_t* error = nullptr;
-    void* first = xcb_wait_for_reply(data_->get(), sequence, &error);
-    std::free(error);
+    auto first = xcbReply(xcb_wait_for_reply(data_->get(), sequence, &error));
+    xcbReply(error);
     if (first) {
-        std::free(first);
         enabled_ = sequence;
     }
 }
 
 std::vector<X11PointerRecord::Input> X11PointerRecord::read() {
+    assertMain();
     std::vector<Input> inputs;
     if (enabled_ && takeReplies(*enabled_, inputs)) {
         // The data ended without a disable of ours.
@@ -110,7 +109,7 @@ bool X11PointerRecord::takeReplies(unsigned int sequence, std::vector<Input>& in
         if (!xcb_poll_for_reply(data_->get(), sequence, &raw, &error)) {
             return false;
         }
-        std::free(error);
+        xcbReply(error);
         if (!raw) {
             return true;
         }

@@ -16,7 +16,7 @@ class X11Connection;
 // extension. Raw input events carry no position, and a position asked for
 // when the event is read is where the pointer is by then, which on a busy
 // machine is often past the next move. The recorded data comes on a
-// connection of its own; requests go on the caller's. Main thread only.
+// connection of its own; requests go on the caller's.
 class X11PointerRecord {
 public:
     enum class Kind { press, release, motion };

@@ -11,10 +11,7 @@ namespace platform {
 X11WindowList::X11WindowList(X11Connection& connection) : connection_(connection) {}
 
 bool X11WindowList::windowManagerRuns() {
-    // A window manager that quit leaves its root properties behind; its
-    // check window, which names itself, goes with it.
-    auto check = connection_.windowListProperty(connection_.root(), "_NET_SUPPORTING_WM_CHECK");
-    if (check.empty() || connection_.windowListProperty(check.front(), "_NET_SUPPORTING_WM_CHECK") != check) {
+    if (!hasLiveWindowManager(connection_)) {
         return false;
     }
     return connection_.propertyType(connection_.root(), "_NET_CLIENT_LIST_STACKING") == XCB_ATOM_WINDOW;

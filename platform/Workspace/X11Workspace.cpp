@@ -24,17 +24,6 @@ std::string applicationName(X11Connection& x11, xcb_window_t window, std::option
     return {};
 }
 
-// Whether a window manager that keeps the EWMH root properties runs now: a
-// manager that has quit leaves them behind, stale.
-bool hasLiveWindowManager(X11Connection& x11) {
-    auto check = x11.windowListProperty(x11.root(), "_NET_SUPPORTING_WM_CHECK");
-    if (check.empty() || check.front() == XCB_WINDOW_NONE) {
-        return false;
-    }
-    auto own = x11.windowListProperty(check.front(), "_NET_SUPPORTING_WM_CHECK");
-    return !own.empty() && own.front() == check.front();
-}
-
 } // namespace
 
 X11Workspace::X11Workspace(const char* displayName) {

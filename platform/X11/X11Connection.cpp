@@ -39,6 +39,15 @@ bool compositingManagerRuns(xcb_connection_t* connection, int screenNumber) {
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
+bool hasLiveWindowManager(X11Connection& connection) {
+    auto check = connection.windowListProperty(connection.root(), "_NET_SUPPORTING_WM_CHECK");
+    if (check.empty() || check.front() == XCB_WINDOW_NONE) {
+        return false;
+    }
+    auto own = connection.windowListProperty(check.front(), "_NET_SUPPORTING_WM_CHECK");
+    return !own.empty() && own.front() == check.front();
+}
+
 std::optional<std::uint8_t> damageNotifyEvent(xcb_connection_t* connection) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_damage_id);
     if (!extension || !extension->present) {

@@ -17,6 +17,8 @@
 
 namespace platform {
 
+class X11Connection;
+
 // An xcb reply, freed with the C allocator that made it.
 template <typename T>
 using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
@@ -34,6 +36,11 @@ std::string wmClassName(const std::string& wmClass);
 // selection (_NET_WM_CM_S<screen>) has an owner. Takes any connection, also
 // one this layer does not own (Qt's).
 bool compositingManagerRuns(xcb_connection_t* connection, int screenNumber);
+
+// Whether a window manager that keeps the EWMH root properties runs now: a
+// manager that quit leaves its root properties behind, stale; its check
+// window, which names itself, goes with it.
+bool hasLiveWindowManager(X11Connection& connection);
 
 // The response type of DAMAGE's notices on the connection; nothing when the
 // server lacks DAMAGE or does not answer its version query (which must come
