@@ -1,5 +1,6 @@
 #include "platform/Bundle/Bundle.h"
 #include "support/TestEnvironment.h"
+#include "support/SourcePaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "support/LocalService.h"
+#include "support/SourcePaths.h"
 
 #include "platform/Defaults/Base64.h"
 

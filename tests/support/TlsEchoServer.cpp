@@ -1,4 +1,5 @@
 #include "support/TlsEchoServer.h"
+#include "support/SourcePaths.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -12,6 +12,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TrayHost.h"
 #include "support/X11TestDesktop.h"
+#include "support/SourcePaths.h"
 
 #include "platform/Defaults/UserDefaults.h"
 
