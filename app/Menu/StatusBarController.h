@@ -105,7 +105,7 @@ public:
     void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
 
 private:
-    void addContextMenuRows(QMenu& menu, bool includeQuit);
+    void addContextMenuRows(QMenu& menu, std::vector<ContextMenuItem> rows);
     // Replaces the menu's rows with the context menu's and the entry before
     // quit, as the tray shows them.
     void fillTrayMenu(QMenu& menu);
