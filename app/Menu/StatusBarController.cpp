@@ -108,8 +108,8 @@ void StatusBarController::offerMenuToHost() {
         return;
     }
     // The host reads the rows over D-Bus, and not every host asks before it
-    // shows them: keep them current as the route, the popover (where the
-    // settings and the profile change) and the icon state move.
+    // shows them: keep them current as the route and the popover (where the
+    // settings and the profile change) move. The icon's state changes no row.
     fillTrayMenu(*hostMenu_);
     connect(hostMenu_.get(), &QMenu::aboutToShow, this, [this] { fillTrayMenu(*hostMenu_); });
     QPointer<StatusBarController> self(this);
@@ -191,7 +191,6 @@ void StatusBarController::updateIcon(const MenuIconState& state) {
             [this](const QIcon& icon) { statusItem_->setIcon(icon); });
     iconView_->start();
     statusItem_->setToolTip(toolTip(state));
-    refreshHostMenuSoon();
 }
 
 std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQuit) {
@@ -294,6 +293,16 @@ void StatusBarController::addContextMenuRows(QMenu& menu, std::vector<ContextMen
 
 void StatusBarController::fillTrayMenu(QMenu& menu) {
     auto rows = contextMenuItems(true);
+    if (&menu == hostMenu_.get()) {
+        auto same = [&] {
+            return hostMenuRows_ && std::equal(rows.begin(), rows.end(), hostMenuRows_->begin(), hostMenuRows_->end(),
+                                               [](const auto& a, const auto& b) { return a.looksLike(b); });
+        };
+        if (same()) {
+            return;
+        }
+        hostMenuRows_ = rows;
+    }
     // The old rows go later: one of them may be running its action now.
     for (QAction* old : menu.actions()) {
         menu.removeAction(old);

@@ -474,6 +474,55 @@ TEST_F(StatusBarControllerTest, ClickIntoAnotherApplicationClosesThePopover) {
     EXPECT_FALSE(popover.isShown());
 }
 
+// The host reads the rows over D-Bus and chooses one by the identity it read:
+// while the rows look the same they stay the same rows, whatever the icon
+// does (a frame of its animation, a step, a pause), and whenever the host
+// asks before showing them. Only a real change of a row replaces them.
+TEST_F(StatusBarControllerTest, HostMenuKeepsItsRowsWhileTheyLookTheSame) {
+    shell.storeProfile("Ada");
+    storeShortcut(ctrlShift8);
+    make(true);
+    QMenu* menu = controller->hostMenu();
+    ASSERT_NE(menu, nullptr);
+    auto settle = [&] {
+        shell.dispatch.main().runUntilIdle();
+        QCoreApplication::processEvents();
+        deleteLaterNow();
+    };
+    auto rows = [&] {
+        std::vector<QAction*> result;
+        for (QAction* action : menu->actions()) {
+            result.push_back(action);
+        }
+        return result;
+    };
+    setRoute(MenuRoutes::recording(displayCapture(1)));
+    settle();
+    const auto whileRecording = rows();
+    ASSERT_EQ(whileRecording.front()->objectName(), "context.session.stop");
+
+    const int iconChanges = tray->iconChanges();
+    for (const auto& state : {MenuIconState::loadingSession(0), MenuIconState::recording(1),
+                              MenuIconState::recording(2), MenuIconState::pause(2), MenuIconState::recording(2)}) {
+        SessionStatePublisher::shared().send(state);
+        settle();
+        emit menu->aboutToShow();
+        settle();
+    }
+    controller->showPopover();
+    controller->closePopover();
+    settle();
+    EXPECT_GT(tray->iconChanges(), iconChanges);
+    EXPECT_EQ(rows(), whileRecording) << "the same rows, not look-alikes";
+
+    // The recording's end changes rows: they are replaced, and enabled.
+    navigation->onRecordingEnded("Ada");
+    settle();
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->objectName(), "context.session.start");
+    EXPECT_TRUE(rowOf(*menu, "context.logout")->isEnabled());
+}
+
 // A settings or sign-out row from a menu drawn before the recording began
 // (a host may still show an old one) is refused: the recording's panel
 // shows, the profile stays, and the rows are greyed in every menu now.
