@@ -9,6 +9,7 @@
 #include "Shared/Settings.h"
 #include "support/FakeRecordingCapture.h"
 #include "support/MultipartReader.h"
+#include "support/RecordingFixtures.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/TestEnvironment.h"
@@ -439,32 +440,12 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
     }
 }
 
-// A recorded window (number 42) and a click inside it.
-CaptureType recordedWindow() {
-    platform::ShareableWindow window;
-    window.windowID = 42;
-    window.owningApplication = platform::OwningApplication{7, "Editor", "Text Editor"};
-    window.frame = {20, 10, 100, 50};
-    window.isOnScreen = true;
-    platform::WindowListEntry entry;
-    entry.number = 42;
-    entry.ownerPID = 7;
-    entry.ownerName = "Text Editor";
-    return CaptureType::window(ApplicationWindow(window, entry));
-}
-
-platform::Event clickInWindow() {
-    auto event = FakeEventMonitor::mouseDown(inside);
-    event.windowNumber = 42;
-    return event;
-}
-
 TEST(RecordingViewModelTest, ARecordedWindowTakesItsOwnClicksAndTypingOnly) {
-    Harness h(false, std::nullopt, recordedWindow());
+    Harness h(false, std::nullopt, testing_support::editorWindow());
     auto elsewhere = FakeEventMonitor::mouseDown(inside);
     elsewhere.windowNumber = 43;
     h.post(elsewhere);  // another application is frontmost: not the recorded window
-    h.post(clickInWindow());
+    h.post(testing_support::clickInWindow(42));
     auto typing = FakeEventMonitor::keyDown("a");
     typing.windowNumber = 43;
     h.post(typing);
@@ -642,10 +623,10 @@ TEST(RecordingViewModelTest, StepsAreNumberedInClickOrderWhateverOrderTheScreens
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h(false, std::nullopt, recordedWindow());
+        Harness h(false, std::nullopt, testing_support::editorWindow());
         h.capture->holdScreenshots = true;
         for (std::size_t i = 0; i < c.clicks; ++i) {
-            h.post(clickInWindow());
+            h.post(testing_support::clickInWindow(42));
         }
         int failures = 0;
         for (const auto& answer : c.answers) {
