@@ -423,9 +423,29 @@ void X11EventMonitor::handleButtonRelease(std::uint32_t button) {
 }
 
 void X11EventMonitor::handleMotion() {
-    if (!heldButtons_.empty() && !pressOnOwnWindow_ && wantsGlobal(dragType())) {
-        handleMotionAt(queryPointer());
+    if (heldButtons_.empty() || pressOnOwnWindow_ || !wantsGlobal(dragType())) {
+        return;
     }
+    auto pointer = queryPointer();
+    // Read late, the release may still be on its way while the pointer has
+    // moved on after it: that move is no drag.
+    if (stillHeld(pointer)) {
+        handleMotionAt(pointer);
+    }
+}
+
+bool X11EventMonitor::stillHeld(const PointerState& pointer) const {
+    // The server's button state shows the first five buttons only.
+    bool shown = false;
+    for (std::uint32_t button : heldButtons_) {
+        if (button >= 1 && button <= 5) {
+            shown = true;
+            if (pointer.buttons & (XCB_BUTTON_MASK_1 << (button - 1))) {
+                return true;
+            }
+        }
+    }
+    return !shown;
 }
 
 void X11EventMonitor::handleMotionAt(const PointerState& pointer) {
@@ -497,6 +517,7 @@ X11EventMonitor::PointerState X11EventMonitor::queryPointer() {
     }
     state.rootPixel = {static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
     state.child = reply->child;
+    state.buttons = reply->mask;
     state.valid = reply->same_screen != 0;
     return state;
 }

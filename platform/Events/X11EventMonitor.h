@@ -79,6 +79,7 @@ private:
     struct PointerState {
         Point rootPixel;
         std::uint32_t child = 0;
+        std::uint16_t buttons = 0;  // the core button and modifier mask, where queried
         bool valid = false;
     };
 
@@ -102,6 +103,8 @@ private:
     void handleButtonRelease(std::uint32_t button);
     // Raw motion: the pointer's place asked for now.
     void handleMotion();
+    // Whether the server still has a held button down at a queried place.
+    bool stillHeld(const PointerState& pointer) const;
     void handleMotionAt(const PointerState& pointer);
     void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags);
     // While a button is held the pointer is sampled, for drags.
