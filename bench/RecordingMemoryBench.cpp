@@ -4,7 +4,7 @@
 // (a leak, a cache that only grows, or free memory the allocator does not
 // hand back) shows as growth from the first figure to the last.
 //
-//   tools/test-session build/bench/RecordingMemoryBench [--recordings N] [--app PATH]
+//   tools/test-session build/bench/RecordingMemoryBench [--recordings N] [--app PATH] [--through COMMAND]
 //
 // It drives the built app the way a user would, as the end-to-end tests do:
 // the app is started through `tools/run --no-build --app PATH` against its
@@ -16,6 +16,13 @@
 // moving picture in a corner of the display), and is stopped by the stop
 // shortcut (Ctrl+Shift+8). Memory is read from /proc/<pid>/status (VmRSS and
 // its anonymous part RssAnon) once it has stopped changing.
+//
+// --through names a command that tools/run starts in the app's place and
+// that runs the app (with the app's arguments), such as a heap profiler:
+// `--through "heaptrack -o /tmp/app"`. The app's process is still the one
+// measured. At the end the app is told to quit, which it does at once,
+// without freeing what it holds: a profiler then lists what the app held
+// at idle as not freed.
 #include "Services/Storage/ProfileResponse.h"
 #include "Shared/Settings.h"
 #include "support/BenchHarness.h"
@@ -31,6 +38,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -183,7 +192,8 @@ long settledRssKb(int pid) {
 
 class AppUnderTest {
 public:
-    explicit AppUnderTest(fs::path binary) : binary_(std::move(binary)) {}
+    AppUnderTest(fs::path binary, std::optional<std::string> through)
+        : binary_(std::move(binary)), through_(std::move(through)) {}
 
     void prepare() {
         const fs::path base = scratch_.path();
@@ -231,8 +241,14 @@ public:
     }
 
     void start() {
+        fs::path started = binary_;
+        if (through_) {
+            started = scratch_.path() / "start-app";
+            writeText(started, "#!/bin/sh\nexec " + *through_ + " " + quoted(binary_.string()) + " \"$@\"\n");
+            fs::permissions(started, fs::perms::owner_all);
+        }
         if (!process_.start(environment() + " " + quoted(std::string(QUORVANE_SOURCE_DIR) + "/tools/run") +
-                            " --no-build --app " + quoted(binary_.string()) + " >" + quoted(output_.string()) +
+                            " --no-build --app " + quoted(started.string()) + " >" + quoted(output_.string()) +
                             " 2>&1")) {
             fail("cannot start tools/run");
         }
@@ -253,7 +269,15 @@ public:
         }
     }
 
-    void stop() { process_.stop(); }
+    // The app first (so it quits even when it runs under another command),
+    // then tools/run and its service.
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            waitFor([&] { return ::kill(pid_, 0) != 0; }, 10s);
+        }
+        process_.stop();
+    }
 
     // One recording from the desktop action to the end of its uploads.
     void record(int index, std::pair<int, int> windowOrigin) {
@@ -366,6 +390,7 @@ private:
     }
 
     fs::path binary_;
+    std::optional<std::string> through_;
     testing_support::ScratchDir scratch_;
     fs::path home_, configHome_, stateHome_, runtimeDir_, dataHome_, resources_, output_;
     int port_ = 0;
@@ -385,7 +410,7 @@ std::string megabytes(long kb) {
 // Where the window the user works in lies.
 constexpr std::pair<int, int> workOrigin{100, 200};
 
-int measure(int recordings, const fs::path& binary);
+int measure(int recordings, const fs::path& binary, const std::optional<std::string>& through);
 int measureWith(AppUnderTest& app, int recordings);
 
 } // namespace
@@ -393,19 +418,22 @@ int measureWith(AppUnderTest& app, int recordings);
 int main(int argc, char** argv) {
     int recordings = 20;
     fs::path binary = fs::path(QUORVANE_BINARY_DIR) / "app" / "quorvane";
+    std::optional<std::string> through;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--recordings" && i + 1 < argc) {
             recordings = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--through" && i + 1 < argc) {
+            through = argv[++i];
         } else if (argument == "--app" && i + 1 < argc) {
             binary = fs::absolute(argv[++i]);
         } else {
-            std::cerr << "usage: RecordingMemoryBench [--recordings N] [--app PATH]" << std::endl;
+            std::cerr << "usage: RecordingMemoryBench [--recordings N] [--app PATH] [--through COMMAND]" << std::endl;
             return 2;
         }
     }
     try {
-        return measure(recordings, binary);
+        return measure(recordings, binary, through);
     } catch (const std::exception& error) {
         std::cerr << "RecordingMemoryBench: " << error.what() << std::endl;
         return 1;
@@ -414,7 +442,7 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int measure(int recordings, const fs::path& binary) {
+int measure(int recordings, const fs::path& binary, const std::optional<std::string>& through) {
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         fail("needs a display and a session bus: run it under tools/test-session");
     }
@@ -436,7 +464,7 @@ int measure(int recordings, const fs::path& binary) {
     movie.start("env SDL_AUDIODRIVER=dummy ffplay -loglevel error -an -noborder -left 1200 -top 200 -x 480 -y 270 "
                 "-f lavfi testsrc2=size=480x270:rate=30 >/dev/null 2>&1");
 
-    AppUnderTest app(binary);
+    AppUnderTest app(binary, through);
     app.prepare();
     try {
         return measureWith(app, recordings);
