@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ void quitOnSignals(QApplication& app) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Blocks of a megabyte and more (a recording's frames, the encoder's and
+// the image libraries' buffers) are mapped on their own and handed back to
+// the system when freed. By default glibc raises that threshold to the size
+// of the largest such block freed so far (up to 32 MiB); from then on blocks
+// of a few megabytes come from the heaps of the threads that make them, and
+// the heaps keep them once freed: a few recordings left hundreds of
+// megabytes resident at idle. Setting the threshold fixes it. A fresh
+// mapping costs its page faults on first use, little beside the work done
+// on a frame or a picture of that size.
+void handLargeBlocksBackWhenFreed() { ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024); }
+
 bool hasX11Display() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -75,6 +87,7 @@ std::vector<std::string> argumentsAfterProgram(const QApplication& app) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    handLargeBlocksBackWhenFreed();
     if (!hasX11Display()) {
         if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
             platform::printLine("Quorvane needs an X11 session: native Wayland is not supported.");
