@@ -4,7 +4,8 @@
 // (a leak, a cache that only grows, or free memory the allocator does not
 // hand back) shows as growth from the first figure to the last.
 //
-//   tools/test-session build/bench/RecordingMemoryBench [--recordings N] [--app PATH] [--through COMMAND]
+//   tools/test-session build/bench/RecordingMemoryBench [--recordings N] [--video-seconds S]
+//                                           [--app PATH] [--through COMMAND]
 //
 // It drives the built app the way a user would, as the end-to-end tests do:
 // the app is started through `tools/run --no-build --app PATH` against its
@@ -12,8 +13,8 @@
 // the test session's display. Each recording is started from the desktop
 // entry's "Start recording" action and the home screen's record button
 // (found over the accessibility bus), takes three clicks in a window (three
-// screenshot steps) and a scroll (a video step of about two seconds, with a
-// moving picture in a corner of the display), and is stopped by the stop
+// screenshot steps) and a scroll (a video step of about S seconds, 2 unless
+// told, with a moving picture in a corner of the display), and is stopped by the stop
 // shortcut (Ctrl+Shift+8). Memory is read from /proc/<pid>/status (VmRSS and
 // its anonymous part RssAnon) once it has stopped changing.
 //
@@ -280,7 +281,7 @@ public:
     }
 
     // One recording from the desktop action to the end of its uploads.
-    void record(int index, std::pair<int, int> windowOrigin) {
+    void record(int index, std::pair<int, int> windowOrigin, int videoSeconds) {
         const auto [left, top] = windowOrigin;
         const std::size_t demosBefore = demos().size();
         run(environment() + " " + quoted(binary_.string()) + " --action=start-recording");
@@ -317,8 +318,8 @@ public:
         if (!waitFor([&] { return videoFiles() != filesBefore; })) {
             fail("the scroll of recording " + std::to_string(index) + " began no video step");
         }
-        // The user goes on scrolling for about two seconds.
-        for (int i = 0; i < 4; ++i) {
+        // The user goes on scrolling for a while.
+        for (int i = 0; i < 2 * videoSeconds; ++i) {
             std::this_thread::sleep_for(500ms);
             xdotool("click --repeat 2 --delay 80 " + std::string(i % 2 ? "4" : "5"));
         }
@@ -410,30 +411,39 @@ std::string megabytes(long kb) {
 // Where the window the user works in lies.
 constexpr std::pair<int, int> workOrigin{100, 200};
 
-int measure(int recordings, const fs::path& binary, const std::optional<std::string>& through);
-int measureWith(AppUnderTest& app, int recordings);
+struct Options {
+    int recordings = 20;
+    int videoSeconds = 2;
+    fs::path binary = fs::path(QUORVANE_BINARY_DIR) / "app" / "quorvane";
+    std::optional<std::string> through;
+};
+
+int measure(const Options& options);
+int measureWith(AppUnderTest& app, const Options& options);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int recordings = 20;
-    fs::path binary = fs::path(QUORVANE_BINARY_DIR) / "app" / "quorvane";
-    std::optional<std::string> through;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--recordings" && i + 1 < argc) {
-            recordings = std::max(1, std::atoi(argv[++i]));
+            options.recordings = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--video-seconds" && i + 1 < argc) {
+            options.videoSeconds = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--through" && i + 1 < argc) {
-            through = argv[++i];
+            options.through = argv[++i];
         } else if (argument == "--app" && i + 1 < argc) {
-            binary = fs::absolute(argv[++i]);
+            options.binary = fs::absolute(argv[++i]);
         } else {
-            std::cerr << "usage: RecordingMemoryBench [--recordings N] [--app PATH] [--through COMMAND]" << std::endl;
+            std::cerr << "usage: RecordingMemoryBench [--recordings N] [--video-seconds S] [--app PATH] "
+                         "[--through COMMAND]"
+                      << std::endl;
             return 2;
         }
     }
     try {
-        return measure(recordings, binary, through);
+        return measure(options);
     } catch (const std::exception& error) {
         std::cerr << "RecordingMemoryBench: " << error.what() << std::endl;
         return 1;
@@ -442,7 +452,7 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int measure(int recordings, const fs::path& binary, const std::optional<std::string>& through) {
+int measure(const Options& options) {
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         fail("needs a display and a session bus: run it under tools/test-session");
     }
@@ -451,8 +461,8 @@ int measure(int recordings, const fs::path& binary, const std::optional<std::str
             fail(std::string("missing ") + command);
         }
     }
-    if (!fs::exists(binary)) {
-        fail("no app at " + binary.string());
+    if (!fs::exists(options.binary)) {
+        fail("no app at " + options.binary.string());
     }
 
     setAccessibilityEnabled(true);
@@ -464,17 +474,18 @@ int measure(int recordings, const fs::path& binary, const std::optional<std::str
     movie.start("env SDL_AUDIODRIVER=dummy ffplay -loglevel error -an -noborder -left 1200 -top 200 -x 480 -y 270 "
                 "-f lavfi testsrc2=size=480x270:rate=30 >/dev/null 2>&1");
 
-    AppUnderTest app(binary, through);
+    AppUnderTest app(options.binary, options.through);
     app.prepare();
     try {
-        return measureWith(app, recordings);
+        return measureWith(app, options);
     } catch (const std::exception&) {
         std::cerr << "the app printed:\n" << app.printedTail() << std::endl;
         throw;
     }
 }
 
-int measureWith(AppUnderTest& app, int recordings) {
+int measureWith(AppUnderTest& app, const Options& options) {
+    const int recordings = options.recordings;
     const std::pair<int, int> origin = workOrigin;
     app.start();
     std::cout << "app pid " << app.pid() << ", " << recordings << " recordings, load " << bench::loadAverage()
@@ -487,7 +498,7 @@ int measureWith(AppUnderTest& app, int recordings) {
     long firstKb = 0;
     long lastKb = 0;
     for (int index = 1; index <= recordings; ++index) {
-        app.record(index, origin);
+        app.record(index, origin, options.videoSeconds);
         lastKb = settledRssKb(app.pid());
         if (index == 1) {
             firstKb = lastKb;
