@@ -61,10 +61,14 @@ void quitOnSignals(QApplication& app) {
 // the system when freed. By default glibc raises that threshold to the size
 // of the largest such block freed so far (up to 32 MiB); from then on blocks
 // of a few megabytes come from the heaps of the threads that make them, and
-// the heaps keep them once freed: a few recordings left hundreds of
-// megabytes resident at idle. Setting the threshold fixes it. A fresh
-// mapping costs its page faults on first use, little beside the work done
-// on a frame or a picture of that size.
+// the heaps keep them once freed. Worse, the H.264 encoder asks for huge
+// pages on its big buffers: in a heap that request outlives the buffer, and
+// the freed memory around it stays resident even through malloc_trim. A few
+// recordings left hundreds of megabytes resident at idle. A fixed threshold
+// keeps every such block in a mapping of its own. A fresh mapping costs its
+// page faults on first use, little beside the work done on a frame or a
+// picture of that size, and only a few dozen such blocks come and go in a
+// recording.
 void handLargeBlocksBackWhenFreed() { ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024); }
 
 bool hasX11Display() {

@@ -12,11 +12,12 @@
 // own local test service on a free port, signed in by a stored profile, on
 // the test session's display. Each recording is started from the desktop
 // entry's "Start recording" action and the home screen's record button
-// (found over the accessibility bus), takes three clicks in a window (three
-// screenshot steps) and a scroll (a video step of about S seconds, 2 unless
-// told, with a moving picture in a corner of the display), and is stopped by the stop
-// shortcut (Ctrl+Shift+8). Memory is read from /proc/<pid>/status (VmRSS and
-// its anonymous part RssAnon) once it has stopped changing.
+// (found over the accessibility bus), takes a click that puts the popover
+// away and three more in a window (screenshot steps) and a scroll (a video
+// step of about S seconds, 2 unless told, with a moving picture in a corner
+// of the display), and is stopped by the stop shortcut (Ctrl+Shift+8).
+// Memory is read from /proc/<pid>/status (VmRSS and its anonymous part
+// RssAnon) once it has stopped changing.
 //
 // --through names a command that tools/run starts in the app's place and
 // that runs the app (with the app's arguments), such as a heap profiler:
