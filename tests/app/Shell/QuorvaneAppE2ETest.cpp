@@ -1066,6 +1066,62 @@ protected:
         return false;
     }
 
+    // Records the window with the title from the picker: chosen, shared, the
+    // session started and the countdown over the window come and gone. The
+    // watch is made just before Share is pressed: it sees every window the
+    // recording's start opens, not the popover that led to the picker.
+    void recordWindowFromThePicker(const std::string& title, const QRect& window,
+                                   std::optional<UnmanagedWindowWatch>& unmanaged) {
+        ASSERT_NO_FATAL_FAILURE(openPicker());
+        auto cell = waitForPickerCell(title);
+        ASSERT_TRUE(cell);
+        clickAt(cell->box.center());
+        auto share = waitForControl("Share");
+        ASSERT_TRUE(share);
+        snap("picker-window-chosen");
+        unmanaged.emplace();
+        clickAt(share->box.center());
+
+        // The session starts at once; the countdown lies over the window for
+        // its three seconds and goes.
+        ASSERT_TRUE(pumpUntil([&] { return sessionStarted(); }, eventTimeout)) << printed_->all();
+        auto isCountdown = [&](const UnmanagedWindowWatch::Window& shown) { return shown.rect == window; };
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto& windows = unmanaged->windows();
+                return std::any_of(windows.begin(), windows.end(), isCountdown);
+            },
+            eventTimeout))
+            << "no countdown over the window";
+        snap("countdown-over-window");
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto& windows = unmanaged->windows();
+                return std::none_of(windows.begin(), windows.end(),
+                                    [&](const auto& shown) { return isCountdown(shown) && shown.mapped; });
+            },
+            eventTimeout))
+            << "the countdown never went";
+    }
+
+    // Waits until the service holds the one demo with the given number of
+    // steps; answers the demo's identifier.
+    std::string waitForSteps(std::size_t count) {
+        std::string demoId;
+        bool arrived = pumpUntil(
+            [&] {
+                auto demos = service_->state()["demos"];
+                if (demos.size() == 1 && demos[0]["steps"].size() == count) {
+                    demoId = demos[0]["id"].get<std::string>();
+                    return true;
+                }
+                return false;
+            },
+            eventTimeout);
+        EXPECT_TRUE(arrived) << "not " << count << " steps: " << service_->state().dump(2).substr(0, 3000);
+        return demoId;
+    }
+
     std::optional<testing_support::ScopedOpenbox> openbox_;
     testing_support::ChildProcess trayer_;
     std::optional<PrintedLines> printed_;
@@ -1086,71 +1142,31 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
     const QRect otherRect = rootRect(other.connection(), other.id());
     ASSERT_FALSE(recordedRect.intersects(otherRect));
 
-    ASSERT_NO_FATAL_FAILURE(openPicker());
-    auto cell = waitForPickerCell("Recorded window");
-    ASSERT_TRUE(cell);
-    clickAt(cell->box.center());
-    auto share = waitForControl("Share");
-    ASSERT_TRUE(share);
-    snap("picker-window-chosen");
-    UnmanagedWindowWatch unmanaged;
-    clickAt(share->box.center());
-
-    // The session starts at once; the countdown lies over the window for
-    // its three seconds and goes.
-    ASSERT_TRUE(pumpUntil([&] { return sessionStarted(); }, eventTimeout)) << printed_->all();
-    auto isCountdown = [&](const UnmanagedWindowWatch::Window& window) { return window.rect == recordedRect; };
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const auto& windows = unmanaged.windows();
-            return std::any_of(windows.begin(), windows.end(), isCountdown);
-        },
-        eventTimeout))
-        << "no countdown over the window";
-    snap("countdown-over-window");
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const auto& windows = unmanaged.windows();
-            return std::none_of(windows.begin(), windows.end(),
-                                [&](const auto& window) { return isCountdown(window) && window.mapped; });
-        },
-        eventTimeout))
-        << "the countdown never went";
+    std::optional<UnmanagedWindowWatch> unmanaged;
+    ASSERT_NO_FATAL_FAILURE(recordWindowFromThePicker("Recorded window", recordedRect, unmanaged));
 
     // Clicks elsewhere are no steps; clicks in the window are, numbered
     // without gaps. Each click elsewhere and the click in the window after
     // it are read only once both are made (the app is held stopped
     // meanwhile), as on a loaded machine: each counts where it was made, not
-    // where the pointer is by the time it is read. The second pair waits for
-    // the first step, so the steps' order is the clicks' order.
+    // where the pointer is by the time it is read. The second pair follows
+    // the first at once, as a user clicks on.
     const std::vector<QPoint> inWindow{{200, 150}, {520, 380}};
     const std::vector<QPoint> elsewhere{otherRect.center(), otherRect.center() + QPoint(40, 30)};
     const pid_t app = appProcess();
     ASSERT_GT(app, 0) << "the app's process was not found";
-    std::string demoId;
     for (std::size_t i = 0; i < 2; ++i) {
-        {
-            HeldProcess held(app);
-            ASSERT_TRUE(held.stopped()) << "the app did not stop";
-            clickAt(elsewhere[i]);
-            clickAt(recordedRect.topLeft() + inWindow[i]);
-        }
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                auto demos = service_->state()["demos"];
-                if (demos.size() == 1 && demos[0]["steps"].size() == i + 1) {
-                    demoId = demos[0]["id"].get<std::string>();
-                    return true;
-                }
-                return false;
-            },
-            eventTimeout))
-            << service_->state().dump(2).substr(0, 3000);
+        HeldProcess held(app);
+        ASSERT_TRUE(held.stopped()) << "the app did not stop";
+        clickAt(elsewhere[i]);
+        clickAt(recordedRect.topLeft() + inWindow[i]);
     }
+    const std::string demoId = waitForSteps(2);
+    ASSERT_FALSE(demoId.empty());
     snap("window-steps-recorded");
 
     // The popover never showed: no unmanaged window opened under the icon.
-    for (const auto& window : unmanaged.windows()) {
+    for (const auto& window : unmanaged->windows()) {
         const QRect& rect = window.rect;
         bool underIcon = rect.top() >= icon_.bottom() && rect.top() <= icon_.bottom() + 40 &&
                          rect.left() <= icon_.right() && rect.right() >= icon_.left();
@@ -1185,6 +1201,67 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
         EXPECT_DOUBLE_EQ(std::stod(step["fields"]["mouseX"].get<std::string>()), inWindow[i].x() * scale);
         EXPECT_DOUBLE_EQ(std::stod(step["fields"]["mouseY"].get<std::string>()), inWindow[i].y() * scale);
     }
+}
+
+// Two clicks in the recorded window that the app reads in one go (it is held
+// stopped while both are made, as a busy machine holds it) become steps in
+// the order they were made, pair after pair.
+TEST_F(QuorvaneAppSignedInE2ETest, WindowClicksReadTogetherAreNumberedInClickOrder) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    testing_support::X11ColourWindow recorded(
+        {.x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Recorded window"});
+    const QRect recordedRect = rootRect(recorded.connection(), recorded.id());
+    std::optional<UnmanagedWindowWatch> unmanaged;
+    ASSERT_NO_FATAL_FAILURE(recordWindowFromThePicker("Recorded window", recordedRect, unmanaged));
+    const pid_t app = appProcess();
+    ASSERT_GT(app, 0) << "the app's process was not found";
+
+    // Each click at a place of its own in the window, so each step tells
+    // which click it is.
+    constexpr int pairs = 8;
+    std::vector<QPoint> clicks;
+    std::string demoId;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const QPoint first(60 + 70 * pair, 90);
+        const QPoint second(90 + 70 * pair, 400);
+        {
+            HeldProcess held(app);
+            ASSERT_TRUE(held.stopped()) << "the app did not stop";
+            clickAt(recordedRect.topLeft() + first);
+            clickAt(recordedRect.topLeft() + second);
+        }
+        clicks.insert(clicks.end(), {first, second});
+        demoId = waitForSteps(clicks.size());
+        ASSERT_FALSE(demoId.empty());
+    }
+    snap("window-steps-recorded");
+
+    // Step n is the n-th click: its position, in window points.
+    const auto demo = demoWithId(*service_, demoId);
+    std::map<int, QPoint> clickOfStep;
+    for (const auto& step : demo["steps"]) {
+        const double scale = step["fields"]["width"].get<int>() / static_cast<double>(recordedRect.width());
+        clickOfStep[step["stepNumber"].get<int>()] =
+            QPoint(qRound(std::stod(step["fields"]["mouseX"].get<std::string>()) / scale),
+                   qRound(std::stod(step["fields"]["mouseY"].get<std::string>()) / scale));
+    }
+    auto text = [](QPoint point) { return std::to_string(point.x()) + "," + std::to_string(point.y()); };
+    int swapped = 0;
+    std::string wrong;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int first = 2 * pair + 1;
+        const QPoint madeFirst = clicks[first - 1];
+        const QPoint madeSecond = clicks[first];
+        if (clickOfStep[first] == madeFirst && clickOfStep[first + 1] == madeSecond) {
+            continue;
+        }
+        swapped += clickOfStep[first] == madeSecond && clickOfStep[first + 1] == madeFirst;
+        wrong += "clicks at " + text(madeFirst) + " then " + text(madeSecond) + " became steps " +
+                 std::to_string(first) + " at " + text(clickOfStep[first]) + " and " + std::to_string(first + 1) +
+                 " at " + text(clickOfStep[first + 1]) + "\n";
+    }
+    std::cout << "pairs numbered the wrong way round: " << swapped << " of " << pairs << std::endl;
+    EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
 // Closing one of the app's windows with the window manager's close button
