@@ -270,12 +270,17 @@ private:
 };
 
 // A browser stand-in: the desktop's handler for web addresses, which only
-// writes down each address it is given.
+// writes down each address it is given. It also stands in for the desktop's
+// opener (xdg-open, first on the app's PATH, see environmentPrefix): the real
+// one works out the desktop and its handler with a hundred small programs,
+// which on a busy machine took longer than the test waits for the page.
 void installStandInBrowser(const fs::path& home, const fs::path& configHome, const fs::path& dataHome,
                            const fs::path& opened) {
     fs::path script = home / "stand-in-browser";
     writeText(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + quoted(opened.string()) + "\n");
     fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(home / "bin");
+    fs::create_symlink(script, home / "bin" / "xdg-open");
     fs::create_directories(dataHome / "applications");
     writeText(dataHome / "applications" / "quorvane-stand-in-browser.desktop",
               "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" + script.string() +
@@ -403,7 +408,8 @@ protected:
         return "env -u QUORVANE_CA_FILE -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME=" + quoted(home_) + " XDG_CONFIG_HOME=" + quoted(configHome_) +
                " XDG_STATE_HOME=" + quoted(stateHome_) + " XDG_RUNTIME_DIR=" + quoted(runtimeDir_) +
                " XDG_DATA_HOME=" + quoted(dataHome_) + " XDG_CACHE_HOME=" + quoted(scratch_.path() / "cache") +
-               " QUORVANE_RESOURCE_DIR=" + quoted(resources_) + " BROWSER=" + quoted(home_ / "stand-in-browser");
+               " QUORVANE_RESOURCE_DIR=" + quoted(resources_) + " BROWSER=" + quoted(home_ / "stand-in-browser") +
+               " PATH=" + quoted(home_ / "bin") + ":\"$PATH\"";
     }
 
     fs::path appBinary() const { return fs::path(QUORVANE_BINARY_DIR) / "app" / "quorvane"; }
@@ -442,11 +448,15 @@ protected:
         return icon;
     }
 
-    // Waits for a control to show; the failure lists what did show.
+    // Waits for a control to show; the failure lists what did show, with a
+    // picture of the screen and what the app printed.
     std::optional<Control> waitForControl(const std::string& namePrefix) {
         std::optional<Control> control;
         if (!pumpUntil([&] { return (control = showingControl(namePrefix)).has_value(); }, eventTimeout)) {
-            ADD_FAILURE() << "\"" << namePrefix << "\" never showed; showing:\n" << describe(showingControls());
+            snap("never-showed");
+            ADD_FAILURE() << "\"" << namePrefix << "\" never showed; showing:\n"
+                          << describe(showingControls()) << "the app printed:\n"
+                          << (output_.empty() ? std::string() : readText(output_));
         }
         return control;
     }
