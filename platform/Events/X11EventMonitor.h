@@ -62,6 +62,7 @@ public:
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
     void removeMonitor(MonitorToken& token) override;
+    void deliverArrivedInput() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,6 +103,9 @@ private:
     std::unique_ptr<XkbKeyboard> keyboard_;
     std::unique_ptr<X11PointerRecord> pointerRecord_;
     QSocketNotifier* notifier_ = nullptr;
+    // True while readEvents delivers: a handler asking for arrived input
+    // then gets it from the same read.
+    bool reading_ = false;
     QSocketNotifier* recordNotifier_ = nullptr;
     QTimer* dragTimer_ = nullptr;
     std::uint8_t xiOpcode_ = 0;

@@ -414,6 +414,22 @@ protected:
 
     fs::path appBinary() const { return fs::path(QUORVANE_BINARY_DIR) / "app" / "quorvane"; }
 
+    // The app's own process (tools/run starts it as a child of its own):
+    // the test's binary, run with this test's runtime folder. 0 if none.
+    pid_t appProcess() const {
+        const std::string runtime = "XDG_RUNTIME_DIR=" + runtimeDir_.string() + std::string(1, '\0');
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) != appBinary() || error) {
+                continue;
+            }
+            if (readText(entry.path() / "environ").find(runtime) != std::string::npos) {
+                return std::stoi(entry.path().filename().string());
+            }
+        }
+        return 0;
+    }
+
     void snap(const std::string& stage) {
         ++shotCount_;
         fs::path file = shots_ / ((shotCount_ < 10 ? "0" : "") + std::to_string(shotCount_) + "-" + stage + ".png");
@@ -986,6 +1002,35 @@ private:
     pid_t pid_;
 };
 
+// A click on the tray icon opens the popover also when the app reads it late
+// (held stopped while the click is made, as a busy machine holds it): a
+// panel host's word of the click over D-Bus may then come before the click
+// itself, which must not close the popover the word opened.
+TEST_P(QuorvaneAppTrayE2ETest, AnIconClickReadLateOpensThePopover) {
+    ASSERT_NO_FATAL_FAILURE(prepareHome());
+    ASSERT_TRUE(host_->running()) << host_->failure();
+    ASSERT_TRUE(app_.start(environmentPrefix() + " " + quoted(std::string(QUORVANE_SOURCE_DIR) + "/tools/run") +
+                           " --no-build --app " + quoted(appBinary()) + " >" + quoted(output_) + " 2>&1"));
+    PrintedLines printed(output_);
+    ASSERT_TRUE(pumpUntil([&] { return printed.lineStartingWith("quorvane started").has_value(); }, eventTimeout))
+        << printed.all();
+    const QRect icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    const pid_t app = appProcess();
+    ASSERT_GT(app, 0) << "the app's process was not found";
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        {
+            HeldProcess held(app);
+            ASSERT_TRUE(held.stopped()) << "the app did not stop";
+            clickAt(icon.center());
+        }
+        ASSERT_TRUE(waitForControl("Log in"));
+        clickAt({40, 1040});
+        ASSERT_TRUE(waitUntilGone("Log in"));
+    }
+}
+
 // The app on a desktop with openbox and trayer, as a user finds it who has
 // signed in before and last chose to record a window.
 class QuorvaneAppSignedInE2ETest : public QuorvaneAppE2ETest {
@@ -1049,22 +1094,6 @@ protected:
             ADD_FAILURE() << "no cell for \"" << title << "\"; showing:\n" << describe(showingControls());
         }
         return cell;
-    }
-
-    // The app's own process (tools/run starts it as a child of its own):
-    // the test's binary, run with this test's runtime folder. 0 if none.
-    pid_t appProcess() const {
-        const std::string runtime = "XDG_RUNTIME_DIR=" + runtimeDir_.string() + std::string(1, '\0');
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::error_code error;
-            if (fs::read_symlink(entry.path() / "exe", error) != appBinary() || error) {
-                continue;
-            }
-            if (readText(entry.path() / "environ").find(runtime) != std::string::npos) {
-                return std::stoi(entry.path().filename().string());
-            }
-        }
-        return 0;
     }
 
     bool sessionStarted() const {
