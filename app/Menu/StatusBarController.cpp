@@ -163,6 +163,10 @@ QString StatusBarController::toolTip(const MenuIconState& state) {
 
 void StatusBarController::togglePopover(platform::StatusItem::Click click) {
     platform::assertMain();
+    // A tray host that reports the click over D-Bus can be heard before the
+    // click itself reaches the input monitors; read it first, or the press
+    // on the host's panel would close the popover right after it opens.
+    platform::EventMonitor::shared().deliverArrivedInput();
     if (click == platform::StatusItem::Click::context) {
         showContextMenu();
         return;

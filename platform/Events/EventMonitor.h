@@ -52,6 +52,12 @@ public:
     // Removes the token's monitor now and spends the token. A spent token, or
     // one another backend issued, is left as it is.
     virtual void removeMonitor(MonitorToken& token) = 0;
+    // Hands the monitors the input that has reached the process but is not
+    // read yet. A caller acting on news of a click that came another way (a
+    // tray host's activation over D-Bus) calls it first: that news can
+    // overtake the click's own input, and the monitors must see the click
+    // before what the news leads to. Main thread; not from inside a handler.
+    virtual void deliverArrivedInput() {}
 
     // The process's monitors; the entry point installs the live ones. Until
     // then monitors can be added and removed but see nothing.

@@ -22,6 +22,14 @@ std::optional<Event> FakeEventMonitor::post(const Event& event) {
     return event;
 }
 
+void FakeEventMonitor::deliverArrivedInput() {
+    auto arrived = std::move(arrived_);
+    arrived_.clear();
+    for (const auto& event : arrived) {
+        post(event);
+    }
+}
+
 Event FakeEventMonitor::mouseDown(Point location, EventType type) {
     Event event;
     event.type = type;

@@ -26,6 +26,10 @@ public:
     // Delivers the event; answers what the local monitors passed on (the
     // event itself for a global delivery).
     std::optional<Event> post(const Event& event);
+    // Keeps the event as input that has reached the process unread, until
+    // deliverArrivedInput (or the test) posts it.
+    void arrive(const Event& event) { arrived_.push_back(event); }
+    void deliverArrivedInput() override;
 
     std::size_t globalMonitorCount() const { return registry_.globalCount(); }
     std::size_t localMonitorCount() const { return registry_.localCount(); }
@@ -43,6 +47,7 @@ public:
 
 private:
     std::vector<Removal> removed_;
+    std::vector<Event> arrived_;
     MonitorRegistry registry_;
 };
 

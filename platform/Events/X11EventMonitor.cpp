@@ -219,10 +219,22 @@ void X11EventMonitor::drainQueuedEventsLater() {
     QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
 }
 
+void X11EventMonitor::deliverArrivedInput() {
+    platform::assertMain();
+    if (!reading_) {
+        readEvents();
+    }
+}
+
 void X11EventMonitor::readEvents() {
     if (!connection_) {
         return;
     }
+    reading_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{reading_};
     xcb_connection_t* c = connection_->get();
     for (;;) {
         std::vector<XcbReply<xcb_generic_event_t>> batch;

@@ -71,6 +71,7 @@ public:
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
     void removeMonitor(MonitorToken& token) override;
+    void deliverArrivedInput() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +126,9 @@ private:
     bool pointerRecorded_ = false;
     RawButtonBackup rawBackup_;
     QSocketNotifier* notifier_ = nullptr;
+    // True while readEvents delivers: a handler asking for arrived input
+    // then gets it from the same read.
+    bool reading_ = false;
     QSocketNotifier* recordNotifier_ = nullptr;
     QTimer* dragTimer_ = nullptr;
     std::uint8_t xiOpcode_ = 0;

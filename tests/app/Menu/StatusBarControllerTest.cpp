@@ -545,3 +545,18 @@ TEST_F(StatusBarControllerTest, RowsDrawnBeforeARecordingCannotLeaveIt) {
     }
     EXPECT_TRUE(shell.defaults.defaults().data("user.Profile").has_value());
 }
+
+// A tray host that reports the click over D-Bus can be heard before the
+// press on its panel reaches the input monitors; the popover that click
+// opens stays open once the press is read.
+TEST_F(StatusBarControllerTest, AClickHeardFromTheHostBeforeItsPressLeavesThePopoverOpen) {
+    make();
+    shell.monitor().arrive(platform::FakeEventMonitor::mouseDown({10, 1070}));
+    tray->click(StatusItem::Click::primary);
+    shell.monitor().deliverArrivedInput();
+    EXPECT_TRUE(popover.isShown());
+
+    // A later press elsewhere still closes it.
+    shell.monitor().post(platform::FakeEventMonitor::mouseDown({10, 10}));
+    EXPECT_FALSE(popover.isShown());
+}

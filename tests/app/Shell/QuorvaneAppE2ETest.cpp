@@ -270,12 +270,17 @@ private:
 };
 
 // A browser stand-in: the desktop's handler for web addresses, which only
-// writes down each address it is given.
+// writes down each address it is given. It also stands in for the desktop's
+// opener (xdg-open, first on the app's PATH, see environmentPrefix): the real
+// one works out the desktop and its handler with a hundred small programs,
+// which on a busy machine took longer than the test waits for the page.
 void installStandInBrowser(const fs::path& home, const fs::path& configHome, const fs::path& dataHome,
                            const fs::path& opened) {
     fs::path script = home / "stand-in-browser";
     writeText(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + quoted(opened.string()) + "\n");
     fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(home / "bin");
+    fs::create_symlink(script, home / "bin" / "xdg-open");
     fs::create_directories(dataHome / "applications");
     writeText(dataHome / "applications" / "quorvane-stand-in-browser.desktop",
               "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" + script.string() +
@@ -403,10 +408,27 @@ protected:
         return "env -u QUORVANE_CA_FILE -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME=" + quoted(home_) + " XDG_CONFIG_HOME=" + quoted(configHome_) +
                " XDG_STATE_HOME=" + quoted(stateHome_) + " XDG_RUNTIME_DIR=" + quoted(runtimeDir_) +
                " XDG_DATA_HOME=" + quoted(dataHome_) + " XDG_CACHE_HOME=" + quoted(scratch_.path() / "cache") +
-               " QUORVANE_RESOURCE_DIR=" + quoted(resources_) + " BROWSER=" + quoted(home_ / "stand-in-browser");
+               " QUORVANE_RESOURCE_DIR=" + quoted(resources_) + " BROWSER=" + quoted(home_ / "stand-in-browser") +
+               " PATH=" + quoted(home_ / "bin") + ":\"$PATH\"";
     }
 
     fs::path appBinary() const { return fs::path(QUORVANE_BINARY_DIR) / "app" / "quorvane"; }
+
+    // The app's own process (tools/run starts it as a child of its own):
+    // the test's binary, run with this test's runtime folder. 0 if none.
+    pid_t appProcess() const {
+        const std::string runtime = "XDG_RUNTIME_DIR=" + runtimeDir_.string() + std::string(1, '\0');
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) != appBinary() || error) {
+                continue;
+            }
+            if (readText(entry.path() / "environ").find(runtime) != std::string::npos) {
+                return std::stoi(entry.path().filename().string());
+            }
+        }
+        return 0;
+    }
 
     void snap(const std::string& stage) {
         ++shotCount_;
@@ -442,11 +464,15 @@ protected:
         return icon;
     }
 
-    // Waits for a control to show; the failure lists what did show.
+    // Waits for a control to show; the failure lists what did show, with a
+    // picture of the screen and what the app printed.
     std::optional<Control> waitForControl(const std::string& namePrefix) {
         std::optional<Control> control;
         if (!pumpUntil([&] { return (control = showingControl(namePrefix)).has_value(); }, eventTimeout)) {
-            ADD_FAILURE() << "\"" << namePrefix << "\" never showed; showing:\n" << describe(showingControls());
+            snap("never-showed");
+            ADD_FAILURE() << "\"" << namePrefix << "\" never showed; showing:\n"
+                          << describe(showingControls()) << "the app printed:\n"
+                          << (output_.empty() ? std::string() : readText(output_));
         }
         return control;
     }
@@ -976,6 +1002,35 @@ private:
     pid_t pid_;
 };
 
+// A click on the tray icon opens the popover also when the app reads it late
+// (held stopped while the click is made, as a busy machine holds it): a
+// panel host's word of the click over D-Bus may then come before the click
+// itself, which must not close the popover the word opened.
+TEST_P(QuorvaneAppTrayE2ETest, AnIconClickReadLateOpensThePopover) {
+    ASSERT_NO_FATAL_FAILURE(prepareHome());
+    ASSERT_TRUE(host_->running()) << host_->failure();
+    ASSERT_TRUE(app_.start(environmentPrefix() + " " + quoted(std::string(QUORVANE_SOURCE_DIR) + "/tools/run") +
+                           " --no-build --app " + quoted(appBinary()) + " >" + quoted(output_) + " 2>&1"));
+    PrintedLines printed(output_);
+    ASSERT_TRUE(pumpUntil([&] { return printed.lineStartingWith("quorvane started").has_value(); }, eventTimeout))
+        << printed.all();
+    const QRect icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    const pid_t app = appProcess();
+    ASSERT_GT(app, 0) << "the app's process was not found";
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        {
+            HeldProcess held(app);
+            ASSERT_TRUE(held.stopped()) << "the app did not stop";
+            clickAt(icon.center());
+        }
+        ASSERT_TRUE(waitForControl("Log in"));
+        clickAt({40, 1040});
+        ASSERT_TRUE(waitUntilGone("Log in"));
+    }
+}
+
 // The app on a desktop with openbox and trayer, as a user finds it who has
 // signed in before and last chose to record a window.
 class QuorvaneAppSignedInE2ETest : public QuorvaneAppE2ETest {
@@ -1041,22 +1096,6 @@ protected:
         return cell;
     }
 
-    // The app's own process (tools/run starts it as a child of its own):
-    // the test's binary, run with this test's runtime folder. 0 if none.
-    pid_t appProcess() const {
-        const std::string runtime = "XDG_RUNTIME_DIR=" + runtimeDir_.string() + std::string(1, '\0');
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::error_code error;
-            if (fs::read_symlink(entry.path() / "exe", error) != appBinary() || error) {
-                continue;
-            }
-            if (readText(entry.path() / "environ").find(runtime) != std::string::npos) {
-                return std::stoi(entry.path().filename().string());
-            }
-        }
-        return 0;
-    }
-
     bool sessionStarted() const {
         for (const auto& request : service_->requests()) {
             if (request["operation"] == "startSession" && request["error"].is_null()) {
@@ -1064,6 +1103,62 @@ protected:
             }
         }
         return false;
+    }
+
+    // Records the window with the title from the picker: chosen, shared, the
+    // session started and the countdown over the window come and gone. The
+    // watch is made just before Share is pressed: it sees every window the
+    // recording's start opens, not the popover that led to the picker.
+    void recordWindowFromThePicker(const std::string& title, const QRect& window,
+                                   std::optional<UnmanagedWindowWatch>& unmanaged) {
+        ASSERT_NO_FATAL_FAILURE(openPicker());
+        auto cell = waitForPickerCell(title);
+        ASSERT_TRUE(cell);
+        clickAt(cell->box.center());
+        auto share = waitForControl("Share");
+        ASSERT_TRUE(share);
+        snap("picker-window-chosen");
+        unmanaged.emplace();
+        clickAt(share->box.center());
+
+        // The session starts at once; the countdown lies over the window for
+        // its three seconds and goes.
+        ASSERT_TRUE(pumpUntil([&] { return sessionStarted(); }, eventTimeout)) << printed_->all();
+        auto isCountdown = [&](const UnmanagedWindowWatch::Window& shown) { return shown.rect == window; };
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto& windows = unmanaged->windows();
+                return std::any_of(windows.begin(), windows.end(), isCountdown);
+            },
+            eventTimeout))
+            << "no countdown over the window";
+        snap("countdown-over-window");
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto& windows = unmanaged->windows();
+                return std::none_of(windows.begin(), windows.end(),
+                                    [&](const auto& shown) { return isCountdown(shown) && shown.mapped; });
+            },
+            eventTimeout))
+            << "the countdown never went";
+    }
+
+    // Waits until the service holds the one demo with the given number of
+    // steps; answers the demo's identifier.
+    std::string waitForSteps(std::size_t count) {
+        std::string demoId;
+        bool arrived = pumpUntil(
+            [&] {
+                auto demos = service_->state()["demos"];
+                if (demos.size() == 1 && demos[0]["steps"].size() == count) {
+                    demoId = demos[0]["id"].get<std::string>();
+                    return true;
+                }
+                return false;
+            },
+            eventTimeout);
+        EXPECT_TRUE(arrived) << "not " << count << " steps: " << service_->state().dump(2).substr(0, 3000);
+        return demoId;
     }
 
     std::optional<testing_support::ScopedOpenbox> openbox_;
@@ -1086,71 +1181,31 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
     const QRect otherRect = rootRect(other.connection(), other.id());
     ASSERT_FALSE(recordedRect.intersects(otherRect));
 
-    ASSERT_NO_FATAL_FAILURE(openPicker());
-    auto cell = waitForPickerCell("Recorded window");
-    ASSERT_TRUE(cell);
-    clickAt(cell->box.center());
-    auto share = waitForControl("Share");
-    ASSERT_TRUE(share);
-    snap("picker-window-chosen");
-    UnmanagedWindowWatch unmanaged;
-    clickAt(share->box.center());
-
-    // The session starts at once; the countdown lies over the window for
-    // its three seconds and goes.
-    ASSERT_TRUE(pumpUntil([&] { return sessionStarted(); }, eventTimeout)) << printed_->all();
-    auto isCountdown = [&](const UnmanagedWindowWatch::Window& window) { return window.rect == recordedRect; };
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const auto& windows = unmanaged.windows();
-            return std::any_of(windows.begin(), windows.end(), isCountdown);
-        },
-        eventTimeout))
-        << "no countdown over the window";
-    snap("countdown-over-window");
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const auto& windows = unmanaged.windows();
-            return std::none_of(windows.begin(), windows.end(),
-                                [&](const auto& window) { return isCountdown(window) && window.mapped; });
-        },
-        eventTimeout))
-        << "the countdown never went";
+    std::optional<UnmanagedWindowWatch> unmanaged;
+    ASSERT_NO_FATAL_FAILURE(recordWindowFromThePicker("Recorded window", recordedRect, unmanaged));
 
     // Clicks elsewhere are no steps; clicks in the window are, numbered
     // without gaps. Each click elsewhere and the click in the window after
     // it are read only once both are made (the app is held stopped
     // meanwhile), as on a loaded machine: each counts where it was made, not
-    // where the pointer is by the time it is read. The second pair waits for
-    // the first step, so the steps' order is the clicks' order.
+    // where the pointer is by the time it is read. The second pair follows
+    // the first at once, as a user clicks on.
     const std::vector<QPoint> inWindow{{200, 150}, {520, 380}};
     const std::vector<QPoint> elsewhere{otherRect.center(), otherRect.center() + QPoint(40, 30)};
     const pid_t app = appProcess();
     ASSERT_GT(app, 0) << "the app's process was not found";
-    std::string demoId;
     for (std::size_t i = 0; i < 2; ++i) {
-        {
-            HeldProcess held(app);
-            ASSERT_TRUE(held.stopped()) << "the app did not stop";
-            clickAt(elsewhere[i]);
-            clickAt(recordedRect.topLeft() + inWindow[i]);
-        }
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                auto demos = service_->state()["demos"];
-                if (demos.size() == 1 && demos[0]["steps"].size() == i + 1) {
-                    demoId = demos[0]["id"].get<std::string>();
-                    return true;
-                }
-                return false;
-            },
-            eventTimeout))
-            << service_->state().dump(2).substr(0, 3000);
+        HeldProcess held(app);
+        ASSERT_TRUE(held.stopped()) << "the app did not stop";
+        clickAt(elsewhere[i]);
+        clickAt(recordedRect.topLeft() + inWindow[i]);
     }
+    const std::string demoId = waitForSteps(2);
+    ASSERT_FALSE(demoId.empty());
     snap("window-steps-recorded");
 
     // The popover never showed: no unmanaged window opened under the icon.
-    for (const auto& window : unmanaged.windows()) {
+    for (const auto& window : unmanaged->windows()) {
         const QRect& rect = window.rect;
         bool underIcon = rect.top() >= icon_.bottom() && rect.top() <= icon_.bottom() + 40 &&
                          rect.left() <= icon_.right() && rect.right() >= icon_.left();
@@ -1185,6 +1240,67 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
         EXPECT_DOUBLE_EQ(std::stod(step["fields"]["mouseX"].get<std::string>()), inWindow[i].x() * scale);
         EXPECT_DOUBLE_EQ(std::stod(step["fields"]["mouseY"].get<std::string>()), inWindow[i].y() * scale);
     }
+}
+
+// Two clicks in the recorded window that the app reads in one go (it is held
+// stopped while both are made, as a busy machine holds it) become steps in
+// the order they were made, pair after pair.
+TEST_F(QuorvaneAppSignedInE2ETest, WindowClicksReadTogetherAreNumberedInClickOrder) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    testing_support::X11ColourWindow recorded(
+        {.x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Recorded window"});
+    const QRect recordedRect = rootRect(recorded.connection(), recorded.id());
+    std::optional<UnmanagedWindowWatch> unmanaged;
+    ASSERT_NO_FATAL_FAILURE(recordWindowFromThePicker("Recorded window", recordedRect, unmanaged));
+    const pid_t app = appProcess();
+    ASSERT_GT(app, 0) << "the app's process was not found";
+
+    // Each click at a place of its own in the window, so each step tells
+    // which click it is.
+    constexpr int pairs = 8;
+    std::vector<QPoint> clicks;
+    std::string demoId;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const QPoint first(60 + 70 * pair, 90);
+        const QPoint second(90 + 70 * pair, 400);
+        {
+            HeldProcess held(app);
+            ASSERT_TRUE(held.stopped()) << "the app did not stop";
+            clickAt(recordedRect.topLeft() + first);
+            clickAt(recordedRect.topLeft() + second);
+        }
+        clicks.insert(clicks.end(), {first, second});
+        demoId = waitForSteps(clicks.size());
+        ASSERT_FALSE(demoId.empty());
+    }
+    snap("window-steps-recorded");
+
+    // Step n is the n-th click: its position, in window points.
+    const auto demo = demoWithId(*service_, demoId);
+    std::map<int, QPoint> clickOfStep;
+    for (const auto& step : demo["steps"]) {
+        const double scale = step["fields"]["width"].get<int>() / static_cast<double>(recordedRect.width());
+        clickOfStep[step["stepNumber"].get<int>()] =
+            QPoint(qRound(std::stod(step["fields"]["mouseX"].get<std::string>()) / scale),
+                   qRound(std::stod(step["fields"]["mouseY"].get<std::string>()) / scale));
+    }
+    auto text = [](QPoint point) { return std::to_string(point.x()) + "," + std::to_string(point.y()); };
+    int swapped = 0;
+    std::string wrong;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int first = 2 * pair + 1;
+        const QPoint madeFirst = clicks[first - 1];
+        const QPoint madeSecond = clicks[first];
+        if (clickOfStep[first] == madeFirst && clickOfStep[first + 1] == madeSecond) {
+            continue;
+        }
+        swapped += clickOfStep[first] == madeSecond && clickOfStep[first + 1] == madeFirst;
+        wrong += "clicks at " + text(madeFirst) + " then " + text(madeSecond) + " became steps " +
+                 std::to_string(first) + " at " + text(clickOfStep[first]) + " and " + std::to_string(first + 1) +
+                 " at " + text(clickOfStep[first + 1]) + "\n";
+    }
+    std::cout << "pairs numbered the wrong way round: " << swapped << " of " << pairs << std::endl;
+    EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
 // Closing one of the app's windows with the window manager's close button
