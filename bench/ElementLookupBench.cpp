@@ -12,6 +12,7 @@
 #include "Input/AccessibilityElementReader.h"
 
 #include "support/BenchHarness.h"
+#include "support/SourcePaths.h"
 #include "support/WindowPoints.h"
 #include "support/X11TestDesktop.h"
 

@@ -36,6 +36,17 @@ std::string reportFilePath(std::string_view fullPath) {
     constexpr std::string_view root = QUORVANE_APP_SOURCE_DIR;
     if (fullPath.starts_with(root)) {
         fullPath.remove_prefix(root.size());
+    } else {
+        // A compiler cache with a base folder hands the compiler paths
+        // relative to the build folder ("../../app/Menu/..."): the part from
+        // the app folder on is the same.
+        std::string_view rest = fullPath;
+        while (rest.starts_with("../") || rest.starts_with("./")) {
+            rest.remove_prefix(rest.starts_with("./") ? 2 : 3);
+        }
+        if (rest != fullPath && rest.starts_with("app/")) {
+            fullPath = rest.substr(4);
+        }
     }
     auto slash = fullPath.rfind('/');
     auto dot = fullPath.rfind('.');

@@ -37,6 +37,9 @@ TEST(LoggerTest, FilePathIsRelativeToTheAppFolderWithoutExtension) {
     EXPECT_EQ(reportFilePath(root + "Menu/LandingView/LandingViewModel.h"), "Menu/LandingView/LandingViewModel");
     EXPECT_EQ(reportFilePath(root + "AppDelegate.cpp"), "AppDelegate");
     EXPECT_EQ(reportFilePath("/elsewhere/dir.v2/File"), "/elsewhere/dir.v2/File");
+    // As a compiler cache with a base folder passes the sources.
+    EXPECT_EQ(reportFilePath("../../app/Menu/Home/HomeView.cpp"), "Menu/Home/HomeView");
+    EXPECT_EQ(reportFilePath("../../tests/app/Logging/LoggerTest.cpp"), "../../tests/app/Logging/LoggerTest");
 }
 
 TEST(LoggerTest, PlatformErrorKeepsItsDomainAndCode) {

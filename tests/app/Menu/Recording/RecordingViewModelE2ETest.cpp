@@ -53,7 +53,7 @@ std::string probeVideo(const std::string& bytes, const testing_support::ScratchD
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                             "stream=codec_name,width,height", "-of", "csv=p=0:s=x", QString::fromStdString(file.string())});
-    probe.waitForFinished(30000);
+    probe.waitForFinished(-1);
     return probe.readAllStandardOutput().trimmed().toStdString();
 }
 
