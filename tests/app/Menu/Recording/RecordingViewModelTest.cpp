@@ -8,6 +8,7 @@
 #include "Shared/Settings.h"
 #include "support/FakeRecordingCapture.h"
 #include "support/MultipartReader.h"
+#include "support/RecordingFixtures.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/TestEnvironment.h"
@@ -439,16 +440,7 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
 }
 
 TEST(RecordingViewModelTest, ARecordedWindowTakesItsOwnClicksAndTypingOnly) {
-    platform::ShareableWindow window;
-    window.windowID = 42;
-    window.owningApplication = platform::OwningApplication{7, "Editor", "Text Editor"};
-    window.frame = {20, 10, 100, 50};
-    window.isOnScreen = true;
-    platform::WindowListEntry entry;
-    entry.number = 42;
-    entry.ownerPID = 7;
-    entry.ownerName = "Text Editor";
-    Harness h(false, std::nullopt, CaptureType::window(ApplicationWindow(window, entry)));
+    Harness h(false, std::nullopt, testing_support::editorWindow());
     auto inWindow = FakeEventMonitor::mouseDown(inside);
     inWindow.windowNumber = 42;
     auto elsewhere = FakeEventMonitor::mouseDown(inside);
