@@ -164,8 +164,8 @@ int main(int argc, char* argv[]) {
 
     platform::printLine("quorvane started");
     int status = app.exec();
-    // Steps still on their way (in an upload or waiting to be tried again)
-    // end with the process: say how many, so none disappears silently.
+    // Steps still on their way (being made, waiting for the demo, in an
+    // upload or waiting to be tried again) end with the process: say how many, so none disappears silently.
     if (int unsent = UnsentSteps::shared().count(); unsent > 0) {
         platform::printLine("steps not sent: " + std::to_string(unsent));
         reportError(UnsentSteps::NotSentError(unsent));
