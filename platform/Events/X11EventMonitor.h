@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Events/EventMonitor.h"
+#include "platform/Events/X11OwnWindowHitTest.h"
 #include "platform/Events/X11PointerRecord.h"
 #include "platform/Events/XkbKeyboard.h"
 
@@ -86,7 +87,9 @@ private:
     // Raw motion: the pointer's place asked for now.
     void handleMotion();
     void handleMotionAt(const PointerState& pointer);
-    void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags);
+    void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags, std::uint32_t time);
+    // Whether a raw key press went to one of our own windows or pop-ups.
+    bool isOwnKeyPress(std::uint32_t keyCode, std::uint32_t time, std::uint32_t focusClient) const;
     // Whether pointer input comes recorded rather than raw.
     bool recordsPointer() const;
     PointerState queryPointer();
@@ -112,6 +115,7 @@ private:
     CoreKeyMap coreKeys_;
     // Our own windows' input, for the local monitors.
     std::unique_ptr<LocalEventTranslator> translator_;
+    OwnKeyPresses ownKeyPresses_;
     bool selected_ = false;
     bool filterInstalled_ = false;
 
