@@ -63,27 +63,7 @@ AppDelegate::Parts AppDelegate::liveParts() {
         platform::UserDefaults::standard().setWriteFailureHandler(
             [](const std::exception& error) { reportError(error); });
     };
-    parts.makeStatusBar = [](const ScreenEnvironment& environment,
-                             std::function<QAction*(QObject*)> entryBeforeQuit) -> std::optional<StatusBar> {
-        // The popover hosts the root of the screens, without an arrow; it
-        // closes on a click outside it.
-        struct Tray {
-            std::unique_ptr<platform::Popover> popover = std::make_unique<platform::Popover>();
-            std::unique_ptr<StatusBarController> controller;
-        };
-        auto tray = std::make_shared<Tray>();
-        // The root paints its own white background.
-        tray->popover->setContentWidget(new MenuBarItem(environment, 400, 430));
-        tray->controller = std::make_unique<StatusBarController>(*tray->popover, environment.navigation,
-                                                                 platform::StatusItem::makeLive());
-        tray->controller->setEntryBeforeQuit(std::move(entryBeforeQuit));
-        StatusBar bar;
-        StatusBarController* controller = tray->controller.get();
-        bar.controller = tray;
-        bar.showPopover = [controller] { controller->showPopover(); };
-        bar.contextMenu = [controller](bool includeQuit) { return controller->contextMenu(includeQuit).release(); };
-        return bar;
-    };
+    parts.makeStatusBar = trayStatusBar(&platform::StatusItem::makeLive, MenuBarItem::Screens::standard());
     parts.counterView = [](const ScreenEnvironment& environment, std::function<void()> close, int number) {
         return new CounterView(environment, std::move(close), number);
     };
@@ -98,6 +78,31 @@ AppDelegate::Parts AppDelegate::liveParts() {
         return window;
     };
     return parts;
+}
+
+AppDelegateParts::MakeStatusBar AppDelegate::trayStatusBar(std::function<std::unique_ptr<platform::StatusItem>()> makeItem,
+                                                           MenuBarItem::Screens screens) {
+    return [makeItem = std::move(makeItem), screens = std::move(screens)](
+               const ScreenEnvironment& environment,
+               std::function<QAction*(QObject*)> entryBeforeQuit) -> std::optional<StatusBar> {
+        // The popover hosts the root of the screens, without an arrow; it
+        // closes on a click outside it.
+        struct Tray {
+            std::unique_ptr<platform::Popover> popover = std::make_unique<platform::Popover>();
+            std::unique_ptr<StatusBarController> controller;
+        };
+        auto tray = std::make_shared<Tray>();
+        // The root paints its own white background.
+        tray->popover->setContentWidget(new MenuBarItem(environment, 400, 430, screens));
+        tray->controller = std::make_unique<StatusBarController>(*tray->popover, environment.navigation, makeItem());
+        tray->controller->setEntryBeforeQuit(std::move(entryBeforeQuit));
+        StatusBar bar;
+        StatusBarController* controller = tray->controller.get();
+        bar.controller = tray;
+        bar.showPopover = [controller] { controller->showPopover(); };
+        bar.contextMenu = [controller](bool includeQuit) { return controller->contextMenu(includeQuit).release(); };
+        return bar;
+    };
 }
 
 std::shared_ptr<AppDelegate> AppDelegate::make(Parts parts, std::function<void(const std::string&)> openWindow) {
@@ -177,9 +182,18 @@ void AppDelegate::runDockMenuRow(const std::string& key) {
     }
     // Rows are found by their key: a row's text also shows its shortcut.
     for (QAction* action : menu->actions()) {
-        if (!key.empty() && action->objectName() == QString::fromStdString(key)) {
+        if (!key.empty() && action->objectName() == QString::fromStdString(key) && action->isEnabled()) {
             action->trigger();
             return;
+        }
+    }
+    // A running recording holds the popover on its panel (its menu rows are
+    // greyed or gone): the user is shown the recording instead, and told why.
+    if (environment_.navigation && environment_.navigation->isRecording()) {
+        platform::printLine("Quorvane is recording: stop the recording first, then choose \"" +
+                            platform::Bundle::main().localizedString(key, key) + "\" again.");
+        if (statusBar_->showPopover) {
+            statusBar_->showPopover();
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "CaptureTypeSelection/CaptureType.h"
 #include "CountdownController.h"
+#include "Menu/MenuBarItem.h"
 #include "Menu/MenuBarItemNavigation.h"
 #include "ScreenshotOverlayController.h"
 #include "Services/Permission/PermissionManager.h"
@@ -11,6 +12,7 @@
 #include "platform/Reporter/ErrorObject.h"
 #include "platform/ScreenCapture/Screen.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
+#include "platform/Tray/StatusItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,9 +43,9 @@ struct AppDelegateParts {
     std::function<void()> startReporter;
     // Builds the tray item, its popover and its menu; the tray's menu holds
     // the given entry right before quit.
-    std::function<std::optional<AppStatusBar>(const ScreenEnvironment&,
-                                              std::function<QAction*(QObject* parent)> entryBeforeQuit)>
-        makeStatusBar;
+    using MakeStatusBar = std::function<std::optional<AppStatusBar>(
+        const ScreenEnvironment&, std::function<QAction*(QObject* parent)> entryBeforeQuit)>;
+    MakeStatusBar makeStatusBar;
     // The entry for the tray's menu ("Check for Updates…"), made by the app.
     std::function<QAction*(QObject* parent)> entryBeforeQuit;
     // The countdown view counting down from `number`; `close` ends it.
@@ -88,6 +90,10 @@ public:
     using StatusBar = AppStatusBar;
     using Parts = AppDelegateParts;
     static Parts liveParts();
+    // The application's tray: a popover hosting the root of the screens and
+    // a StatusBarController over the item `makeItem` gives.
+    static Parts::MakeStatusBar trayStatusBar(std::function<std::unique_ptr<platform::StatusItem>()> makeItem,
+                                             MenuBarItem::Screens screens);
 
     // Builds the navigation over the stored profile and the permission
     // manager. `openWindow` is the application's open-by-identifier.
@@ -110,7 +116,9 @@ public:
     // The tray menu without quit (the desktop entry's actions); none before launch.
     QMenu* applicationDockMenu();
     // Runs the row of that menu whose key is given; a row the menu does not
-    // hold now does nothing.
+    // hold now, or holds greyed, does nothing. While a recording runs such a
+    // request shows the popover (the recording's panel) and prints one line
+    // saying the recording must be stopped first.
     void runDockMenuRow(const std::string& key);
     // A scene window's close button: every window of ours hides (the tray
     // stays), none closes.

@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,21 @@ void quitOnSignals(QApplication& app) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Blocks of a megabyte and more (a recording's frames, the encoder's and
+// the image libraries' buffers) are mapped on their own and handed back to
+// the system when freed. By default glibc raises that threshold to the size
+// of the largest such block freed so far (up to 32 MiB); from then on blocks
+// of a few megabytes come from the heaps of the threads that make them, and
+// the heaps keep them once freed. Worse, the H.264 encoder asks for huge
+// pages on its big buffers: in a heap that request outlives the buffer, and
+// the freed memory around it stays resident even through malloc_trim. A few
+// recordings left hundreds of megabytes resident at idle. A fixed threshold
+// keeps every such block in a mapping of its own. A fresh mapping costs its
+// page faults on first use, little beside the work done on a frame or a
+// picture of that size, and only a few dozen such blocks come and go in a
+// recording.
+void handLargeBlocksBackWhenFreed() { ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024); }
+
 bool hasX11Display() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -75,6 +91,7 @@ std::vector<std::string> argumentsAfterProgram(const QApplication& app) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    handLargeBlocksBackWhenFreed();
     if (!hasX11Display()) {
         if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
             platform::printLine("Quorvane needs an X11 session: native Wayland is not supported.");
@@ -147,8 +164,8 @@ int main(int argc, char* argv[]) {
 
     platform::printLine("quorvane started");
     int status = app.exec();
-    // Steps still on their way (in an upload or waiting to be tried again)
-    // end with the process: say how many, so none disappears silently.
+    // Steps still on their way (being made, waiting for the demo, in an
+    // upload or waiting to be tried again) end with the process: say how many, so none disappears silently.
     if (int unsent = UnsentSteps::shared().count(); unsent > 0) {
         platform::printLine("steps not sent: " + std::to_string(unsent));
         reportError(UnsentSteps::NotSentError(unsent));

@@ -1,7 +1,7 @@
 // Peak resident memory of 50 screenshot steps taken while the service cannot
 // be reached, against the same 50 steps with the service up. Steps that wait
-// to be tried again should cost their PNG bytes and no more: the decoded
-// image is let go once the step is encoded.
+// to be tried again should cost their PNG bytes and no more: a step is
+// handed over already encoded, and nothing holds a decoded image for it.
 //
 //   OutageBench [--steps N] [--cpus N]
 //
@@ -91,11 +91,14 @@ int childMain(const std::string& hostPort, int steps, const DemoSession& session
     long baselineKb = bench::selfRssKb();
     for (int step = 1; step <= steps; ++step) {
         {
-            ImageStepItem item{desktopImage(step), {100, 100}, "Button", "OK", step, captureType};
+            // Encoded before the hand-over, as the recording does it.
+            auto picture = desktopImage(step);
+            ImageStepItem item{platform::encodePng(picture), picture.width(), picture.height(), {100, 100},
+                               "Button", "OK", step, captureType};
             handler->handleImageStep(item, session, false);
         }
-        // Clicks a third of a second apart: the step is encoded and tried
-        // (and, with the service down, waits for its next try) meanwhile.
+        // Clicks a third of a second apart: the step is tried (and, with the
+        // service down, waits for its next try) meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(330));
     }
     if (outage) {

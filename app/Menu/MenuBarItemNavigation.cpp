@@ -32,15 +32,30 @@ std::shared_ptr<MenuBarItemNavigation> MenuBarItemNavigation::make(const AuthDat
     return std::shared_ptr<MenuBarItemNavigation>(new MenuBarItemNavigation(startRoute(storage)));
 }
 
-void MenuBarItemNavigation::apply(MenuRoutes route, std::function<void()> then) {
-    platform::Dispatch::main().async([weak = weak_from_this(), route = std::move(route), then = std::move(then)] {
+void MenuBarItemNavigation::apply(MenuRoutes route, std::function<void()> then, std::function<void()> before) {
+    platform::Dispatch::main().async([weak = weak_from_this(), route = std::move(route), then = std::move(then),
+                                      before = std::move(before)] {
         if (auto navigation = weak.lock()) {
+            // Decided when the block runs: a start queued before this call
+            // may have entered a recording since. The same recording again
+            // is refused too: it is running already.
+            if (navigation->isRecording()) {
+                return;
+            }
+            if (before) {
+                before();
+            }
             navigation->route_.set(route);
         }
         if (then) {
             then();
         }
     });
+}
+
+void MenuBarItemNavigation::onRecordingEnded(const std::string& name) {
+    platform::assertMain();
+    route_.set(MenuRoutes::home(name));
 }
 
 void MenuBarItemNavigation::showHomeNotice(std::string key) {
@@ -69,8 +84,8 @@ void MenuBarItemNavigation::onStartRecording(const CaptureType& captureType) {
           [] { SessionStatePublisher::shared().send(MenuIconState::loadingSession(0)); });
 }
 
-void MenuBarItemNavigation::onLogout() {
-    apply(MenuRoutes::auth());
+void MenuBarItemNavigation::onLogout(std::function<void()> forgetProfile) {
+    apply(MenuRoutes::auth(), {}, std::move(forgetProfile));
 }
 
 void MenuBarItemNavigation::onTakeScreenshot(double delay, const std::string& userName) {

@@ -5,6 +5,7 @@
 
 #include "platform/Observable/Published.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,15 @@
 // routes change in the order of the calls. Every write publishes, even one
 // equal to the current route (home with another name). The blocks hold the
 // navigation weakly. route() may also be written directly.
+//
+// A running recording is never dropped by navigation. From the moment the
+// recording route is entered until the recording's own stop or cancel has
+// ended and returned home (onRecordingEnded), the route stays: an operation
+// that would leave it changes nothing when its block runs, and whatever
+// offers one (the tray's menu, the desktop's actions, a screen's button)
+// shows it disabled or refuses it by asking isRecording(). The recording
+// keeps its steps and the user decides when to stop it; nothing is stopped
+// behind their back.
 class MenuBarItemNavigation : public std::enable_shared_from_this<MenuBarItemNavigation> {
 public:
     // At start-up: home with the stored profile's name, else the
@@ -24,6 +34,12 @@ public:
     static std::shared_ptr<MenuBarItemNavigation> make(const AuthDataProvider& storage);
 
     platform::Published<MenuRoutes>& route() { return route_; }
+
+    // True while a recording holds the route (main thread).
+    bool isRecording() const { return route_.get().is<MenuRoutes::Recording>(); }
+    // The recording's own way out, once its stop or cancel has ended: home
+    // with the name, at once (main thread).
+    void onRecordingEnded(const std::string& name);
 
     // A short line the home screen shows under its buttons, as a key of the
     // string tables ("home.notice.unreachable", ...), or nothing. A new start
@@ -39,7 +55,10 @@ public:
     // Prints "onStartRecording captureType: ..." on the calling thread; the
     // icon then shows loadingSession(0), also when the navigation is gone.
     void onStartRecording(const CaptureType& captureType);
-    void onLogout();
+    // Signs out: in one later turn of the main queue `forgetProfile` runs
+    // and the route becomes the login screen; neither happens while a
+    // recording holds the route then.
+    void onLogout(std::function<void()> forgetProfile = {});
     // After the route is set, "menu.content.hide" is posted on the main
     // thread, also when the navigation is gone.
     void onTakeScreenshot(double delay, const std::string& userName);
@@ -48,7 +67,10 @@ public:
 
 private:
     explicit MenuBarItemNavigation(MenuRoutes start) : route_(std::move(start), platform::WrittenOn::mainThread) {}
-    void apply(MenuRoutes route, std::function<void()> then = {});
+    // Sets the route on the main queue, then runs `then` (also when the
+    // navigation is gone); `before` runs right before the route is set.
+    // Neither runs when a recording holds the route.
+    void apply(MenuRoutes route, std::function<void()> then = {}, std::function<void()> before = {});
 
     platform::Published<MenuRoutes> route_;
     platform::Published<std::optional<std::string>> homeNotice_{platform::WrittenOn::mainThread};

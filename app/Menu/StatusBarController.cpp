@@ -116,8 +116,8 @@ void StatusBarController::offerMenuToHost() {
         return;
     }
     // The host reads the rows over D-Bus, and not every host asks before it
-    // shows them: keep them current as the route, the popover (where the
-    // settings and the profile change) and the icon state move.
+    // shows them: keep them current as the route and the popover (where the
+    // settings and the profile change) move. The icon's state changes no row.
     fillTrayMenu(*hostMenu_);
     connect(hostMenu_.get(), &QMenu::aboutToShow, this, [this] { fillTrayMenu(*hostMenu_); });
     QPointer<StatusBarController> self(this);
@@ -201,7 +201,6 @@ void StatusBarController::updateIcon(const MenuIconState& state) {
             [this](const QIcon& icon) { statusItem_->setIcon(icon); });
     iconView_->start();
     statusItem_->setToolTip(toolTip(state));
-    refreshHostMenuSoon();
 }
 
 std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQuit) {
@@ -254,31 +253,36 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
             rows.push_back({"context.session.start", localized("context.session.start"), [] {}, shortcut, false});
         }
     }
+    // Greyed while a recording runs: leaving its panel would end it unseen.
+    // A row chosen from a menu drawn before the recording began is refused
+    // by the navigation all the same; the popover then shows the panel.
+    const bool mayLeave = !menuCoordinator_->isRecording();
     rows.push_back({"context.settings", localized("context.settings"), [self] {
                         if (self) {
                             self->menuCoordinator_->onSettings();
                             self->showPopover();
                         }
-                    }, std::nullopt});
+                    }, std::nullopt, mayLeave});
     rows.push_back({"context.logout", localized("context.logout"), [self] {
                         if (self) {
-                            Settings::shared().authDataProvider().setStoredProfileData(std::nullopt);
-                            self->menuCoordinator_->onLogout();
+                            self->menuCoordinator_->onLogout([] {
+                                Settings::shared().authDataProvider().setStoredProfileData(std::nullopt);
+                            });
                             self->showPopover();
                         }
-                    }, std::nullopt});
+                    }, std::nullopt, mayLeave});
     quitRow();
     return rows;
 }
 
 std::unique_ptr<QMenu> StatusBarController::contextMenu(bool includeQuit) {
     auto menu = std::make_unique<QMenu>();
-    addContextMenuRows(*menu, includeQuit);
+    addContextMenuRows(*menu, contextMenuItems(includeQuit));
     return menu;
 }
 
-void StatusBarController::addContextMenuRows(QMenu& menu, bool includeQuit) {
-    for (auto& row : contextMenuItems(includeQuit)) {
+void StatusBarController::addContextMenuRows(QMenu& menu, std::vector<ContextMenuItem> rows) {
+    for (auto& row : rows) {
         QString title = row.title;
         std::uint64_t flags = 0;
         if (row.shortcut) {
@@ -298,6 +302,17 @@ void StatusBarController::addContextMenuRows(QMenu& menu, bool includeQuit) {
 }
 
 void StatusBarController::fillTrayMenu(QMenu& menu) {
+    auto rows = contextMenuItems(true);
+    if (&menu == hostMenu_.get()) {
+        auto same = [&] {
+            return hostMenuRows_ && std::equal(rows.begin(), rows.end(), hostMenuRows_->begin(), hostMenuRows_->end(),
+                                               [](const auto& a, const auto& b) { return a.looksLike(b); });
+        };
+        if (same()) {
+            return;
+        }
+        hostMenuRows_ = rows;
+    }
     // The old rows go later: one of them may be running its action now.
     for (QAction* old : menu.actions()) {
         menu.removeAction(old);
@@ -305,7 +320,7 @@ void StatusBarController::fillTrayMenu(QMenu& menu) {
             old->deleteLater();
         }
     }
-    addContextMenuRows(menu, true);
+    addContextMenuRows(menu, std::move(rows));
     if (&menu == hostMenu_.get()) {
         // The host draws the menu from its exported rows: the key goes in the
         // row's shortcut, not after a tab in its label. The menu never shows

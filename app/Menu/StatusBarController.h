@@ -33,6 +33,11 @@ struct ContextMenuItem {
     std::optional<KeyboardShorts> shortcut;
     // A row that does nothing on the current screen is shown greyed.
     bool enabled = true;
+
+    // Same text, state and shortcut: the row looks the same in a menu.
+    bool looksLike(const ContextMenuItem& other) const {
+        return key == other.key && title == other.title && shortcut == other.shortcut && enabled == other.enabled;
+    }
 };
 
 // The application's tray item: its icon follows the menu-icon channel, a left
@@ -82,7 +87,8 @@ public:
     QMenu* shownContextMenu() const { return shownMenu_; }
     // The menu a tray host that shows menus itself (StatusNotifierItem)
     // holds; null where the app opens its own on a right click. Its rows are
-    // filled again before it shows and whenever the state they follow moves.
+    // filled again, before it shows and whenever the state they follow
+    // moves, when they would look different.
     QMenu* hostMenu() const { return hostMenu_.get(); }
     // The tray icon's tooltip for a state: the app's name and what it does now.
     static QString toolTip(const MenuIconState& state);
@@ -101,15 +107,17 @@ public:
     // entry is there from the first time the panel shows it.
     void setEntryBeforeQuit(std::function<QAction*(QObject* parent)> entry) {
         entryBeforeQuit_ = std::move(entry);
+        hostMenuRows_.reset();
         refreshHostMenuSoon();
     }
     // What the quit row runs; quits the application unless replaced.
     void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
 
 private:
-    void addContextMenuRows(QMenu& menu, bool includeQuit);
+    void addContextMenuRows(QMenu& menu, std::vector<ContextMenuItem> rows);
     // Replaces the menu's rows with the context menu's and the entry before
-    // quit, as the tray shows them.
+    // quit, as the tray shows them. The host's menu keeps its rows while they
+    // would look the same.
     void fillTrayMenu(QMenu& menu);
     void offerMenuToHost();
     void refreshHostMenuSoon();
@@ -125,6 +133,12 @@ private:
     std::vector<platform::ObserverToken> disposeBag_;
     QPointer<QMenu> shownMenu_;
     bool hostMenuRefreshPending_ = false;
+    // The rows the host's menu holds now. The host reads them over D-Bus and
+    // a choice names the row by the id it read. Replacing the rows tells the
+    // host once per row that the layout changed, and it reads them all
+    // again: a choice made meanwhile names a row that is gone and does
+    // nothing. So rows are replaced only when one would look different.
+    std::optional<std::vector<ContextMenuItem>> hostMenuRows_;
     int iconBuilds_ = 0;
     std::function<void()> terminate_;
     std::function<QAction*(QObject* parent)> entryBeforeQuit_;

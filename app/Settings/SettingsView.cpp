@@ -19,10 +19,12 @@
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Events/QtKeyPress.h"
 #include "platform/Notifications/NotificationCenter.h"
+#include "platform/Ui/ApplicationState.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -402,6 +404,7 @@ void SettingsView::remoteDidLoadChanged(bool loaded) {
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
+        armLogoutAfterDoubleClickTime();
         loadOnAppear();
     }
 }
@@ -435,12 +438,31 @@ void SettingsView::goBack() {
 }
 
 void SettingsView::logout() {
-    platform::Dispatch::main().async([navigation = environment_.navigation] {
-        Settings::shared().authDataProvider().setStoredProfileData(std::nullopt);
-        if (navigation) {
-            navigation->onLogout();
-        }
-    });
+    // "Log out" sits where the home screen's settings button was: the second
+    // click of a double-click on that button lands here. A press that comes
+    // within the desktop's double-click time of the screen appearing is that
+    // click, not a wish to sign out.
+    if (!logoutArmed_) {
+        return;
+    }
+    auto forgetProfile = [] { Settings::shared().authDataProvider().setStoredProfileData(std::nullopt); };
+    if (environment_.navigation) {
+        environment_.navigation->onLogout(forgetProfile);
+    } else {
+        platform::Dispatch::main().async(forgetProfile);
+    }
+}
+
+void SettingsView::armLogoutAfterDoubleClickTime() {
+    logoutArmed_ = false;
+    const int appearance = ++appearances_;
+    platform::Dispatch::main().asyncAfter(platform::doubleClickInterval(),
+                                          [self = QPointer<SettingsView>(this), appearance] {
+                                              // Only the latest appearance arms it.
+                                              if (self && self->appearances_ == appearance) {
+                                                  self->logoutArmed_ = true;
+                                              }
+                                          });
 }
 
 void SettingsView::toggleShortcutList() {
@@ -471,6 +493,13 @@ bool SettingsView::record(FocusField slotId, const std::string& characters, Even
     // a key the keyboard map knows nothing about is left.
     if (characters.empty()) {
         return refuse("shortcut.refused.key");
+    }
+    // One shortcut, one action: a chord the other field shows already would
+    // only ever run one of the two. Letters match whatever their case.
+    const auto& other = slots_[slotId == FocusField::sessionShortCut ? 1 : 0].state;
+    if (other.key && other.modifiers && *other.modifiers == modifiers &&
+        QString::fromStdString(*other.key).compare(QString::fromStdString(characters), Qt::CaseInsensitive) == 0) {
+        return refuse("shortcut.refused.taken");
     }
     slot.refusal.clear();
     auto& state = slot.state;

@@ -73,7 +73,10 @@ private:
     struct Slot;
 
     void goBack();
+    // Ignored until the double-click time has passed since the screen last
+    // appeared.
     void logout();
+    void armLogoutAfterDoubleClickTime();
     void toggleShortcutList();
     void loadOnAppear();
     // The two slots share one piece of code; these name each slot's handler.
@@ -104,6 +107,8 @@ private:
     ScreenEnvironment environment_;
     std::vector<Slot> slots_;
     bool shortcutListContextMenu_ = false;
+    bool logoutArmed_ = true;
+    int appearances_ = 0;
     StyledButton* backButton_ = nullptr;
     QPushButton* logoutButton_ = nullptr;
     QPushButton* editButton_ = nullptr;

@@ -65,3 +65,24 @@ void LoadingPill::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), 8, 8);
     painter.fillPath(shape, Qt::white);
 }
+
+NoticeLine::NoticeLine(const QString& objectName, QWidget* parent) : QLabel(parent) {
+    setObjectName(objectName);
+    setWordWrap(true);
+    setAlignment(Qt::AlignHCenter);
+    setFont(Font::content(12));
+    setStyleSheet(QString("color: %1; padding-top: 8px").arg(ColorResource::typo().name()));
+    hide();
+}
+
+void NoticeLine::showNotice(const std::optional<std::string>& key) {
+    if (!key) {
+        clear();
+        hide();
+        return;
+    }
+    setText(QString::fromStdString(platform::Bundle::main().localizedString(*key, *key)));
+    show();
+}
+
+QString NoticeLine::notice() const { return isVisible() ? text() : QString(); }

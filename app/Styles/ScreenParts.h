@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,4 +44,17 @@ protected:
 
 private:
     SymbolView* symbol_ = nullptr;
+};
+
+// A short line under a screen's buttons that says why a press came to
+// nothing (the service could not be reached, ...): centred, wrapped, in the
+// brand's text colour, hidden while there is nothing to say.
+class NoticeLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit NoticeLine(const QString& objectName, QWidget* parent = nullptr);
+    // The text of the string-table key; nothing hides the line.
+    void showNotice(const std::optional<std::string>& key);
+    // What the line says; empty while hidden.
+    QString notice() const;
 };

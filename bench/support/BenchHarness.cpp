@@ -240,6 +240,14 @@ long selfRssKb() {
     return statusField("/proc/self/status", "VmRSS");
 }
 
+long processRssKb(int pid) {
+    return statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS");
+}
+
+long processAnonRssKb(int pid) {
+    return statusField("/proc/" + std::to_string(pid) + "/status", "RssAnon");
+}
+
 void resetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }

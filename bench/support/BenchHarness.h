@@ -65,6 +65,10 @@ void stopChild(int pid);
 double processCpuSeconds();
 long selfPeakRssKb();
 long selfRssKb();
+// Another process's resident size and the anonymous part of it (kB, 0 when
+// it cannot be read).
+long processRssKb(int pid);
+long processAnonRssKb(int pid);
 // Starts a new peak: VmHWM falls back to the current resident size.
 void resetPeakRss();
 // The first three figures of /proc/loadavg.

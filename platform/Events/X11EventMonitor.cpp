@@ -51,9 +51,6 @@ int buttonNumberFor(std::uint32_t x11Button) {
 
 bool isScrollButton(std::uint32_t button) { return button >= 4 && button <= 7; }
 
-// Whether server time a is not later than b (the clock wraps after 49 days).
-bool notLater(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
-
 } // namespace
 
 X11EventMonitor::X11EventMonitor(ScreenFromRoot screenFromRoot, const char* displayName)
@@ -163,27 +160,61 @@ void X11EventMonitor::updateSelection() {
     if (wantGlobal == selected_ || !isConnected()) {
         return;
     }
-    struct {
-        xcb_input_event_mask_t head;
-        std::uint32_t bits;
-    } mask{};
     if (pointerRecord_) {
         pointerRecord_->setRecording(wantGlobal);
+        if (wantGlobal && !pointerRecord_->isRecording()) {
+            // A record that does not start now will not later either.
+            dropPointerRecord();
+        }
     }
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    std::uint32_t pointerBits = recordsPointer() ? 0
-                                                 : (XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                                                    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
-                                                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION);
-    mask.bits = wantGlobal ? (XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | pointerBits) : 0;
-    xcb_input_xi_select_events(connection_->get(), connection_->root(), 1, &mask.head);
+    pointerRecorded_ = wantGlobal && pointerRecord_ != nullptr;
+    rawBackup_.clear();
+    selectRawEvents(wantGlobal);
     // A round trip, so input that follows is sure to be seen.
     xcbReply(xcb_get_input_focus_reply(connection_->get(), xcb_get_input_focus(connection_->get()), nullptr));
     selected_ = wantGlobal;
     heldButtons_.clear();
     dragTimer_->stop();
     drainQueuedEventsLater();
+}
+
+void X11EventMonitor::selectRawEvents(bool wantGlobal) {
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    // Recorded pointer input comes with its motion; the raw buttons stay
+    // selected beside it as its backup.
+    std::uint32_t pointerBits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+    if (!pointerRecorded_) {
+        pointerBits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    }
+    mask.bits = wantGlobal ? (XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | pointerBits) : 0;
+    xcb_input_xi_select_events(connection_->get(), connection_->root(), 1, &mask.head);
+    xcb_flush(connection_->get());
+}
+
+void X11EventMonitor::dropPointerRecord() {
+    if (recordNotifier_) {
+        // This may run in the notifier's own activation.
+        recordNotifier_->setEnabled(false);
+        recordNotifier_->deleteLater();
+        recordNotifier_ = nullptr;
+    }
+    pointerRecord_.reset();
+    pointerRecorded_ = false;
+    rawBackup_.clear();
+}
+
+void X11EventMonitor::fallBackToRawPointer() {
+    dropPointerRecord();
+    if (selected_) {
+        selectRawEvents(true);
+        // A drag under way goes on sampled.
+        sampleWhileHeld();
+    }
 }
 
 void X11EventMonitor::drainQueuedEventsLater() {
@@ -202,17 +233,20 @@ void X11EventMonitor::readEvents() {
             batch.push_back(xcbReply(event));
         }
         std::vector<X11PointerRecord::Input> recorded;
+        bool recordEnded = false;
         if (pointerRecord_) {
             recorded = pointerRecord_->read();
+            recordEnded = !pointerRecord_->isOpen() || (pointerRecorded_ && !pointerRecord_->isRecording());
         }
-        if (batch.empty() && recorded.empty()) {
+        if (batch.empty() && recorded.empty() && !recordEnded) {
             break;
         }
         // Recorded pointer input and raw key presses come on two
         // connections: what has come of both is taken in the order of the
-        // server's times.
+        // server's times. Once the record has ended, the raw presses and
+        // releases it did not carry take its place, in the same order.
         std::size_t nextRecorded = 0;
-        auto handleRecordedUntil = [&](std::optional<std::uint32_t> time) {
+        auto catchUpTo = [&](std::optional<std::uint32_t> time) {
             for (; nextRecorded < recorded.size() && (!time || notLater(recorded[nextRecorded].time, *time));
                  ++nextRecorded) {
                 const auto& input = recorded[nextRecorded];
@@ -220,6 +254,11 @@ void X11EventMonitor::readEvents() {
                                          nextRecorded + 1 < recorded.size() &&
                                          recorded[nextRecorded + 1].kind == X11PointerRecord::Kind::motion;
                 handleRecorded(input, moreMotionFollows);
+            }
+            if (recordEnded && pointerRecorded_) {
+                for (const auto& input : rawBackup_.takeUnrecorded(time)) {
+                    handleRawButton(input);
+                }
             }
         };
         for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -241,7 +280,7 @@ void X11EventMonitor::readEvents() {
             }
             if (reinterpret_cast<const xcb_ge_generic_event_t*>(event)->extension == xiOpcode_) {
                 // Every raw event has its time where a key press has it.
-                handleRecordedUntil(reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event)->time);
+                catchUpTo(reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event)->time);
             }
             bool moreMotionFollows = false;
             if (i + 1 < batch.size() && (batch[i + 1]->response_type & 0x7f) == XCB_GE_GENERIC) {
@@ -250,7 +289,10 @@ void X11EventMonitor::readEvents() {
             }
             handleGeneric(event, moreMotionFollows);
         }
-        handleRecordedUntil(std::nullopt);
+        catchUpTo(std::nullopt);
+        if (recordEnded) {
+            fallBackToRawPointer();
+        }
     }
     if (connection_->hasError()) {
         // The display went away: stop listening rather than spin on a dead socket.
@@ -266,14 +308,22 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
     const auto* event = static_cast<const xcb_input_raw_button_press_event_t*>(raw);
     switch (generic->event_type) {
     case XCB_INPUT_RAW_BUTTON_PRESS:
-        handleButtonPress(event->detail, queryPointer());
+    case XCB_INPUT_RAW_BUTTON_RELEASE: {
+        X11PointerRecord::Input input;
+        input.kind = generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS ? X11PointerRecord::Kind::press
+                                                                       : X11PointerRecord::Kind::release;
+        input.button = event->detail;
+        input.time = event->time;
+        if (pointerRecorded_) {
+            rawBackup_.raw(input);
+        } else {
+            handleRawButton(input);
+        }
         break;
-    case XCB_INPUT_RAW_BUTTON_RELEASE:
-        handleButtonRelease(event->detail);
-        break;
+    }
     case XCB_INPUT_RAW_MOTION:
         // A run of motion is read once, at its end.
-        if (!moreMotionFollows) {
+        if (!moreMotionFollows && !pointerRecorded_) {
             handleMotion();
         }
         break;
@@ -285,7 +335,16 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
     }
 }
 
+void X11EventMonitor::handleRawButton(const X11PointerRecord::Input& input) {
+    if (input.kind == X11PointerRecord::Kind::press) {
+        handleButtonPress(input.button, queryPointer());
+    } else {
+        handleButtonRelease(input.button);
+    }
+}
+
 void X11EventMonitor::handleRecorded(const X11PointerRecord::Input& input, bool moreMotionFollows) {
+    rawBackup_.recorded(input);
     switch (input.kind) {
     case X11PointerRecord::Kind::press:
         handleButtonPress(input.button, pointerAt(input.rootPixel));
@@ -338,11 +397,7 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState
     }
 
     heldButtons_.insert(button);
-    if (!recordsPointer() && (registry_.globalMask() & EventMasks::anyMouseDragged)) {
-        // Raw motion does not come for every pointer (XTest's among others):
-        // while a button is held the pointer is also sampled.
-        dragTimer_->start();
-    }
+    sampleWhileHeld();
     if (!pointer.valid) {
         return;
     }
@@ -371,9 +426,29 @@ void X11EventMonitor::handleButtonRelease(std::uint32_t button) {
 }
 
 void X11EventMonitor::handleMotion() {
-    if (!heldButtons_.empty() && !pressOnOwnWindow_ && wantsGlobal(dragType())) {
-        handleMotionAt(queryPointer());
+    if (heldButtons_.empty() || pressOnOwnWindow_ || !wantsGlobal(dragType())) {
+        return;
     }
+    auto pointer = queryPointer();
+    // Read late, the release may still be on its way while the pointer has
+    // moved on after it: that move is no drag.
+    if (stillHeld(pointer)) {
+        handleMotionAt(pointer);
+    }
+}
+
+bool X11EventMonitor::stillHeld(const PointerState& pointer) const {
+    // The server's button state shows the first five buttons only.
+    bool shown = false;
+    for (std::uint32_t button : heldButtons_) {
+        if (button >= 1 && button <= 5) {
+            shown = true;
+            if (pointer.buttons & (XCB_BUTTON_MASK_1 << (button - 1))) {
+                return true;
+            }
+        }
+    }
+    return !shown;
 }
 
 void X11EventMonitor::handleMotionAt(const PointerState& pointer) {
@@ -452,6 +527,7 @@ X11EventMonitor::PointerState X11EventMonitor::queryPointer() {
     }
     state.rootPixel = {static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
     state.child = reply->child;
+    state.buttons = reply->mask;
     state.valid = reply->same_screen != 0;
     return state;
 }
@@ -472,7 +548,13 @@ X11EventMonitor::PointerState X11EventMonitor::pointerAt(Point rootPixel) {
     return state;
 }
 
-bool X11EventMonitor::recordsPointer() const { return pointerRecord_ && pointerRecord_->isRecording(); }
+void X11EventMonitor::sampleWhileHeld() {
+    // Raw motion does not come for every pointer (XTest's among others):
+    // while a button is held the pointer is also sampled.
+    if (!pointerRecorded_ && !heldButtons_.empty() && (registry_.globalMask() & EventMasks::anyMouseDragged)) {
+        dragTimer_->start();
+    }
+}
 
 Point X11EventMonitor::screenPoint(Point rootPixel) const {
     return screenFromRoot_ ? screenFromRoot_(rootPixel) : rootPixel;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Events/EventMonitor.h"
+#include "platform/Events/RawButtonBackup.h"
 #include "platform/Events/X11OwnWindowHitTest.h"
 #include "platform/Events/X11PointerRecord.h"
 #include "platform/Events/XkbKeyboard.h"
@@ -28,7 +29,10 @@ class X11Connection;
 // Pointer input comes through the server's RECORD extension where it has
 // one, each event with the place it happened at (a raw event has none, and
 // the pointer may have moved on before the event is read); without it the
-// pointer's place is asked for as each raw event is read.
+// pointer's place is asked for as each raw event is read. Raw button events
+// are read while recording too, so that when the record ends before the
+// monitors go (its connection killed, its context freed) the monitor goes
+// on with raw events and no press is lost or taken twice.
 //
 //  - a button press is a mouse down (buttons 4 to 7 are scroll notches of
 //    scrollPointsPerNotch points each);
@@ -54,6 +58,11 @@ public:
     bool isConnected() const;
     // False when the server has no XKB: global key presses then go unseen.
     bool readsKeyboard() const { return keyboard_ != nullptr; }
+    // Whether pointer input comes recorded rather than raw now.
+    bool recordsPointer() const { return pointerRecorded_; }
+    // The record pointer input comes from; nothing once it has ended or on a
+    // server without RECORD. For tests that end it from outside.
+    const X11PointerRecord* pointerRecord() const { return pointerRecord_.get(); }
     // Called on the main thread when the screens' layout changes (RandR).
     void setScreensChangedHandler(std::function<void()> handler) { screensChanged_ = std::move(handler); }
     // A key press in one of our own windows as a key down: the unshifted key
@@ -71,27 +80,38 @@ private:
     struct PointerState {
         Point rootPixel;
         std::uint32_t child = 0;
+        std::uint16_t buttons = 0;  // the core button and modifier mask, where queried
         bool valid = false;
     };
 
     void setUpConnection(const char* displayName);
     void updateSelection();
+    // Selects the raw events the global monitors need now.
+    void selectRawEvents(bool wantGlobal);
+    // The record ended on its own: pointer input is read raw from now on.
+    void fallBackToRawPointer();
+    // Stops watching the record and lets it go.
+    void dropPointerRecord();
     void readEvents();
     // Reads, on a later turn of the loop, events that a reply pulled into
     // xcb's queue without waking the socket notifier.
     void drainQueuedEventsLater();
     void handleGeneric(const void* event, bool moreMotionFollows);
     void handleRecorded(const X11PointerRecord::Input& input, bool moreMotionFollows);
+    // A press or release read raw, its place unknown.
+    void handleRawButton(const X11PointerRecord::Input& input);
     void handleButtonPress(std::uint32_t button, const PointerState& pointer);
     void handleButtonRelease(std::uint32_t button);
     // Raw motion: the pointer's place asked for now.
     void handleMotion();
+    // Whether the server still has a held button down at a queried place.
+    bool stillHeld(const PointerState& pointer) const;
     void handleMotionAt(const PointerState& pointer);
     void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags, std::uint32_t time);
     // Whether a raw key press went to one of our own windows or pop-ups.
     bool isOwnKeyPress(std::uint32_t keyCode, std::uint32_t time, std::uint32_t focusClient) const;
-    // Whether pointer input comes recorded rather than raw.
-    bool recordsPointer() const;
+    // While a button is held the pointer is sampled, for drags.
+    void sampleWhileHeld();
     PointerState queryPointer();
     // The root's child at a root position, as a pointer there would have it.
     PointerState pointerAt(Point rootPixel);
@@ -104,6 +124,9 @@ private:
     std::unique_ptr<X11Connection> connection_;
     std::unique_ptr<XkbKeyboard> keyboard_;
     std::unique_ptr<X11PointerRecord> pointerRecord_;
+    // Pointer input comes from the record; raw buttons are its backup.
+    bool pointerRecorded_ = false;
+    RawButtonBackup rawBackup_;
     QSocketNotifier* notifier_ = nullptr;
     QSocketNotifier* recordNotifier_ = nullptr;
     QTimer* dragTimer_ = nullptr;

@@ -6,6 +6,7 @@
 #include <xcb/record.h>
 #include <xcb/xcbext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -61,6 +62,8 @@ X11PointerRecord::~X11PointerRecord() {
 
 int X11PointerRecord::fileDescriptor() const { return xcb_get_file_descriptor(data_->get()); }
 
+bool X11PointerRecord::isOpen() const { return !data_->hasError(); }
+
 void X11PointerRecord::setRecording(bool on) {
     assertMain();
     if (on == isRecording() || data_->hasError()) {
@@ -95,7 +98,17 @@ void X11PointerRecord::setRecording(bool on) {
 std::vector<X11PointerRecord::Input> X11PointerRecord::read() {
     assertMain();
     std::vector<Input> inputs;
-    if (enabled_ && takeReplies(*enabled_, inputs)) {
+    if (!enabled_) {
+        // Nothing is due, but a socket that became readable may have ended:
+        // reading finds that out, so it is not watched again and again.
+        while (auto* event = xcb_poll_for_event(data_->get())) {
+            std::free(event);
+        }
+        return inputs;
+    }
+    // The read that meets the end of the connection answers "not yet", and
+    // nothing more will come after it.
+    if (takeReplies(*enabled_, inputs) || data_->hasError()) {
         // The data ended without a disable of ours.
         enabled_.reset();
     }

@@ -11,6 +11,9 @@ namespace platform {
 
 class X11Connection;
 
+// Whether server time a is not later than b (the clock wraps after 49 days).
+inline bool notLater(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
+
 // The pointer's button presses, releases and motion as the X server handled
 // them, each with where the pointer was at that moment, through the RECORD
 // extension. Raw input events carry no position, and a position asked for
@@ -40,8 +43,15 @@ public:
     // so input made after it is sure to be seen.
     void setRecording(bool on);
     bool isRecording() const { return enabled_.has_value(); }
+    // False once the data connection has broken: the record then sees
+    // nothing more, whether recording or not.
+    bool isOpen() const;
     // The input recorded since the last read, in the order it happened.
+    // Recording stops when the data ends without a stop of ours (the context
+    // was freed, the connection killed).
     std::vector<Input> read();
+    // The context's id, for tests that end the record from outside.
+    std::uint32_t context() const { return context_; }
 
 private:
     X11PointerRecord(X11Connection& control, std::unique_ptr<X11Connection> data, std::uint32_t context);

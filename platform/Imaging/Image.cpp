@@ -19,7 +19,8 @@ Image Image::allocate(int width, int height) {
         return image;
     }
     std::size_t stride = static_cast<std::size_t>(width) * 4;
-    std::shared_ptr<void> bytes(allocateLarge(stride * static_cast<std::size_t>(height)), LargeFree{});
+    const std::size_t size = stride * static_cast<std::size_t>(height);
+    std::shared_ptr<void> bytes(allocateLarge(size), LargeFree{size});
     image.width_ = width;
     image.height_ = height;
     image.stride_ = stride;

@@ -1,6 +1,7 @@
 #include "platform/Ui/ApplicationState.h"
 
 #include <QGuiApplication>
+#include <QStyleHints>
 
 namespace platform {
 
@@ -16,6 +17,10 @@ QMetaObject::Connection onApplicationStateChange(QObject* context, std::function
     }
     return QObject::connect(app, &QGuiApplication::applicationStateChanged, context,
                             [changed = std::move(changed)](Qt::ApplicationState) { changed(); });
+}
+
+std::chrono::milliseconds doubleClickInterval() {
+    return std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -14,5 +15,8 @@ bool applicationIsActive();
 // Calls `changed` on the main thread whenever the application becomes active
 // or inactive, for as long as `context` lives.
 QMetaObject::Connection onApplicationStateChange(QObject* context, std::function<void()> changed);
+// The desktop's double-click time: two presses closer than this are one
+// double-click.
+std::chrono::milliseconds doubleClickInterval();
 
 } // namespace platform

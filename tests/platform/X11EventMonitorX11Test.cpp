@@ -12,15 +12,20 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/record.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
 
 using platform::EventModifiers;
 using platform::EventType;
@@ -48,9 +53,14 @@ void xdotoolWhilePumping(const QStringList& arguments) {
 // collecting what it is handed.
 class X11EventMonitorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { startMonitor(nullptr, screenHeight); }
+
+    // Monitors on the given display (null: the test's), whose screen has the
+    // given height.
+    void startMonitor(const char* display, double height) {
+        height_ = height;
         monitor_ = std::make_shared<platform::X11EventMonitor>(
-            [](platform::Point root) { return platform::Point{root.x, screenHeight - root.y}; });
+            [height](platform::Point root) { return platform::Point{root.x, height - root.y}; }, display);
         ASSERT_TRUE(monitor_->isConnected());
         previous_ = platform::EventMonitor::install(monitor_);
         observer_ = std::make_unique<UserInputObserver>();
@@ -60,7 +70,9 @@ protected:
 
     void TearDown() override {
         observer_.reset();
-        platform::EventMonitor::install(previous_);
+        if (monitor_) {
+            platform::EventMonitor::install(previous_);
+        }
         QProcess::execute("xdotool", {"mouseup", "1"});
     }
 
@@ -103,6 +115,28 @@ protected:
         monitor_->removeMonitor(token);
     }
 
+    // A drag with the button held until the monitor has seen each step; the
+    // monitored screen lies at (x, y) of the test's display.
+    void checkDrag(testing_support::X11FakePointer& pointer, int x, int y) {
+        pointer.moveTo(x + 50, y + 50);
+        pointer.press(1);
+        auto press = next();
+        EXPECT_EQ(press.kind, InputEvent::Kind::mouseClickDown);
+        EXPECT_EQ(press.event.locationInWindow, (platform::Point{50, height_ - 50}));
+        pointer.moveTo(x + 80, y + 90);
+        auto drag = next();
+        EXPECT_EQ(drag.kind, InputEvent::Kind::mouseDrag);
+        EXPECT_EQ(drag.event.type, EventType::leftMouseDragged);
+        EXPECT_EQ(drag.event.deltaX, 30);
+        EXPECT_EQ(drag.event.deltaY, 40);
+        EXPECT_EQ(drag.event.locationInWindow, (platform::Point{80, height_ - 90}));
+        // Moves after the release are no drags, however late they are read.
+        pointer.release(1);
+        pointer.moveTo(x + 300, y + 300);
+        EXPECT_TRUE(nothingMore());
+    }
+
+    double height_ = screenHeight;
     std::shared_ptr<platform::X11EventMonitor> monitor_;
     std::shared_ptr<platform::EventMonitor> previous_;
     std::unique_ptr<UserInputObserver> observer_;
@@ -322,3 +356,169 @@ TEST_F(X11EventMonitorTest, TheKeysThatCloseOurPopoverOrMenuAreOurs) {
         }
     }
 }
+
+namespace {
+
+// A server without RECORD. It also lacks XTEST, which goes with RECORD, so
+// it is nested in a window of the test's display and takes its input from
+// there, as a real device's.
+class X11EventMonitorWithoutRecordTest : public X11EventMonitorTest {
+protected:
+    static constexpr int originX = 200;
+    static constexpr int originY = 100;
+    static constexpr int nestedWidth = 640;
+    static constexpr int nestedHeight = 480;
+
+    void SetUp() override {
+        nested_ = std::make_unique<testing_support::ScopedNestedXServer>(originX, originY, nestedWidth, nestedHeight,
+                                                                         "-extension RECORD");
+        ASSERT_TRUE(nested_->running()) << "Xephyr (package xserver-xephyr) is needed";
+        startMonitor(nested_->display().c_str(), nestedHeight);
+        pointer_.focusFollowsPointer();
+    }
+
+    void TearDown() override {
+        X11EventMonitorTest::TearDown();
+        monitor_.reset();
+        nested_.reset();
+    }
+
+    // xdotool arguments that put the pointer at a point of the nested screen.
+    static QStringList moveTo(int x, int y) {
+        return {"mousemove", QString::number(originX + x), QString::number(originY + y)};
+    }
+
+    std::unique_ptr<testing_support::ScopedNestedXServer> nested_;
+    testing_support::X11FakePointer pointer_;
+};
+
+} // namespace
+
+TEST_F(X11EventMonitorWithoutRecordTest, ClicksScrollsAndKeysArriveRawEachOnceInOrder) {
+    EXPECT_EQ(monitor_->pointerRecord(), nullptr);
+    EXPECT_FALSE(monitor_->recordsPointer());
+
+    // Clicked while the loop stands still: read together, each once, in order.
+    xdotool(moveTo(100, 200) + QStringList{"click", "1", "click", "3", "click", "2", "click", "1"});
+    for (EventType expected :
+         {EventType::leftMouseDown, EventType::rightMouseDown, EventType::otherMouseDown, EventType::leftMouseDown}) {
+        auto click = next();
+        EXPECT_EQ(click.kind, InputEvent::Kind::mouseClickDown);
+        EXPECT_EQ(click.event.type, expected);
+        EXPECT_EQ(click.event.locationInWindow, (platform::Point{100, nestedHeight - 200.0}));
+    }
+
+    xdotool({"click", "4", "click", "7"});
+    auto up = next();
+    EXPECT_EQ(up.kind, InputEvent::Kind::mouseScroll);
+    EXPECT_GT(up.event.scrollingDeltaY, 5);
+    auto left = next();
+    EXPECT_EQ(left.kind, InputEvent::Kind::mouseScroll);
+    EXPECT_LT(left.event.scrollingDeltaX, -5);
+
+    xdotool({"key", "shift", "a", "super+alt+b"});
+    auto plain = next();
+    EXPECT_EQ(plain.kind, InputEvent::Kind::keyboardKeyDown);
+    EXPECT_EQ(plain.event.characters, "a");
+    EXPECT_TRUE(eventModifiers(plain.event).isEmpty());
+    auto combined = next();
+    EXPECT_EQ(combined.event.characters, "b");
+    EXPECT_EQ(eventModifiers(combined.event), EventModifiers::control | EventModifiers::option);
+    EXPECT_TRUE(nothingMore());
+}
+
+TEST_F(X11EventMonitorWithoutRecordTest, MotionWithAButtonHeldIsADrag) { checkDrag(pointer_, originX, originY); }
+
+namespace {
+
+// Ways the record can end under a running recording.
+enum class RecordEnd {
+    socketShutDown,  // its connection is gone, as when the server kills it
+    contextFreed,    // another client frees its context: the data just ends
+};
+
+// Counts a notifier's activations.
+class ActivationCounter : public QObject {
+public:
+    explicit ActivationCounter(QSocketNotifier* notifier) : notifier_(notifier) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ActivationCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::SockAct && notifier_ && watched == notifier_.data()) {
+            ++count;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QSocketNotifier> notifier_;
+};
+
+void endRecord(RecordEnd how, int socket, std::uint32_t context) {
+    if (how == RecordEnd::socketShutDown) {
+        ASSERT_EQ(::shutdown(socket, SHUT_RDWR), 0);
+        return;
+    }
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    xcb_generic_error_t* error = xcb_request_check(other, xcb_record_free_context_checked(other, context));
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
+    xcb_disconnect(other);
+}
+
+class X11EventMonitorRecordEndTest : public X11EventMonitorTest, public ::testing::WithParamInterface<RecordEnd> {};
+
+} // namespace
+
+// Clicks made before the monitor can notice that the record has ended still
+// arrive, each once; from then on pointer input comes raw, and the dead
+// record's socket is no longer watched.
+TEST_P(X11EventMonitorRecordEndTest, ClicksGoOnRawEachOnceAndTheEndedRecordIsLetGo) {
+    ASSERT_TRUE(monitor_->recordsPointer());
+    const platform::X11PointerRecord* record = monitor_->pointerRecord();
+    ASSERT_NE(record, nullptr);
+    const int socket = record->fileDescriptor();
+    const std::uint32_t context = record->context();
+    QPointer<QSocketNotifier> recordNotifier;
+    for (auto* notifier : monitor_->findChildren<QSocketNotifier*>()) {
+        if (notifier->socket() == socket) {
+            recordNotifier = notifier;
+        }
+    }
+    ASSERT_TRUE(recordNotifier);
+    ActivationCounter activations(recordNotifier);
+
+    xdotool({"mousemove", "100", "200", "click", "1"});
+    EXPECT_EQ(next().event.locationInWindow, (platform::Point{100, screenHeight - 200}));
+
+    endRecord(GetParam(), socket, context);
+    activations.count = 0;
+    xdotool({"mousemove", "300", "400", "click", "1", "click", "3"});
+    for (EventType expected : {EventType::leftMouseDown, EventType::rightMouseDown}) {
+        auto click = next();
+        EXPECT_EQ(click.event.type, expected);
+        EXPECT_EQ(click.event.locationInWindow, (platform::Point{300, screenHeight - 400}));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return recordNotifier.isNull(); })) << "the ended record is still watched";
+    EXPECT_LE(activations.count, 2);
+    EXPECT_FALSE(monitor_->recordsPointer());
+    EXPECT_EQ(monitor_->pointerRecord(), nullptr);
+
+    xdotool({"mousemove", "500", "600", "click", "3"});
+    auto after = next();
+    EXPECT_EQ(after.event.type, EventType::rightMouseDown);
+    EXPECT_EQ(after.event.locationInWindow, (platform::Point{500, screenHeight - 600}));
+    testing_support::X11FakePointer pointer;
+    checkDrag(pointer, 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, X11EventMonitorRecordEndTest,
+                         ::testing::Values(RecordEnd::socketShutDown, RecordEnd::contextFreed),
+                         [](const ::testing::TestParamInfo<RecordEnd>& info) {
+                             return info.param == RecordEnd::socketShutDown ? "SocketShutDown" : "ContextFreed";
+                         });

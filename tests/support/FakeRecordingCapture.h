@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     bool failNextStart = false;
     // Finished files wait for answerHeldFinishes() instead of arriving.
     bool holdFinishes = false;
+    // Screenshot requests wait for answerHeldScreenshot() instead of being
+    // answered.
+    bool holdScreenshots = false;
 
     void captureDisplayScreenshot(const Display&, CaptureScreenService::ScreenshotCompletion completion) override {
         answer(std::move(completion));
@@ -86,6 +90,23 @@ public:
             }
         }
     }
+    // Answers the held screenshot request of that index (in request order)
+    // on the task pool, with the image or, without one, a failure.
+    void answerHeldScreenshot(std::size_t index, std::optional<platform::Image> image) {
+        CaptureScreenService::ScreenshotCompletion completion;
+        {
+            std::lock_guard lock(mutex_);
+            completion = std::exchange(heldScreenshots_.at(index), nullptr);
+        }
+        CaptureScreenService::ScreenshotResult result;
+        if (image) {
+            result.image = std::move(image);
+        } else {
+            result.error = std::make_exception_ptr(
+                CaptureScreenService::CaptureScreenError(CaptureScreenService::CaptureScreenError::Case::noWindowImage));
+        }
+        platform::Dispatch::pool().async([completion = std::move(completion), result] { completion(result); });
+    }
     void cancelCapture() override {
         std::lock_guard lock(mutex_);
         claim_.release();
@@ -125,6 +146,11 @@ public:
 
 private:
     void answer(CaptureScreenService::ScreenshotCompletion completion) {
+        if (holdScreenshots) {
+            std::lock_guard lock(mutex_);
+            heldScreenshots_.push_back(std::move(completion));
+            return;
+        }
         CaptureScreenService::ScreenshotResult result;
         if (screenshotError) {
             result.error = screenshotError;
@@ -156,6 +182,7 @@ private:
     VideoStepSignal finishing_;
     VideoStepSignal notFinished_;
     std::vector<std::int64_t> heldFinishes_;
+    std::vector<CaptureScreenService::ScreenshotCompletion> heldScreenshots_;
 };
 
 } // namespace testing_support

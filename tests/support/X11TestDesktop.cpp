@@ -1,11 +1,14 @@
 #include "support/X11TestDesktop.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -40,6 +43,39 @@ bool isViewable(xcb_connection_t* connection, xcb_window_t window) {
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr), &std::free);
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// Starts the server the command makes for a display name on the first free
+// display number from 90 up (no lock file, no socket) and waits until the
+// ready command succeeds there; answers the display name, or nothing.
+std::string startOnFreeDisplay(ChildProcess& process, const std::function<std::string(const std::string&)>& command,
+                               const std::string& readyCommand) {
+    for (int number = 90; number < 250; ++number) {
+        const std::string suffix = std::to_string(number);
+        if (std::filesystem::exists("/tmp/.X" + suffix + "-lock") || std::filesystem::exists("/tmp/.X11-unix/X" + suffix)) {
+            continue;
+        }
+        const std::string display = ":" + suffix;
+        if (!process.start(command(display))) {
+            return {};
+        }
+        if (waitFor([&] { return runWithDisplay(display, readyCommand); }, std::chrono::seconds(15))) {
+            return display;
+        }
+        process.stop();
+    }
+    return {};
+}
+
+std::string randomCookie() {
+    std::random_device random;
+    std::string cookie;
+    for (int i = 0; i < 16; ++i) {
+        char byte[3];
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(random() & 0xFF));
+        cookie += byte;
+    }
+    return cookie;
 }
 
 } // namespace
@@ -182,23 +218,13 @@ ScopedDummyXorg::ScopedDummyXorg(int width, int height) {
               "  SubSection \"Display\"\n    Depth 24\n    Virtual "
            << width << " " << height << "\n  EndSubSection\nEndSection\n";
     config.close();
-    // A free display number: the first without a lock file, from 90 up.
-    for (int number = 90; number < 140; ++number) {
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-            continue;
-        }
-        std::string display = ":" + std::to_string(number);
-        std::string command = "Xorg " + display + " -config " + directory_ + "/xorg.conf -configdir " + directory_ +
-                              "/conf.d -noreset -nolisten tcp -logfile " + directory_ + "/log >/dev/null 2>&1";
-        if (!process_.start(command)) {
-            return;
-        }
-        if (waitFor([&] { return runWithDisplay(display, "xrandr --listmonitors"); }, std::chrono::seconds(15))) {
-            display_ = display;
-            return;
-        }
-        process_.stop();
-    }
+    display_ = startOnFreeDisplay(
+        process_,
+        [&](const std::string& display) {
+            return "Xorg " + display + " -config " + directory_ + "/xorg.conf -configdir " + directory_ +
+                   "/conf.d -noreset -nolisten tcp -logfile " + directory_ + "/log >/dev/null 2>&1";
+        },
+        "xrandr --listmonitors");
 }
 
 ScopedDummyXorg::~ScopedDummyXorg() {
@@ -210,5 +236,89 @@ ScopedDummyXorg::~ScopedDummyXorg() {
 }
 
 bool ScopedDummyXorg::run(const std::string& command) const { return runWithDisplay(display_, command); }
+
+} // namespace testing_support
+
+namespace testing_support {
+
+ScopedNestedXServer::ScopedNestedXServer(int x, int y, int width, int height, const std::string& serverArguments) {
+    if (::access("/usr/bin/Xephyr", X_OK) != 0) {
+        return;
+    }
+    char pattern[] = "/tmp/quorvane-nested-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        return;
+    }
+    directory_ = pattern;
+    // The nested screen fills a window of ours, placed where asked whether a
+    // window manager runs or not.
+    frame_ = std::make_unique<X11ColourWindow>(X11ColourWindow::Options{
+        .x = x, .y = y, .width = width, .height = height, .title = "Nested display", .overrideRedirect = true});
+    const std::string cookie = randomCookie();
+    const std::string serverAuthority = directory_ + "/Xauthority";
+    display_ = startOnFreeDisplay(
+        process_,
+        [&](const std::string& display) {
+            // The server's own file, and the same cookie where clients look.
+            runWithDisplay(display, "xauth -q -f " + serverAuthority + " add " + display + " . " + cookie);
+            runWithDisplay(display, "xauth -q add " + display + " . " + cookie);
+            authorised_.push_back(display);
+            return "Xephyr " + display + " -auth " + serverAuthority + " -parent " + std::to_string(frame_->id()) +
+                   " -screen " + std::to_string(width) + "x" + std::to_string(height) + " -nolisten tcp -noreset " +
+                   serverArguments + " >" + directory_ + "/log 2>&1";
+        },
+        "xdotool getdisplaygeometry");
+}
+
+ScopedNestedXServer::~ScopedNestedXServer() {
+    process_.stop();
+    for (const auto& display : authorised_) {
+        runWithDisplay(display, "xauth -q remove " + display);
+    }
+    frame_.reset();
+    if (!directory_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+}
+
+X11FakePointer::X11FakePointer() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_)) {
+        throw std::runtime_error("no X display for the fake pointer");
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+}
+
+X11FakePointer::~X11FakePointer() {
+    for (int button : std::set<int>(held_)) {
+        release(button);
+    }
+    xcb_disconnect(connection_);
+}
+
+void X11FakePointer::moveTo(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+
+void X11FakePointer::press(int button) {
+    fake(XCB_BUTTON_PRESS, static_cast<std::uint8_t>(button));
+    held_.insert(button);
+}
+
+void X11FakePointer::release(int button) {
+    fake(XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button));
+    held_.erase(button);
+}
+
+void X11FakePointer::focusFollowsPointer() {
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void X11FakePointer::fake(std::uint8_t type, std::uint8_t detail, int x, int y) {
+    xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+    // A round trip: the server has handled the input when this returns.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
 
 } // namespace testing_support

@@ -3,7 +3,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -85,6 +88,49 @@ private:
     std::string directory_;
     std::string display_;
     ChildProcess process_;
+};
+
+// An X server nested in a window of $DISPLAY (Xephyr) on a free display
+// number, that only holders of its cookie may use (the cookie is in the
+// client's authority file while it runs). Input made with XTest on $DISPLAY
+// over its window reaches it as a real device's input, so it needs no XTEST
+// of its own: "-extension RECORD", for one, takes XTEST with it.
+class ScopedNestedXServer {
+public:
+    // The nested screen lies at (x, y) of $DISPLAY's root.
+    ScopedNestedXServer(int x, int y, int width, int height, const std::string& serverArguments = {});
+    ~ScopedNestedXServer();
+    bool running() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+
+private:
+    std::unique_ptr<X11ColourWindow> frame_;
+    std::string directory_;
+    std::string display_;
+    std::vector<std::string> authorised_;
+    ChildProcess process_;
+};
+
+// Pointer input made with XTest on $DISPLAY. A button it presses stays held
+// until it releases it or goes; each call returns once the server has it.
+class X11FakePointer {
+public:
+    X11FakePointer();
+    ~X11FakePointer();
+    X11FakePointer(const X11FakePointer&) = delete;
+    X11FakePointer& operator=(const X11FakePointer&) = delete;
+    void moveTo(int x, int y);
+    void press(int button);
+    void release(int button);
+    // Keys go to the window under the pointer.
+    void focusFollowsPointer();
+
+private:
+    void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
+
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::set<int> held_;
 };
 
 // Runs a shell command with DISPLAY set; true when it exits 0.

@@ -15,6 +15,13 @@ void landing(PreviewContext& context) {
         context.save(idle, "landing-idle", popoverWidth);
     }
     {
+        // After a press that could not reach the service.
+        LandingView unreachable(environment);
+        onWhite(unreachable);
+        unreachable.viewModel().notice().set(std::string("landing.notice.unreachable"));
+        context.save(unreachable, "landing-unreachable", popoverWidth);
+    }
+    {
         LandingView waiting(environment);
         onWhite(waiting);
         waiting.viewModel().shouldContinuePolling().set(true);

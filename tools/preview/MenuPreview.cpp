@@ -3,7 +3,11 @@
 #include "Menu/Home/HomeView.h"
 #include "Menu/MenuBarItem.h"
 #include "Menu/MenuIconView.h"
+#include "Menu/StatusBarController.h"
 #include "support/ShellEnvironment.h"
+
+#include "platform/Tray/FakeStatusItem.h"
+#include "platform/Tray/Popover.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -105,9 +109,35 @@ void icons(PreviewContext& context) {
     }
 }
 
+// The tray's own menu at home and during a recording, when settings and
+// sign-out wait for the recording's end.
+void trayMenus(PreviewContext& context) {
+    testing_support::ShellEnvironment shell(false);
+    shell.storeProfile("Ada Lovelace");
+    Settings::shared().setKeyboardShortcutControlSessionData(
+        KeyboardShorts::action("8", platform::EventModifiers::command | platform::EventModifiers::shift).encode());
+    auto navigation = shell.makeNavigation();
+    platform::Popover popover;
+    StatusBarController controller(popover, navigation, std::make_unique<platform::FakeStatusItem>());
+    platform::ShareableDisplay display;
+    display.displayID = 1;
+    const std::pair<MenuRoutes, const char*> routes[] = {
+        {MenuRoutes::home("Ada Lovelace"), "tray-menu-home"},
+        {MenuRoutes::recording(CaptureType::display(Display(display, {}))), "tray-menu-recording"},
+    };
+    for (const auto& [route, name] : routes) {
+        navigation->route().set(route);
+        auto menu = controller.contextMenu(true);
+        menu->setMinimumWidth(StatusBarController::contextMenuMinimumWidth);
+        context.save(*menu, name);
+    }
+    Settings::shared().setKeyboardShortcutControlSessionData(std::nullopt);
+}
+
 void menuPreviews(PreviewContext& context) {
     homeScreens(context);
     icons(context);
+    trayMenus(context);
 }
 
 PreviewRegistration registration("menu", menuPreviews);

@@ -109,6 +109,9 @@ void shortcutFields(PreviewContext& context) {
         view.shortcutField(Slot::sessionShortCut)->setFocus();
         press(view.shortcutField(Slot::sessionShortCut), Qt::Key_F5, Qt::NoModifier);
         context.save(view, "settings-shortcuts-recorded-f5", SettingsView::width, 50);
+        // The screenshot's Ctrl+F5 pressed again in the recording field: refused.
+        press(view.shortcutField(Slot::sessionShortCut), Qt::Key_F5, Qt::ControlModifier);
+        context.save(view, "settings-shortcuts-taken", SettingsView::width, 50);
     }
     store.setKeyboardShortcutControlSessionData(std::nullopt);
     store.setKeyboardShortcutHomeScreenshotData(std::nullopt);

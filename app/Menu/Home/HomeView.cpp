@@ -10,6 +10,7 @@
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
 #include "Styles/RowButtons.h"
+#include "Styles/ScreenParts.h"
 #include "Styles/ShortcutChip.h"
 #include "Styles/SourceOptionButton.h"
 #include "Styles/SymbolView.h"
@@ -92,36 +93,20 @@ HomeView::HomeView(const ScreenEnvironment& environment, std::shared_ptr<HomeVie
 HomeView::~HomeView() { removeRecordShortcutMonitor(); }
 
 QWidget* HomeView::makeNoticeLine() {
-    noticeLabel_ = new QLabel(this);
-    noticeLabel_->setObjectName("home.notice");
-    noticeLabel_->setWordWrap(true);
-    noticeLabel_->setAlignment(Qt::AlignHCenter);
-    noticeLabel_->setFont(Font::content(12));
-    noticeLabel_->setStyleSheet(QString("color: %1; padding-top: 8px").arg(ColorResource::typo().name()));
-    noticeLabel_->hide();
+    noticeLabel_ = new NoticeLine("home.notice", this);
     if (auto navigation = environment_.navigation) {
-        showNotice(navigation->homeNotice().get());
+        noticeLabel_->showNotice(navigation->homeNotice().get());
         noticeToken_ = navigation->homeNotice().subscribe(
             [self = QPointer<HomeView>(this)](const std::optional<std::string>& key) {
                 if (self) {
-                    self->showNotice(key);
+                    self->noticeLabel_->showNotice(key);
                 }
             });
     }
     return noticeLabel_;
 }
 
-void HomeView::showNotice(const std::optional<std::string>& key) {
-    if (!key) {
-        noticeLabel_->clear();
-        noticeLabel_->hide();
-        return;
-    }
-    noticeLabel_->setText(text(key->c_str()));
-    noticeLabel_->show();
-}
-
-QString HomeView::noticeText() const { return noticeLabel_->isVisible() ? noticeLabel_->text() : QString(); }
+QString HomeView::noticeText() const { return noticeLabel_->notice(); }
 
 QWidget* HomeView::makeHeader() {
     auto* header = new QWidget(this);

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QAction;
+class NoticeLine;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -93,7 +94,6 @@ private:
     QWidget* makeScreenshotRow();
     QWidget* makeFooter();
     QWidget* makeNoticeLine();
-    void showNotice(const std::optional<std::string>& key);
     void refresh();
     void updateRecordArea();
     void fitShortcutChips();
@@ -124,6 +124,6 @@ private:
     ShortcutChip* recordChips_ = nullptr;
     ShortcutChip* screenshotChips_ = nullptr;
     QLabel* versionLabel_ = nullptr;
-    QLabel* noticeLabel_ = nullptr;
+    NoticeLine* noticeLabel_ = nullptr;
     platform::ObserverToken noticeToken_;
 };

@@ -5,6 +5,7 @@
 #include "Styles/Assets.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
+#include "Styles/ScreenParts.h"
 #include "Styles/SymbolView.h"
 
 #include "platform/Bundle/Bundle.h"
@@ -96,6 +97,8 @@ LandingView::LandingView(const ScreenEnvironment& environment, std::shared_ptr<L
         stack->addWidget(button);
     }
     column->addWidget(buttons_);
+    noticeLine_ = new NoticeLine("landing.notice");
+    column->addWidget(noticeLine_);
     column->addStretch(1);
 
     connect(loginButton_, &QAbstractButton::clicked, this, [this] { start(LandingViewModel::AuthFlows::login); });
@@ -105,6 +108,9 @@ LandingView::LandingView(const ScreenEnvironment& environment, std::shared_ptr<L
     subscriptions_.push_back(viewModel_->shouldContinuePolling().subscribe([this](bool waiting) { showWaiting(waiting); }));
     subscriptions_.push_back(viewModel_->userProfile().subscribe(
         [this](const std::optional<ProfileResponse>& profile) { profileChanged(profile); }));
+    noticeLine_->showNotice(viewModel_->notice().get());
+    subscriptions_.push_back(viewModel_->notice().subscribe(
+        [this](const std::optional<std::string>& key) { noticeLine_->showNotice(key); }));
     showWaiting(viewModel_->shouldContinuePolling().get());
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class NoticeLine;
 class QStackedLayout;
 class StyledButton;
 class SymbolView;
@@ -39,6 +40,8 @@ public:
     // The waiting row (shown while a sign-in is pending).
     QWidget* waitingRow() const { return waitingRow_; }
     QWidget* buttons() const { return buttons_; }
+    // The line under the buttons after a press that opened no page.
+    NoticeLine* noticeLine() const { return noticeLine_; }
 
 private:
     void start(LandingViewModel::AuthFlows flow);
@@ -50,6 +53,7 @@ private:
     QStackedLayout* actionArea_ = nullptr;
     QWidget* buttons_ = nullptr;
     QWidget* waitingRow_ = nullptr;
+    NoticeLine* noticeLine_ = nullptr;
     SymbolView* waitingSymbol_ = nullptr;
     StyledButton* loginButton_ = nullptr;
     StyledButton* signupButton_ = nullptr;

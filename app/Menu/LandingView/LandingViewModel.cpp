@@ -1,6 +1,7 @@
 #include "Menu/LandingView/LandingViewModel.h"
 
 #include "Logging/Logger.h"
+#include "Services/API/RequestRetry.h"
 #include "Shared/WebAppURL.h"
 
 #include "platform/Bundle/Bundle.h"
@@ -79,6 +80,7 @@ void LandingViewModel::startAuthFlow() {
         return;
     }
     starting_ = true;
+    notice_.set(std::nullopt);
     platform::Dispatch::main().async(platform::weakly(shared_from_this(), [](LandingViewModel& model) {
         model.shouldContinuePolling_.set(true);
     }));
@@ -91,9 +93,16 @@ void LandingViewModel::startAuthFlow() {
             auto challenge = model->openAuthPage(flow);
             model->startPolling(challenge.codeVerifier, challenge.codeChallenge);
         } catch (const std::exception& error) {
-            platform::Dispatch::main().async(platform::weakly(model, [](LandingViewModel& model) {
+            // The buttons come back with a line that says why no page
+            // opened, so the press does not look ignored; a later press
+            // tries again.
+            std::string notice = failureMayPass(error) ? "landing.notice.unreachable" : "landing.notice.failed";
+            platform::Dispatch::main().async(platform::weakly(model, [notice](LandingViewModel& model) {
                 model.starting_ = false;
                 model.stopPolling();
+                if (!model.left_) {
+                    model.notice_.set(notice);
+                }
             }));
             reportError(error);
         }

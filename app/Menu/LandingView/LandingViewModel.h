@@ -68,6 +68,11 @@ public:
     platform::Published<bool>& shouldContinuePolling() { return shouldContinuePolling_; }
     // The granted profile, once a grant arrived.
     platform::Published<std::optional<ProfileResponse>>& userProfile() { return userProfile_; }
+    // Why the last press opened no page, as a key of the string tables
+    // ("landing.notice.unreachable": no answer from the service;
+    // "landing.notice.failed": any other failure); nothing after a press
+    // that opened one, and from the next press on.
+    platform::Published<std::optional<std::string>>& notice() { return notice_; }
     const std::string& clientId() const { return clientId_; }
     int counter() const { return counter_; }
 
@@ -110,4 +115,5 @@ private:
     std::atomic<bool> left_{false};
     platform::Published<bool> shouldContinuePolling_{false, platform::WrittenOn::mainThread};
     platform::Published<std::optional<ProfileResponse>> userProfile_{std::nullopt, platform::WrittenOn::mainThread};
+    platform::Published<std::optional<std::string>> notice_{std::nullopt, platform::WrittenOn::mainThread};
 };

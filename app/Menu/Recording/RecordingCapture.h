@@ -18,7 +18,8 @@ public:
 
     virtual ~RecordingCapture() = default;
 
-    // The completion runs once, on a capture worker thread.
+    // The completion runs once, on a capture worker thread; answers to
+    // several requests may come back in any order.
     virtual void captureDisplayScreenshot(const Display& display,
                                           CaptureScreenService::ScreenshotCompletion completion) = 0;
     virtual void captureWindowScreenshot(const platform::ShareableWindow& window,

@@ -45,7 +45,7 @@ void returnHomeWith(const std::shared_ptr<MenuBarItemNavigation>& navigation) {
     try {
         auto profile = Settings::shared().authDataProvider().getProfile();
         if (navigation) {
-            navigation->route().set(MenuRoutes::home(profile.name));
+            navigation->onRecordingEnded(profile.name);
         }
     } catch (const std::exception& error) {
         reportError(error);
@@ -197,7 +197,9 @@ void RecordingView::forwardRoute(const std::optional<MenuRoutes>& route) {
     const bool changed = route.has_value() != lastNavigationRoute_.has_value() ||
                          (route && lastNavigationRoute_ && !(*route == *lastNavigationRoute_));
     lastNavigationRoute_ = route;
-    if (changed && route && route->is<MenuRoutes::Home>() && navigation_) {
-        navigation_->route().set(*route);
+    if (changed && route && navigation_) {
+        if (auto home = route->as<MenuRoutes::Home>()) {
+            navigation_->onRecordingEnded(home->name);
+        }
     }
 }

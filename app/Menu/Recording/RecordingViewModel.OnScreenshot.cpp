@@ -9,10 +9,28 @@
 
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Imaging/PngEncoder.h"
 
-void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& weak,
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// A numbered screenshot step whose picture could not be made: it is lost,
+// and the stop says so.
+class StepPictureNotMade : public std::runtime_error {
+public:
+    StepPictureNotMade(std::int64_t step, const std::string& why)
+        : std::runtime_error("screenshot step " + std::to_string(step) + " not sent: " + why) {}
+};
+
+} // namespace
+
+void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& weak, ClickLine::Place place,
                                                 CaptureScreenService::ScreenshotResult result,
                                                 const platform::Event& event) {
+    std::optional<ClickScreenshot> answer;
     if (result.error || !result.image) {
         try {
             if (result.error) {
@@ -22,16 +40,25 @@ void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingVie
         } catch (const std::exception& error) {
             reportError(error);
         }
-        return;
+    } else {
+        answer = ClickScreenshot{std::move(*result.image), event};
     }
     if (weak.expired()) {
         return;
     }
-    platform::Dispatch::main().async([weak, image = *result.image, event] {
+    // A failed screenshot still answers its place: it gives it up, so the
+    // clicks after it are not held back.
+    platform::Dispatch::main().async([weak, place, answer = std::move(answer)]() mutable {
         if (auto model = weak.lock()) {
-            model->handleClickScreenshot(image, event);
+            model->screenshotArrived(place, std::move(answer));
         }
     });
+}
+
+void RecordingViewModel::screenshotArrived(ClickLine::Place place, std::optional<ClickScreenshot> answer) {
+    for (auto& due : screenshotLine_.arrive(place, std::move(answer))) {
+        handleClickScreenshot(due.image, due.event);
+    }
 }
 
 bool RecordingViewModel::clickLiesInRecordedArea(const platform::Event& event) const {
@@ -54,23 +81,44 @@ void RecordingViewModel::handleClickScreenshot(const platform::Image& image, con
     }
     increaseStep();
     std::int64_t step = step_.get();
+    // From its number on the step is on its way: the stop waits for it until
+    // it is handed over or dropped, however long its picture and its element
+    // take.
+    captureResultHandler_->imageStepNumbered(step);
 
     // The image work, off the main thread. The step has its number now: it
     // is handed over even when the recording stops (or the model goes away)
     // meanwhile, since the stop tells the service this number; only a cancel
     // drops it. So the work holds what the hand-over needs, not the model.
-    platform::Dispatch::pool().async([image, event, step, captureType = captureType_, clickAdjuster = clickAdjuster_,
+    platform::Dispatch::pool().async([image = image, event, step, captureType = captureType_, clickAdjuster = clickAdjuster_,
                                       handler = captureResultHandler_, session = session_,
-                                      cancelled = cancelled_] {
-        auto enhanced = CaptureScreenService::enhancedScreenshot(image);
-        if (!enhanced) {
+                                      cancelled = cancelled_]() mutable {
+        using StepDrop = CaptureResultHandler::StepDrop;
+        // A step whose picture cannot be made is lost: reported once, from
+        // where it failed, and counted as not sent.
+        auto lose = [&](const std::string& why, std::source_location site = std::source_location::current()) {
+            reportError(StepPictureNotMade(step, why), site);
+            handler->imageStepDropped(step, StepDrop::notSent);
+        };
+        std::optional<platform::Image> enhanced;
+        try {
+            enhanced = CaptureScreenService::enhancedScreenshot(image);
+        } catch (const std::exception& error) {
+            lose(std::string("the screenshot could not be treated: ") + error.what());
             return;
         }
+        if (!enhanced) {
+            lose("the screenshot could not be treated");
+            return;
+        }
+        image = platform::Image();  // the capture is no longer needed
         platform::Point click = event.locationInWindow;
         auto primary = primaryScreen();
         platform::Point lookup{click.x, primary ? primary->frame.maxY() - click.y : -click.y};
         auto element = accessibilityElement(lookup);
         if (!element) {
+            // Nothing under the click: the number stays used, nothing is sent.
+            handler->imageStepDropped(step, StepDrop::quietly);
             return;
         }
         double width = enhanced->width();
@@ -80,13 +128,26 @@ void RecordingViewModel::handleClickScreenshot(const platform::Image& image, con
                 ? clickAdjuster->displayClickPosition(*captureType.displayPayload(), click, width, height)
                 : clickAdjuster->windowClickPosition(captureType.windowPayload()->sharableWindow, click, width, height);
         std::string typeText = elementTypeText(element->role);
-        ImageStepItem item{*enhanced, position, typeText, element->label.value_or(typeText), step, captureType};
+        // Encoded here, before the hand-over: a step that waits for the demo
+        // or for another try holds its PNG bytes, not its pixels.
+        platform::SharedData png;
+        try {
+            png = platform::encodePng(*enhanced);
+        } catch (const std::exception& error) {
+            lose(std::string("the screenshot could not be encoded: ") + error.what());
+            return;
+        }
+        ImageStepItem item{std::move(png), enhanced->width(), enhanced->height(), position, typeText,
+                           element->label.value_or(typeText), step, captureType};
+        enhanced.reset();
 
         // The hand-over, on the main thread.
-        platform::Dispatch::main().async([item, handler, session, cancelled] {
-            if (!*cancelled) {
-                handler->handleImageStep(item, session->get(), Settings::shared().autoZoom());
+        platform::Dispatch::main().async([item = std::move(item), handler, session, cancelled] {
+            if (*cancelled) {
+                handler->imageStepDropped(item.eventStep, StepDrop::quietly);
+                return;
             }
+            handler->handleImageStep(item, session->get(), Settings::shared().autoZoom());
         });
     });
 }

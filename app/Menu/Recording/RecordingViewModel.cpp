@@ -200,9 +200,13 @@ void RecordingViewModel::handleInputEvent(const InputEvent& input) {
         startVideoStep(input.event);
         break;
     case InputEvent::Kind::mouseClickDown: {
+        // The click takes its place in line now: its step is numbered after
+        // every earlier click's and before every later one's, whenever its
+        // screenshot comes back.
+        auto place = screenshotLine_.take();
         std::weak_ptr<RecordingViewModel> weak = weak_from_this();
-        auto completion = [weak, event = input.event](CaptureScreenService::ScreenshotResult result) {
-            handleScreenshotResult(weak, std::move(result), event);
+        auto completion = [weak, place, event = input.event](CaptureScreenService::ScreenshotResult result) {
+            handleScreenshotResult(weak, place, std::move(result), event);
         };
         if (const auto* display = captureType_.displayPayload()) {
             captureService_->captureDisplayScreenshot(*display, completion);
@@ -343,7 +347,7 @@ void RecordingViewModel::finishStop(const std::function<void()>& completion) {
         step_.set(0);
         setLoadingForStop(false);
     } else {
-        captureResultHandler_->eventQueue().clear();
+        captureResultHandler_->discardQueue();
         setLoadingForStop(false);
     }
     if (completion) {
@@ -407,7 +411,7 @@ void RecordingViewModel::performCancel() {
         if (auto session = model->session_->get()) {
             model->captureResultHandler_->cancelSession(session->demoId, session->workspaceId);
         } else {
-            model->captureResultHandler_->eventQueue().clear();
+            model->captureResultHandler_->discardQueue();
         }
     });
 }

@@ -6,6 +6,7 @@
 #include "Input/UserInputObserver.h"
 #include "Menu/MenuRoutes.h"
 #include "Menu/Recording/RecordingCapture.h"
+#include "Menu/Recording/ScreenshotLine.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
 #include "Services/CaptureScreen/CaptureScreenService.h"
@@ -122,8 +123,14 @@ private:
     static void startStream(const std::weak_ptr<RecordingViewModel>& weak, std::int64_t step, StreamClaim::Token claim);
 
     // Screenshot steps (RecordingViewModel.OnScreenshot.cpp).
-    static void handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& model,
+    struct ClickScreenshot {
+        platform::Image image;
+        platform::Event event;
+    };
+    using ClickLine = ScreenshotLine<ClickScreenshot>;
+    static void handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& model, ClickLine::Place place,
                                        CaptureScreenService::ScreenshotResult result, const platform::Event& event);
+    void screenshotArrived(ClickLine::Place place, std::optional<ClickScreenshot> answer);
     void handleClickScreenshot(const platform::Image& image, const platform::Event& event);
     bool clickLiesInRecordedArea(const platform::Event& event) const;
 
@@ -145,4 +152,6 @@ private:
     // Set by a cancel: steps still in their image work are
     // then dropped. Shared with that work, which outlives the model.
     std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);
+    // Clicks waiting for their screenshots: steps are numbered in click order.
+    ClickLine screenshotLine_;
 };

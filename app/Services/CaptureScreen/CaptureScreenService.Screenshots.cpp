@@ -88,7 +88,16 @@ void CaptureScreenService::captureWindowScreenshot(const platform::ShareableWind
     // Measuring the window asks the X server several times: that happens on a
     // worker, never on the calling (main) thread.
     platform::Dispatch::pool().async([window, completion = std::move(completion)]() mutable {
-        platform::ScreenshotConfiguration configuration = configurationOfSize(windowCaptureSize(window));
+        platform::ScreenshotConfiguration configuration;
+        try {
+            configuration = configurationOfSize(windowCaptureSize(window));
+        } catch (const std::exception&) {
+            // A measure that fails is answered too: every request gets its
+            // one answer, so a caller keeping its clicks in order is never
+            // left waiting.
+            completion({std::nullopt, std::current_exception()});
+            return;
+        }
         configuration.includeChildWindows = true;
         platform::ScreenCapture::shared().captureImage(
             platform::CaptureSource::window(window.windowID), configuration,

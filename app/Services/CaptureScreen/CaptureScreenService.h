@@ -28,7 +28,9 @@
 //
 // Threads: the screenshot operations may be called from any thread; each
 // completion runs exactly once, on a capture worker thread, never on the
-// calling thread inside the call. The image operations keep no state and may
+// calling thread inside the call; completions of several requests may run in
+// any order (a window is measured on the task pool before its grab is
+// queued), so a caller that needs its requests' order keeps it itself. The image operations keep no state and may
 // run on any thread at the same time. The stream operations may be called
 // from any thread (the starts block: call them on a task); samples are handled
 // on each stream's own serial queue, and a finished step reaches

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <unordered_set>
 
@@ -172,4 +173,58 @@ TEST_F(MenuBarItemNavigationTest, TakeScreenshotHidesTheMenuAfterTheRouteChanged
     navigation.reset();
     dispatch.main().runUntilIdle();
     EXPECT_EQ(order.back(), "hide");
+}
+
+// While a recording holds the route, no operation leaves it: not the
+// settings, not a sign-out (whose profile stays), not home, not another
+// recording, not a screenshot (whose hide is not posted). Only the
+// recording's own end does; after it every operation works again. What is
+// decided is the route when the block runs, so a call made before the
+// recording began is refused too.
+TEST_F(MenuBarItemNavigationTest, ARunningRecordingKeepsTheRouteUntilItsOwnEnd) {
+    auto navigation = MenuBarItemNavigation::make(StubProfile(ProfileResponse{"u", "Ada", "w", "e"}));
+    const auto recording = MenuRoutes::recording(displayCapture(1));
+    int forgotten = 0;
+    int hides = 0;
+    auto hide = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::menuContentHide, [&](const platform::Notification&) { ++hides; });
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string routeAfterEnd;
+    };
+    const Case cases[] = {
+        {"settings", [&] { navigation->onSettings(); }, "sessions"},
+        {"sign out", [&] { navigation->onLogout([&] { ++forgotten; }); }, "auth"},
+        {"home", [&] { navigation->onHome("Grace"); }, "home"},
+        {"back to home", [&] { navigation->onBackToHome("Grace"); }, "home"},
+        {"another recording", [&] { navigation->onStartRecording(displayCapture(2)); }, displayCapture(2).id()},
+        {"screenshot", [&] { navigation->onTakeScreenshot(0, "Ada"); }, "screenshot"},
+        {"uploading", [&] { navigation->onUploadingScreenshot(); }, "uploadingScreenshot"},
+        {"cancel screenshot", [&] { navigation->onCancelScreenshot("Ada"); }, "home"},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        navigation->route().set(MenuRoutes::home("Ada"));
+        navigation->onStartRecording(displayCapture(1));
+        c.call();  // queued behind the start
+        dispatch.main().runUntilIdle();
+        EXPECT_TRUE(navigation->isRecording());
+        EXPECT_EQ(navigation->route().get(), recording);
+        navigation->onStartRecording(displayCapture(1));  // the same recording again: no change
+        dispatch.main().runUntilIdle();
+        EXPECT_EQ(navigation->route().get(), recording);
+
+        navigation->onRecordingEnded("Ada");
+        EXPECT_FALSE(navigation->isRecording());
+        ASSERT_TRUE(navigation->route().get().is<MenuRoutes::Home>());
+        EXPECT_EQ(navigation->route().get().as<MenuRoutes::Home>()->name, "Ada");
+        c.call();
+        dispatch.main().runUntilIdle();
+        EXPECT_EQ(navigation->route().get().id(), c.routeAfterEnd);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(forgotten, 1) << "the profile is forgotten only by the sign-out after the end";
+    EXPECT_EQ(hides, 1);
 }

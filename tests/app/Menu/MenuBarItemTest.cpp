@@ -5,6 +5,7 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Shared/NotificationName.h"
 #include "support/FakeRecordingCapture.h"
+#include "support/RecordingFixtures.h"
 #include "support/ShellEnvironment.h"
 
 #include "platform/Accessibility/FakeAccessibility.h"
@@ -119,29 +120,8 @@ TEST_F(MenuBarItemTest, PopoverFollowsTheScreenSize) {
     EXPECT_TRUE(testing_support::pumpUntil([&] { return popover.width() == 400; }));
 }
 
-namespace {
-
-// A window of another application, as the picker reports it.
-CaptureType editorWindow() {
-    platform::ShareableWindow window;
-    window.windowID = 42;
-    window.owningApplication = platform::OwningApplication{7, "Editor", "Text Editor"};
-    window.frame = {20, 10, 100, 50};
-    window.isOnScreen = true;
-    platform::WindowListEntry entry;
-    entry.number = 42;
-    entry.ownerPID = 7;
-    entry.ownerName = "Text Editor";
-    return CaptureType::window(ApplicationWindow(window, entry));
-}
-
-platform::Event clickInWindow(std::uint32_t windowNumber) {
-    auto event = platform::FakeEventMonitor::mouseDown({50, 25});
-    event.windowNumber = windowNumber;
-    return event;
-}
-
-} // namespace
+using testing_support::clickInWindow;
+using testing_support::editorWindow;
 
 // The popover is closed when a recording route is entered (the picker closes
 // it before it reports the source; the user may close it while the settings
@@ -156,10 +136,7 @@ TEST_F(MenuBarItemTest, EnteringTheRecordingRouteStartsTheRecordingWithThePopove
          [] { platform::NotificationCenter::defaultCenter().post(NotificationName::captureTypeSelection, editorWindow()); }},
         {"direct start", [this] { navigation->onStartRecording(editorWindow()); }},
     };
-    auto accessibility = std::make_shared<platform::FakeAccessibility>();
-    accessibility->setElement(std::make_shared<platform::FakeAXElement>(
-        std::map<std::string, platform::AXValue>{{"AXRole", std::string("AXButton")}, {"AXTitle", std::string("Save")}}));
-    auto previousAccessibility = platform::Accessibility::install(accessibility);
+    auto previousAccessibility = platform::Accessibility::install(testing_support::saveButtonEverywhere());
     shell.screens->setScreens({testing_support::ScopedFakeScreenCapture::screen({0, 0, 200, 100}, 1.0, 1)});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,15 +147,7 @@ TEST_F(MenuBarItemTest, EnteringTheRecordingRouteStartsTheRecordingWithThePopove
         navigation->route().set(MenuRoutes::home("Ada"));
         auto standard = MenuBarItem::Screens::standard();
         auto capture = std::make_shared<testing_support::FakeRecordingCapture>();
-        standard.recordingViewModel = [capture](const CaptureType& type) {
-            return RecordingViewModel::make(type, RecordingViewModel::Components{
-                                                      .captureService = capture,
-                                                      .clickAdjuster = std::make_shared<MainClickAdjuster>(),
-                                                      .inputObserver = std::make_shared<UserInputObserver>(),
-                                                      .captureResultHandler =
-                                                          std::make_shared<MainCaptureResultHandler>(),
-                                                  });
-        };
+        standard.recordingViewModel = testing_support::recordingModelsOver(capture);
         MenuBarItem root(shell.environment, 400, 430, standard);  // never shown
         c.enter();
         shell.dispatch.drain();

@@ -41,10 +41,12 @@ protected:
     }
     ~StatusBarControllerTest() override { popover.hide(); }
 
-    // Makes the controller once the test has set up the store.
-    StatusBarController& make() {
+    // Makes the controller once the test has set up the store; over a tray
+    // host that shows the menu itself when `hostShowsMenu`.
+    StatusBarController& make(bool hostShowsMenu = false) {
         navigation = shell.makeNavigation();
         auto item = std::make_unique<platform::FakeStatusItem>();
+        item->setShowsHostMenu(hostShowsMenu);
         tray = item.get();
         controller = std::make_unique<StatusBarController>(popover, navigation, std::move(item));
         controller->setTerminate([this] { ++quits; });
@@ -56,6 +58,16 @@ protected:
     void setRoute(const MenuRoutes& route) { navigation->route().set(route); }
     static void deleteLaterNow() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+    // The menu's row with the key (a row of the menu now, not one on its way out).
+    QAction* rowOf(QMenu& menu, const char* key) {
+        for (QAction* action : menu.actions()) {
+            if (action->objectName() == key) {
+                return action;
+            }
+        }
+        ADD_FAILURE() << "no row " << key;
+        return &missingRow_;
+    }
     std::vector<QString> titles(QMenu& menu) {
         std::vector<QString> result;
         for (QAction* action : menu.actions()) {
@@ -71,6 +83,7 @@ protected:
     platform::FakeStatusItem* tray = nullptr;
     std::unique_ptr<StatusBarController> controller;
     int quits = 0;
+    QAction missingRow_;
 };
 
 const KeyboardShorts ctrlShift8 =
@@ -190,6 +203,7 @@ TEST_F(StatusBarControllerTest, NotificationsCloseRouteAndResize) {
     EXPECT_EQ(controller->iconView().iconState(), MenuIconState::idle());
     EXPECT_TRUE(popover.isShown());
     EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Recording>());
+    navigation->onRecordingEnded("Ada");
 
     // "screenshot.uploading": the route at once, the popover a second later
     // (also when the user closed it in between).
@@ -282,10 +296,17 @@ TEST_F(StatusBarControllerTest, ContextMenuRowsFollowProfileShortcutAndRoute) {
         for (QAction* row : dock->actions()) {
             EXPECT_EQ(row->objectName(), row->text().section('\t', 0, 0));
         }
+        // Greyed: the start row where nothing starts, and whatever would
+        // leave a running recording.
+        const bool recording = c.route && c.route->is<MenuRoutes::Recording>();
         for (QAction* row : menu->actions()) {
             EXPECT_FALSE(row->text().section('\t', 0, 0).isEmpty()) << "every row has its text";
+            const bool leavesRecording =
+                row->objectName() == "context.settings" || row->objectName() == "context.logout";
             EXPECT_EQ(row->isEnabled(), !(c.route && c.route->is<MenuRoutes::UploadingScreenshot>() &&
-                                          row->objectName() == "context.session.start"));
+                                          row->objectName() == "context.session.start") &&
+                                            !(recording && leavesRecording))
+                << row->objectName().toStdString();
         }
         if (c.shortcut && c.signedIn) {
             auto flags = menu->actions().front()->data().toULongLong();
@@ -436,17 +457,12 @@ TEST_F(StatusBarControllerTest, HostThatShowsMenusGetsOneMenuFollowingTheState) 
     shell.storeProfile("Ada");
     storeShortcut(ctrlShift8);
     // The tray icon's menu: the host shows it and reports no right click.
-    navigation = shell.makeNavigation();
-    auto item = std::make_unique<platform::FakeStatusItem>();
-    item->setShowsHostMenu(true);
-    tray = item.get();
-    controller = std::make_unique<StatusBarController>(popover, navigation, std::move(item));
+    make(true);
     controller->setEntryBeforeQuit([](QObject* parent) {
         auto* entry = new QAction("Check for Updates…", parent);
         entry->setObjectName("check.updates");
         return entry;
     });
-    controller->setTerminate([this] { ++quits; });
     QMenu* menu = controller->hostMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(tray->hostMenu(), menu);
@@ -472,11 +488,20 @@ TEST_F(StatusBarControllerTest, HostThatShowsMenusGetsOneMenuFollowingTheState) 
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().front()->objectName(), "context.session.stop");
 
+    // Settings and sign-out wait for the recording's end.
+    auto row = [&](const char* key) { return rowOf(*menu, key); };
+    EXPECT_FALSE(row("context.settings")->isEnabled());
+    EXPECT_FALSE(row("context.logout")->isEnabled());
+    navigation->onRecordingEnded("Ada");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row("context.settings")->isEnabled());
+    EXPECT_TRUE(row("context.logout")->isEnabled());
+
     // A row runs its action, and the rows it leaves behind are still current.
     int stops = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         NotificationName::stopContextMenu, [&](const platform::Notification&) { ++stops; });
-    menu->actions().at(2)->trigger();  // sign out
+    row("context.logout")->trigger();
     shell.dispatch.main().runUntilIdle();
     QCoreApplication::processEvents();
     deleteLaterNow();
@@ -527,4 +552,76 @@ TEST_F(StatusBarControllerTest, ClickIntoAnotherApplicationClosesThePopover) {
     EXPECT_TRUE(popover.isShown()) << "the press that opened it closed it";
     shell.monitor().post(platform::FakeEventMonitor::mouseDown({10, 10}));
     EXPECT_FALSE(popover.isShown());
+}
+
+// The host reads the rows over D-Bus and chooses one by the identity it read:
+// while the rows look the same they stay the same rows, whatever the icon
+// does (a frame of its animation, a step, a pause), and whenever the host
+// asks before showing them. Only a real change of a row replaces them.
+TEST_F(StatusBarControllerTest, HostMenuKeepsItsRowsWhileTheyLookTheSame) {
+    shell.storeProfile("Ada");
+    storeShortcut(ctrlShift8);
+    make(true);
+    QMenu* menu = controller->hostMenu();
+    ASSERT_NE(menu, nullptr);
+    auto settle = [&] {
+        shell.dispatch.main().runUntilIdle();
+        QCoreApplication::processEvents();
+        deleteLaterNow();
+    };
+    auto rows = [&] {
+        std::vector<QAction*> result;
+        for (QAction* action : menu->actions()) {
+            result.push_back(action);
+        }
+        return result;
+    };
+    setRoute(MenuRoutes::recording(displayCapture(1)));
+    settle();
+    const auto whileRecording = rows();
+    ASSERT_EQ(whileRecording.front()->objectName(), "context.session.stop");
+
+    const int iconChanges = tray->iconChanges();
+    for (const auto& state : {MenuIconState::loadingSession(0), MenuIconState::recording(1),
+                              MenuIconState::recording(2), MenuIconState::pause(2), MenuIconState::recording(2)}) {
+        SessionStatePublisher::shared().send(state);
+        settle();
+        emit menu->aboutToShow();
+        settle();
+    }
+    controller->showPopover();
+    controller->closePopover();
+    settle();
+    EXPECT_GT(tray->iconChanges(), iconChanges);
+    EXPECT_EQ(rows(), whileRecording) << "the same rows, not look-alikes";
+
+    // The recording's end changes rows: they are replaced, and enabled.
+    navigation->onRecordingEnded("Ada");
+    settle();
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->objectName(), "context.session.start");
+    EXPECT_TRUE(rowOf(*menu, "context.logout")->isEnabled());
+}
+
+// A settings or sign-out row from a menu drawn before the recording began
+// (a host may still show an old one) is refused: the recording's panel
+// shows, the profile stays, and the rows are greyed in every menu now.
+TEST_F(StatusBarControllerTest, RowsDrawnBeforeARecordingCannotLeaveIt) {
+    shell.storeProfile("Ada");
+    make();
+    auto before = controller->contextMenu(true);
+    setRoute(MenuRoutes::recording(displayCapture(1)));
+    for (const char* key : {"context.settings", "context.logout"}) {
+        SCOPED_TRACE(key);
+        QAction* stale = rowOf(*before, key);
+        ASSERT_NE(stale, nullptr);
+        stale->trigger();
+        shell.dispatch.main().runUntilIdle();
+        EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Recording>());
+        EXPECT_TRUE(popover.isShown());
+        controller->closePopover();
+        EXPECT_FALSE(rowOf(*controller->contextMenu(true), key)->isEnabled());
+        EXPECT_FALSE(rowOf(*controller->contextMenu(false), key)->isEnabled());
+    }
+    EXPECT_TRUE(shell.defaults.defaults().data("user.Profile").has_value());
 }

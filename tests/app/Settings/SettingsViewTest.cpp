@@ -9,6 +9,7 @@
 #include "support/WidgetTestIncludes.h"
 
 #include "platform/Notifications/NotificationCenter.h"
+#include "platform/Ui/ApplicationState.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,7 +75,8 @@ protected:
                                          {{"shortcut.placeholder", "Press a shortcut"},
                                           {"shortcut.listening", "Listening"},
                                           {"shortcut.refused.modifier", "Add a modifier"},
-                                          {"shortcut.refused.capslock", "Caps Lock is on"}}};
+                                          {"shortcut.refused.capslock", "Caps Lock is on"},
+                                          {"shortcut.refused.taken", "Already in use"}}};
     testing_support::ScopedHttpTransport http;
     testing_support::ScreenTestEnvironment host;
 };
@@ -337,4 +339,77 @@ TEST_F(SettingsViewTest, LogoutRemovesTheProfileInALaterTurnAndGoesToSignIn) {
     EXPECT_FALSE(defaults.defaults().data("user.Profile"));
     EXPECT_TRUE(host.route().is<MenuRoutes::Auth>());
     EXPECT_TRUE(Settings::shared().autoZoom());
+}
+
+// One shortcut, one action: a chord the other field shows (recorded there or
+// its default) is refused with a hint, whatever the letter's case, and
+// nothing is stored; another chord is taken.
+TEST_F(SettingsViewTest, AShortcutTheOtherActionHasIsRefused) {
+    const quint32 control = 0x4, shift = 0x1;
+    const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    SettingsView view(host.environment);
+    view.show();
+    auto* session = view.shortcutField(Slot::sessionShortCut);
+    auto* screenshot = view.shortcutField(Slot::screenshotShortCut);
+    ASSERT_TRUE(press(session, Qt::Key_A, ctrlShift, control | shift));
+    dispatch.drain();
+    const auto recorded = Settings::shared().storedControlSessionShortcut();
+    ASSERT_TRUE(recorded);
+
+    struct Case {
+        const char* name;
+        QWidget* field;
+        int key;
+        QString text;
+    };
+    for (const auto& c : {Case{"the other field's chord", screenshot, Qt::Key_A, {}},
+                          Case{"the same chord in upper case", screenshot, Qt::Key_A, "A"},
+                          Case{"the other field's default", session, Qt::Key_9, {}}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(press(c.field, c.key, ctrlShift, control | shift, c.text));
+        dispatch.drain();
+        EXPECT_EQ(static_cast<DisableCopyPasteTextField*>(c.field)->hint(), "Already in use");
+    }
+    EXPECT_EQ(Settings::shared().storedControlSessionShortcut(), recorded);
+    EXPECT_FALSE(Settings::shared().storedHomeScreenshotShortcut());
+
+    EXPECT_TRUE(press(screenshot, Qt::Key_B, ctrlShift, control | shift));
+    dispatch.drain();
+    EXPECT_TRUE(Settings::shared().storedHomeScreenshotShortcut());
+    EXPECT_EQ(screenshot->hint(), "");
+}
+
+// "Log out" sits where the home screen's settings button was: the second
+// click of a double-click on that button must not sign out. A press within
+// the desktop's double-click time of the screen appearing is ignored; a
+// later one signs out.
+TEST_F(SettingsViewTest, LogoutIgnoresAPressRightAfterTheScreenAppeared) {
+    defaults.defaults().set("user.Profile", testing_support::profileBytes());
+    host.environment.navigation->onSettings();
+    dispatch.drain();
+    SettingsView view(host.environment);
+    view.show();
+    const auto interval = platform::doubleClickInterval();
+    ASSERT_GT(interval.count(), 1);
+    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
+    dispatch.main().advance(interval - std::chrono::milliseconds(1));
+    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
+    dispatch.drain();
+    EXPECT_TRUE(defaults.defaults().data("user.Profile")) << "still signed in";
+    EXPECT_TRUE(host.route().is<MenuRoutes::Settings>());
+
+    dispatch.main().advance(std::chrono::milliseconds(1));
+    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
+    dispatch.drain();
+    EXPECT_FALSE(defaults.defaults().data("user.Profile"));
+    EXPECT_TRUE(host.route().is<MenuRoutes::Auth>());
+
+    // Shown again (the popover reopened): the time starts again.
+    defaults.defaults().set("user.Profile", testing_support::profileBytes());
+    host.environment.navigation->route().set(MenuRoutes::settings());
+    view.hide();
+    view.show();
+    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
+    dispatch.drain();
+    EXPECT_TRUE(defaults.defaults().data("user.Profile"));
 }

@@ -6,11 +6,20 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/VideoStepItem.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+// How much may wait for the demo to be created: the steps, and the bytes they
+// hold in memory (a PNG each; a video step's file stays on disk). Whichever
+// is reached first bounds the wait.
+struct WaitingStepsLimit {
+    std::size_t steps = 200;
+    std::size_t bytes = std::size_t{256} << 20;
+};
 
 // Where a recording's steps leave the application: uploads them once the demo
 // exists on the service, keeps them waiting until then, and ends the demo.
@@ -22,30 +31,52 @@ class CaptureResultHandler {
 public:
     virtual ~CaptureResultHandler() = default;
 
-    // The steps waiting for the session, in hand-over order.
-    virtual std::vector<QueueItem>& eventQueue() = 0;
+    // Main thread. The steps waiting for the session, in hand-over order,
+    // within a WaitingStepsLimit: beyond it the oldest is dropped, reported
+    // and counted in the stop's stepsNotSent.
+    virtual const std::vector<QueueItem>& eventQueue() = 0;
+    // Main thread: a stop or cancel without a session drops the waiting
+    // steps unsent, and those handed over after it.
+    virtual void discardQueue() = 0;
 
-    // Uploads at once with a session, else queues the step (the zoom flag is
-    // then taken from the flush).
+    // Main thread: a screenshot step has taken its number. From now until
+    // its upload has ended, or it is dropped, it is on its way: a stop waits
+    // for it and a quit counts it, however long its picture and its element
+    // take.
+    virtual void imageStepNumbered(std::int64_t step) = 0;
+    // Any thread: a numbered screenshot step that will not be handed over.
+    enum class StepDrop {
+        quietly,   // nothing to send (no element under the click), or cancelled
+        notSent,   // it should have gone out (its picture could not be made):
+                   // counted in the stop's stepsNotSent; the caller reports why
+    };
+    virtual void imageStepDropped(std::int64_t step, StepDrop drop) = 0;
+
+    // Main thread. Uploads at once with a session, else queues the step (the
+    // zoom flag is then taken from the flush). A step that comes after the
+    // stop has gone out is not sent: nothing more of a stopped demo is.
     virtual void handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                                  bool applyZoom) = 0;
-    // Uploads at once with a session, else queues the step.
+    // Main thread. Uploads at once with a session, else queues the step;
+    // not after the stop has gone out, as above.
     virtual void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) = 0;
     // Any thread. A video step whose file is being finished: a stop waits for
     // it until handleVideoStep takes it or videoStepNotFinished says it will
     // not come, and at most videoStepFinishWait; a step still missing then
-    // is given up (reported, and counted in the stop's stepsNotSent).
+    // is given up (reported, and counted in the stop's stepsNotSent); should
+    // its file still come, it is dropped without a second report.
     virtual void videoStepFinishing(std::int64_t step) = 0;
     virtual void videoStepNotFinished(std::int64_t step) = 0;
     static constexpr std::chrono::seconds videoStepFinishWait{30};
     // How a stop ended.
     struct StopResult {
         bool finished = false;  // the service answered the stop with 200
-        int stepsNotSent = 0;   // steps of this handler given up on the way
+        int stepsNotSent = 0;   // numbered steps of this handler given up or
+                                // dropped on the way, each reported once
     };
-    // Any thread. The stop goes out once every step handed over before it,
-    // and every video step being finished, has reached the service (or been
-    // given up). `done`, when given, is
+    // Any thread. The stop goes out once every step numbered or handed over
+    // before it, and every video step being finished, has reached the
+    // service (or been given up). `done`, when given, is
     // called once on a task-pool thread with the outcome; the stop is not
     // finished when the service answered otherwise or could not be reached
     // within the tries.

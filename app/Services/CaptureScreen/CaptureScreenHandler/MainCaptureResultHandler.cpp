@@ -5,26 +5,23 @@
 
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
-#include "platform/Imaging/PngEncoder.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <stdexcept>
 
 namespace {
 
-// PNG bytes of the step's image, or nothing when it cannot be encoded.
-std::optional<platform::Data> pngData(const platform::Image& image) {
-    if (image.isNull()) {
-        return std::nullopt;
+std::string stepNumbers(const std::vector<std::int64_t>& steps) {
+    std::string numbers;
+    for (auto step : steps) {
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(step);
     }
-    try {
-        return platform::encodePng(image);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return numbers;
 }
 
 // A video step given up by the stop: its file was still being finished when
@@ -32,18 +29,26 @@ std::optional<platform::Data> pngData(const platform::Image& image) {
 class VideoStepNotHandedOver : public std::runtime_error {
 public:
     explicit VideoStepNotHandedOver(const std::vector<std::int64_t>& steps)
-        : std::runtime_error(describe(steps)) {}
+        : std::runtime_error((steps.size() == 1 ? "video step " : "video steps ") + stepNumbers(steps) +
+                             " not finished within " +
+                             std::to_string(CaptureResultHandler::videoStepFinishWait.count()) +
+                             " s; the demo was stopped without " + (steps.size() == 1 ? "it" : "them")) {}
+};
 
-private:
-    static std::string describe(const std::vector<std::int64_t>& steps) {
-        std::string numbers;
-        for (auto step : steps) {
-            numbers += (numbers.empty() ? "" : ", ") + std::to_string(step);
-        }
-        return (steps.size() == 1 ? "video step " : "video steps ") + numbers + " not finished within " +
-               std::to_string(CaptureResultHandler::videoStepFinishWait.count()) +
-               " s; the demo was stopped without " + (steps.size() == 1 ? "it" : "them");
-    }
+// A step handed over after the stop had gone out: the demo is closed.
+class StepAfterStop : public std::runtime_error {
+public:
+    explicit StepAfterStop(std::int64_t step)
+        : std::runtime_error("step " + std::to_string(step) + " came after the demo was stopped; not sent") {}
+};
+
+// The oldest step waiting for the demo, dropped to keep the wait bounded.
+class WaitingStepDropped : public std::runtime_error {
+public:
+    WaitingStepDropped(std::int64_t step, const WaitingStepsLimit& limit)
+        : std::runtime_error("step " + std::to_string(step) + " dropped: more than " + std::to_string(limit.steps) +
+                             " steps or " + std::to_string(limit.bytes >> 20) +
+                             " MiB waited for the demo to be created") {}
 };
 
 } // namespace
@@ -51,18 +56,30 @@ private:
 struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads> {
     std::mutex mutex;
     int running = 0;
+    // Screenshot steps numbered and not yet handed over (their picture and
+    // element are being made), by number.
+    std::multiset<std::int64_t> numbered;
     // Video steps being finished by the capture engine, by number.
     std::multiset<std::int64_t> finishing;
+    // Video steps the stop gave up waiting for, reported then: a file that
+    // still comes is dropped without a second report.
+    std::set<std::int64_t> givenUpFinishing;
     std::vector<platform::Task> afterSteps;
+    // The stop is due: it goes out, and nothing after it.
+    bool stopped = false;
     std::atomic<bool> abandoned{false};
     std::atomic<int> givenUp{0};
 
-    // At hand-over.
-    void begin() {
+    // At hand-over, on the main thread: false once the stop has gone out.
+    bool begin() {
         platform::assertMain();
         std::lock_guard lock(mutex);
+        if (stopped) {
+            return false;
+        }
         ++running;
         UnsentSteps::shared().add();
+        return true;
     }
     // Any thread, once per begin(), with how the step's upload ended.
     void end(RequestRetry::Outcome outcome = RequestRetry::Outcome::done) {
@@ -78,6 +95,15 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
         }
         runDue(due);
     }
+    // Main thread: the screenshot step took its number.
+    void numberedBegan(std::int64_t step) {
+        std::lock_guard lock(mutex);
+        numbered.insert(step);
+        UnsentSteps::shared().add();
+    }
+    // Any thread: the numbered step was handed over (its upload, if any, has
+    // begun) or dropped. A step not numbered here changes nothing.
+    void numberedEnded(std::int64_t step) { leave(numbered, step, /*countedUnsent=*/true); }
     // Any thread.
     void finishBegan(std::int64_t step) {
         std::lock_guard lock(mutex);
@@ -85,36 +111,33 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     }
     // Any thread: the step was handed over (its upload, if any, has begun)
     // or will not come. A step not waited for (any more) changes nothing.
-    void finishEnded(std::int64_t step) {
-        std::vector<platform::Task> due;
+    void finishEnded(std::int64_t step) { leave(finishing, step, /*countedUnsent=*/false); }
+    // A step handed over after the stop had gone out: dropped, and reported
+    // unless the stop already reported it given up.
+    void lateStep(std::int64_t step) {
+        bool reported = false;
         {
             std::lock_guard lock(mutex);
-            auto found = finishing.find(step);
-            if (found == finishing.end()) {
-                return;
-            }
-            finishing.erase(found);
-            takeDueLocked(due);
+            reported = givenUpFinishing.erase(step) > 0;
         }
-        runDue(due);
+        if (!reported) {
+            reportError(StepAfterStop(step));
+        }
     }
-    // Runs `task` on the pool once no step is on its way or being finished.
-    // A wait for a step being finished is bounded: after
-    // videoStepFinishWait the missing steps are given up.
+    // Runs `task` (the stop) on the pool once no step is numbered, on its
+    // way or being finished; from then on nothing more is sent. A wait for a
+    // step being finished is bounded: after videoStepFinishWait the missing
+    // steps are given up.
     void whenStepsDone(platform::Task task) {
+        std::vector<platform::Task> due;
         bool waitsForFinishes = false;
         {
             std::lock_guard lock(mutex);
-            if (running > 0 || !finishing.empty()) {
-                afterSteps.push_back(std::move(task));
-                waitsForFinishes = !finishing.empty();
-                task = nullptr;
-            }
+            afterSteps.push_back(std::move(task));
+            takeDueLocked(due);
+            waitsForFinishes = due.empty() && !finishing.empty();
         }
-        if (task) {
-            platform::Dispatch::pool().async(std::move(task));
-            return;
-        }
+        runDue(due);
         if (waitsForFinishes) {
             // On the main queue's clock: it only posts work, never waits.
             platform::Dispatch::main().asyncAfter(
@@ -124,6 +147,22 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     }
 
 private:
+    void leave(std::multiset<std::int64_t>& waiting, std::int64_t step, bool countedUnsent) {
+        std::vector<platform::Task> due;
+        {
+            std::lock_guard lock(mutex);
+            auto found = waiting.find(step);
+            if (found == waiting.end()) {
+                return;
+            }
+            waiting.erase(found);
+            if (countedUnsent) {
+                UnsentSteps::shared().remove();
+            }
+            takeDueLocked(due);
+        }
+        runDue(due);
+    }
     void giveUpFinishing() {
         std::vector<std::int64_t> missing;
         std::vector<platform::Task> due;
@@ -131,6 +170,7 @@ private:
             std::lock_guard lock(mutex);
             missing.assign(finishing.begin(), finishing.end());
             finishing.clear();
+            givenUpFinishing.insert(missing.begin(), missing.end());
             givenUp += static_cast<int>(missing.size());
             takeDueLocked(due);
         }
@@ -140,7 +180,8 @@ private:
         runDue(due);
     }
     void takeDueLocked(std::vector<platform::Task>& due) {
-        if (running == 0 && finishing.empty()) {
+        if (running == 0 && finishing.empty() && numbered.empty() && !afterSteps.empty()) {
+            stopped = true;
             due.swap(afterSteps);
         }
     }
@@ -151,10 +192,14 @@ private:
     }
 };
 
-MainCaptureResultHandler::MainCaptureResultHandler(APIClient apiClient, RetryPolicy retry)
-    : apiClient_(std::move(apiClient)), retry_(retry), uploads_(std::make_shared<Uploads>()) {}
+MainCaptureResultHandler::MainCaptureResultHandler(APIClient apiClient, RetryPolicy retry, WaitingStepsLimit waitingLimit)
+    : apiClient_(std::move(apiClient)), retry_(retry), waitingLimit_(waitingLimit), uploads_(std::make_shared<Uploads>()) {}
 
-MainCaptureResultHandler::~MainCaptureResultHandler() = default;
+MainCaptureResultHandler::~MainCaptureResultHandler() {
+    // Steps still waiting for a demo that never came leave with the
+    // recording, as a stop without a session drops them.
+    UnsentSteps::shared().remove(static_cast<int>(eventQueue_.size()));
+}
 
 std::string MainCaptureResultHandler::coordinateText(double value) {
     if (std::isnan(value)) {
@@ -177,25 +222,40 @@ std::string MainCaptureResultHandler::coordinateText(double value) {
     return text;
 }
 
+void MainCaptureResultHandler::imageStepNumbered(std::int64_t step) {
+    platform::assertMain();
+    uploads_->numberedBegan(step);
+}
+
+void MainCaptureResultHandler::imageStepDropped(std::int64_t step, StepDrop drop) {
+    // Counted before the step lets the stop go, so the stop's outcome has it.
+    if (drop == StepDrop::notSent) {
+        ++uploads_->givenUp;
+    }
+    uploads_->numberedEnded(step);
+}
+
 void MainCaptureResultHandler::handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                                                bool applyZoom) {
     platform::assertMain();
     if (session) {
         startImageTask(item, *session, applyZoom);
-    } else {
-        eventQueue_.push_back(QueueItem::image(item));
+    } else if (!queueDiscarded_) {
+        enqueue(QueueItem::image(item));
     }
+    // Counted as an upload (or queued) first, so a stop waiting for it never
+    // finds a gap between the two.
+    uploads_->numberedEnded(item.eventStep);
 }
 
 void MainCaptureResultHandler::handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) {
     platform::assertMain();
     if (session) {
         startVideoTask(item, *session);
-    } else {
-        eventQueue_.push_back(QueueItem::video(item));
+    } else if (!queueDiscarded_) {
+        enqueue(QueueItem::video(item));
     }
-    // Counted as an upload (or queued) first, so a stop waiting for it never
-    // finds a gap between the two.
+    // As for an image step.
     uploads_->finishEnded(item.eventStep);
 }
 
@@ -206,15 +266,44 @@ void MainCaptureResultHandler::videoStepNotFinished(std::int64_t step) {
     uploads_->finishEnded(step);
 }
 
-std::vector<QueueItem>& MainCaptureResultHandler::eventQueue() {
+const std::vector<QueueItem>& MainCaptureResultHandler::eventQueue() {
     platform::assertMain();
     return eventQueue_;
 }
 
+void MainCaptureResultHandler::enqueue(QueueItem item) {
+    UnsentSteps::shared().add();
+    queuedBytes_ += item.bytesInMemory();
+    eventQueue_.push_back(std::move(item));
+    // The newest step always stays: it is the one the user just took.
+    while (eventQueue_.size() > 1 &&
+           (eventQueue_.size() > waitingLimit_.steps || queuedBytes_ > waitingLimit_.bytes)) {
+        auto dropped = dequeueFront();
+        ++uploads_->givenUp;
+        reportError(WaitingStepDropped(dropped.eventStep(), waitingLimit_));
+    }
+}
+
+QueueItem MainCaptureResultHandler::dequeueFront() {
+    QueueItem front = std::move(eventQueue_.front());
+    eventQueue_.erase(eventQueue_.begin());
+    queuedBytes_ -= front.bytesInMemory();
+    UnsentSteps::shared().remove();
+    return front;
+}
+
+void MainCaptureResultHandler::discardQueue() {
+    platform::assertMain();
+    UnsentSteps::shared().remove(static_cast<int>(eventQueue_.size()));
+    eventQueue_.clear();
+    queuedBytes_ = 0;
+    queueDiscarded_ = true;
+}
+
 void MainCaptureResultHandler::flushQueue(const DemoSession& session, bool applyZoom) {
     platform::assertMain();
-    auto waiting = std::move(eventQueue_);
-    eventQueue_.clear();
+    auto waiting = std::exchange(eventQueue_, {});
+    queuedBytes_ = 0;
     for (auto& item : waiting) {
         if (const auto* image = item.imagePayload()) {
             startImageTask(*image, session, applyZoom);
@@ -222,52 +311,43 @@ void MainCaptureResultHandler::flushQueue(const DemoSession& session, bool apply
             startVideoTask(*video, session);
         }
     }
+    // Counted by their uploads now.
+    UnsentSteps::shared().remove(static_cast<int>(waiting.size()));
 }
 
 void MainCaptureResultHandler::startImageTask(ImageStepItem item, DemoSession session, bool applyZoom) {
     // The task owns what it needs: a step handed over just before a stop
     // still reaches the service after the recording is released. Only a
-    // cancel drops it.
-    uploads_->begin();
-    platform::Dispatch::pool().async([apiClient = apiClient_, retry = retry_, uploads = uploads_,
-                                      item = std::move(item), session = std::move(session), applyZoom]() mutable {
-        if (uploads->abandoned) {
-            uploads->end();
-            return;
-        }
-        auto png = pngData(item.file);
-        if (!png) {
-            uploads->end();
-            return;
-        }
-        // From here on the step is its PNG bytes: the decoded image is let go
-        // before the first try, so a step that waits to be tried again costs
-        // its PNG and no more.
-        auto width = item.file.width();
-        auto height = item.file.height();
-        item.file = platform::Image();
-        platform::SharedData bytes(std::move(*png));
-        auto mouseX = coordinateText(item.clickPosition.x);
-        auto mouseY = coordinateText(item.clickPosition.y);
-        RequestRetry::start(
-            [apiClient, bytes, session, item, applyZoom, mouseX, mouseY, width, height] {
-                apiClient.imageStep(bytes, session.demoId, session.userId, session.workspaceId, item.eventStep,
-                                    applyZoom, mouseX, mouseY, width, height, item.clickElementType,
-                                    item.clickElementValue);
-            },
-            [uploads](RequestRetry::Outcome outcome, std::exception_ptr failure) {
-                RequestRetry::reportFailure(outcome, failure);
-                uploads->end(outcome);
-            },
-            [uploads] { return uploads->abandoned.load(); }, retry);
-    });
+    // cancel drops it. The step is its PNG bytes already, so a step that
+    // waits to be tried again costs its PNG and no more.
+    if (!uploads_->begin()) {
+        uploads_->lateStep(item.eventStep);
+        return;
+    }
+    auto uploads = uploads_;
+    auto mouseX = coordinateText(item.clickPosition.x);
+    auto mouseY = coordinateText(item.clickPosition.y);
+    RequestRetry::start(
+        [apiClient = apiClient_, item = std::move(item), session = std::move(session), applyZoom, mouseX, mouseY] {
+            apiClient.imageStep(item.file, session.demoId, session.userId, session.workspaceId, item.eventStep,
+                                applyZoom, mouseX, mouseY, item.width, item.height, item.clickElementType,
+                                item.clickElementValue);
+        },
+        [uploads](RequestRetry::Outcome outcome, std::exception_ptr failure) {
+            RequestRetry::reportFailure(outcome, failure);
+            uploads->end(outcome);
+        },
+        [uploads] { return uploads->abandoned.load(); }, retry_);
 }
 
 void MainCaptureResultHandler::startVideoTask(VideoStepItem item, DemoSession session) {
     // The task owns what it sends: a video step finished after the recording
     // ended still reaches the service. Its bytes stay where they are (often
     // the open step file) while it waits to be tried again.
-    uploads_->begin();
+    if (!uploads_->begin()) {
+        uploads_->lateStep(item.eventStep);
+        return;
+    }
     auto uploads = uploads_;
     RequestRetry::start(
         [apiClient = apiClient_, item = std::move(item), session = std::move(session)] {
@@ -283,9 +363,9 @@ void MainCaptureResultHandler::startVideoTask(VideoStepItem item, DemoSession se
 
 void MainCaptureResultHandler::stopSession(const std::string& demoId, const std::string& workspaceId,
                                            std::int64_t stepNumber, std::function<void(StopResult result)> done) {
-    // Sent behind the steps before it, including a video step whose file is
-    // still being finished, so the service never closes a demo whose steps
-    // are still on their way.
+    // Sent behind the steps before it, including a screenshot step still
+    // being made and a video step whose file is still being finished, so the
+    // service never closes a demo whose steps are still on their way.
     uploads_->whenStepsDone([apiClient = apiClient_, retry = retry_, uploads = uploads_, demoId, workspaceId,
                              stepNumber, done = std::move(done)] {
         auto answeredOk = std::make_shared<bool>(false);

@@ -4,6 +4,7 @@
 #include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
 
+#include <cstddef>
 #include <memory>
 
 // The recording's step handler over the service API. Uploads run on the
@@ -11,17 +12,22 @@
 // service could not be reached is tried again (RequestRetry) and waits as
 // what it sends: an image step as its PNG bytes, a video step as its open
 // file. An error status is only printed by the client and the step is not
-// repeated; a give-up is reported once. The stop waits for the steps handed
-// over before it and for the video steps still being finished; a cancel
-// abandons them.
+// repeated; a give-up is reported once. The stop waits for the steps
+// numbered or handed over before it and for the video steps still being
+// finished, and once it has gone out nothing more is sent; a cancel abandons
+// them.
 class MainCaptureResultHandler : public CaptureResultHandler,
                                  public std::enable_shared_from_this<MainCaptureResultHandler> {
 public:
-    explicit MainCaptureResultHandler(APIClient apiClient = APIClient(), RetryPolicy retry = RetryPolicy());
+    explicit MainCaptureResultHandler(APIClient apiClient = APIClient(), RetryPolicy retry = RetryPolicy(),
+                                      WaitingStepsLimit waitingLimit = WaitingStepsLimit());
     ~MainCaptureResultHandler() override;
 
-    std::vector<QueueItem>& eventQueue() override;
+    const std::vector<QueueItem>& eventQueue() override;
+    void discardQueue() override;
 
+    void imageStepNumbered(std::int64_t step) override;
+    void imageStepDropped(std::int64_t step, StepDrop drop) override;
     void handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                          bool applyZoom) override;
     void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) override;
@@ -37,16 +43,22 @@ public:
     // (512 gives "512.0", 100.25 gives "100.25").
     static std::string coordinateText(double value);
 
-    // The steps handed over for upload and still on their way, shared with
-    // the upload tasks (which outlive the handler).
+    // The steps numbered or handed over for upload and still on their way,
+    // shared with the upload tasks (which outlive the handler).
     struct Uploads;
 
 private:
     void startImageTask(ImageStepItem item, DemoSession session, bool applyZoom);
     void startVideoTask(VideoStepItem item, DemoSession session);
+    void enqueue(QueueItem item);
+    QueueItem dequeueFront();
 
     std::vector<QueueItem> eventQueue_;
+    std::size_t queuedBytes_ = 0;
+    // Set by discardQueue: later steps without a session are dropped too.
+    bool queueDiscarded_ = false;
     APIClient apiClient_;
     RetryPolicy retry_;
+    WaitingStepsLimit waitingLimit_;
     std::shared_ptr<Uploads> uploads_;
 };

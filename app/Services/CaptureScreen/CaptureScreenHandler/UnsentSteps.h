@@ -4,16 +4,17 @@
 #include <stdexcept>
 #include <string>
 
-// How many steps of this process are still on their way to the service: in
-// an upload or waiting to be tried again. Read at quit, so that steps that
+// How many steps of this process are still on their way to the service:
+// numbered and having their picture made, waiting for the demo, in an upload
+// or waiting to be tried again. Read at quit, so that steps that
 // never arrived do not disappear silently. Created on first use, never
 // released; any thread.
 class UnsentSteps {
 public:
     static UnsentSteps& shared();
 
-    void add() { count_.fetch_add(1); }
-    void remove() { count_.fetch_sub(1); }
+    void add(int steps = 1) { count_.fetch_add(steps); }
+    void remove(int steps = 1) { count_.fetch_sub(steps); }
     int count() const { return count_.load(); }
 
     // What is reported when the app quits with steps unsent.

@@ -5,6 +5,8 @@
 #include "platform/Bundle/Bundle.h"
 #include "platform/Workspace/FakeWorkspace.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -58,6 +60,49 @@ TEST(LandingViewModelE2ETest, SignsInThroughTheServicesPages) {
         }
     }
     EXPECT_TRUE(clientIdAccepted);
+    model.reset();
+    platform::Workspace::install(previousWorkspace);
+}
+
+namespace {
+
+// A loopback port nobody listens on now.
+int closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+// With the service down, a press opens no page and says the service cannot
+// be reached; once the service answers, the next press opens the page.
+TEST(LandingViewModelE2ETest, AnUnreachableServiceIsSaidAndALaterPressOpensThePage) {
+    testing_support::LocalService service;
+    testing_support::ScopedDefaults defaults;
+    auto workspace = std::make_shared<platform::FakeWorkspace>();
+    auto previousWorkspace = platform::Workspace::install(workspace);
+    auto info = platform::Bundle::main().infoDictionary();
+    info["BASE_URL"] = service.hostPort();
+    info["AUTH_URL"] = "127.0.0.1:" + std::to_string(closedPort());
+    auto down = std::make_unique<testing_support::ScopedBundle>(info);
+
+    auto model = LandingViewModel::make();
+    model->startingAuthFlow = LandingViewModel::AuthFlows::login;
+    model->startAuthFlow();
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return model->notice().get().has_value(); }, 20s));
+    EXPECT_EQ(model->notice().get(), "landing.notice.unreachable");
+    EXPECT_FALSE(model->shouldContinuePolling().get());
+    EXPECT_TRUE(workspace->opened().empty());
+
+    down.reset();
+    info["AUTH_URL"] = service.hostPort();
+    testing_support::ScopedBundle up(info);
+    model->startAuthFlow();
+    EXPECT_FALSE(model->notice().get().has_value());
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !workspace->opened().empty(); }, 20s));
+    EXPECT_EQ(QUrl(QString::fromStdString(workspace->opened()[0])).path().toStdString(), "/login");
+    EXPECT_FALSE(model->notice().get().has_value());
     model.reset();
     platform::Workspace::install(previousWorkspace);
 }

@@ -1,5 +1,6 @@
 #include "Menu/LandingView/LandingView.h"
 #include "Styles/CustomButtonStyle.h"
+#include "Styles/ScreenParts.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/ScreenTestEnvironment.h"
 #include "support/TestEnvironment.h"
@@ -113,4 +114,45 @@ TEST_F(LandingViewTest, AnEqualProfileAgainIsNoChange) {
     dispatch.drain();
     EXPECT_EQ(host.opened->size(), 1u);
     EXPECT_EQ(host.homeName(), "Ada");
+}
+
+// A press that opens no page says why under the buttons, which come back:
+// no answer from the service, or any other failure. The next press clears
+// the line and, with the service answering again, opens the page.
+TEST_F(LandingViewTest, APressThatOpensNoPageSaysWhyAndTheNextOneTriesAgain) {
+    struct Case {
+        const char* name;
+        FakeHttpTransport::Answer answer;
+        QString line;
+    };
+    const Case cases[] = {
+        {"no connection", FakeHttpTransport::Answer::error(platform::HttpTransportError::Kind::cannotConnect),
+         "landing.notice.unreachable"},
+        {"a time-out", FakeHttpTransport::Answer::error(platform::HttpTransportError::Kind::timedOut),
+         "landing.notice.unreachable"},
+        {"an error status", FakeHttpTransport::Answer::json(500, "{}"), "landing.notice.failed"},
+    };
+    testing_support::ScreenTestEnvironment host;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LandingView view(host.environment, makeModel());
+        view.resize(320, LandingView::height);
+        view.show();
+        EXPECT_FALSE(view.noticeLine()->isVisible());
+        http.fake().answer(challengePath, c.answer);
+        auto before = workspace->opened().size();
+        QTest::mouseClick(view.loginButton(), Qt::LeftButton);
+        dispatch.drain();
+        EXPECT_EQ(workspace->opened().size(), before);
+        EXPECT_TRUE(view.buttons()->isVisible());
+        EXPECT_EQ(view.noticeLine()->notice(), c.line) << "the test's bundle reads the key";
+
+        nlohmann::json challenge = {{"data", {{"codeVerifier", "v"}, {"codeChallenge", "c"}}}};
+        http.fake().answer(challengePath, FakeHttpTransport::Answer::json(200, challenge.dump()));
+        QTest::mouseClick(view.loginButton(), Qt::LeftButton);
+        EXPECT_FALSE(view.noticeLine()->isVisible());
+        dispatch.drain();
+        EXPECT_EQ(workspace->opened().size(), before + 1);
+        EXPECT_TRUE(view.waitingRow()->isVisible());
+    }
 }

@@ -2,12 +2,14 @@
 
 #include "Input/MainClickAdjuster.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 #include "Services/Storage/ProfileResponse.h"
 #include "Shared/NotificationName.h"
 #include "Shared/SessionStatePublisher.h"
 #include "Shared/Settings.h"
 #include "support/FakeRecordingCapture.h"
 #include "support/MultipartReader.h"
+#include "support/RecordingFixtures.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/TestEnvironment.h"
@@ -439,22 +441,11 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
 }
 
 TEST(RecordingViewModelTest, ARecordedWindowTakesItsOwnClicksAndTypingOnly) {
-    platform::ShareableWindow window;
-    window.windowID = 42;
-    window.owningApplication = platform::OwningApplication{7, "Editor", "Text Editor"};
-    window.frame = {20, 10, 100, 50};
-    window.isOnScreen = true;
-    platform::WindowListEntry entry;
-    entry.number = 42;
-    entry.ownerPID = 7;
-    entry.ownerName = "Text Editor";
-    Harness h(false, std::nullopt, CaptureType::window(ApplicationWindow(window, entry)));
-    auto inWindow = FakeEventMonitor::mouseDown(inside);
-    inWindow.windowNumber = 42;
+    Harness h(false, std::nullopt, testing_support::editorWindow());
     auto elsewhere = FakeEventMonitor::mouseDown(inside);
     elsewhere.windowNumber = 43;
     h.post(elsewhere);  // another application is frontmost: not the recorded window
-    h.post(inWindow);
+    h.post(testing_support::clickInWindow(42));
     auto typing = FakeEventMonitor::keyDown("a");
     typing.windowNumber = 43;
     h.post(typing);
@@ -591,4 +582,143 @@ TEST(RecordingViewModelTest, TheDemoOpensOnlyOnceTheServiceHasAnsweredTheStop) {
         EXPECT_EQ(h.workspace_->opened(), c.opened);
         EXPECT_EQ(notices, c.notices);
     }
+}
+
+namespace {
+
+// The element lookup runs `during` before it answers: time that passes while
+// an application is slow to answer.
+class SlowAccessibility : public platform::FakeAccessibility {
+public:
+    std::shared_ptr<platform::AXElement> elementAtPosition(platform::Point serverPoint) override {
+        if (auto run = std::exchange(during, nullptr)) {
+            run();
+        }
+        return FakeAccessibility::elementAtPosition(serverPoint);
+    }
+    std::function<void()> during;
+};
+
+} // namespace
+
+// Screenshots may come back in another order than their clicks (a window is
+// measured on the task pool before its grab is queued): steps are numbered in
+// click order all the same, and a failed screenshot gives up its place
+// without holding the later ones back.
+TEST(RecordingViewModelTest, StepsAreNumberedInClickOrderWhateverOrderTheScreenshotsComeBackIn) {
+    struct Answer {
+        std::size_t click;
+        bool succeeds;
+    };
+    struct Case {
+        const char* name;
+        std::size_t clicks;
+        std::vector<Answer> answers;  // the first click's always last
+        std::vector<std::string> widths;  // of steps 1, 2, ...: 100 + the click's index
+    };
+    std::vector<Case> cases{
+        {"two answered last first", 2, {{1, true}, {0, true}}, {"100", "101"}},
+        {"a failed first click gives up its place", 2, {{1, true}, {0, false}}, {"101"}},
+        {"a failure between two good ones", 3, {{2, true}, {1, false}, {0, true}}, {"100", "102"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false, std::nullopt, testing_support::editorWindow());
+        h.capture->holdScreenshots = true;
+        for (std::size_t i = 0; i < c.clicks; ++i) {
+            h.post(testing_support::clickInWindow(42));
+        }
+        int failures = 0;
+        for (const auto& answer : c.answers) {
+            EXPECT_EQ(h.model->step().get(), 0) << "nothing is numbered before the first click's answer";
+            h.capture->answerHeldScreenshot(answer.click, answer.succeeds ? std::optional(platform::Image(
+                                                                                static_cast<int>(100 + answer.click), 50))
+                                                                          : std::nullopt);
+            failures += answer.succeeds ? 0 : 1;
+            h.settle();
+        }
+        std::map<std::string, std::string> widthByStep;
+        for (auto& form : h.imageForms()) {
+            widthByStep[form["stepNumber"].body] = form["width"].body;
+        }
+        std::map<std::string, std::string> expected;
+        for (std::size_t i = 0; i < c.widths.size(); ++i) {
+            expected[std::to_string(i + 1)] = c.widths[i];
+        }
+        EXPECT_EQ(widthByStep, expected);
+        EXPECT_EQ(h.model->step().get(), static_cast<int>(c.widths.size()));
+        EXPECT_EQ(h.reporter_.reporter().reports().size(), static_cast<std::size_t>(failures));
+    }
+}
+
+// A stop pressed right after a click whose element lookup outlasts the stop's
+// delay: the stop still goes out after that step, with its number.
+TEST(RecordingViewModelTest, TheStopFollowsAStepWhoseElementLookupOutlastsTheStopDelay) {
+    Harness h(false);
+    auto slow = std::make_shared<SlowAccessibility>();
+    slow->setElement(std::make_shared<platform::FakeAXElement>(
+        std::map<std::string, platform::AXValue>{{"AXRole", std::string("AXButton")}}));
+    auto previous = platform::Accessibility::install(slow);
+    h.click(inside);
+    clickAcceptedWorkPending(h);
+    h.model->stopRecording([] {});
+    bool stopRanDuringLookup = false;
+    slow->during = [&] {
+        h.main_->advance(std::chrono::duration_cast<platform::Duration>(
+            std::chrono::duration<double>(RecordingViewModel::stopDelaySeconds + 1.0)));
+        stopRanDuringLookup = h.model->step().get() == 0;
+    };
+    h.settle();
+    platform::Accessibility::install(previous);
+    EXPECT_TRUE(stopRanDuringLookup) << "the stop's delay ended while the element was looked up";
+    EXPECT_EQ(h.stepsSent("/extension/image"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(h.stopSent(), 2);
+    EXPECT_EQ(h.http_->requests().back().path, "/extension/stop");
+}
+
+// A step whose picture cannot be made keeps its number, is reported once and
+// is counted as not sent; the demo still opens.
+TEST(RecordingViewModelTest, AStepWhosePictureCannotBeMadeIsReportedAndCountedAsNotSent) {
+    Harness h(false);
+    int unsentBefore = UnsentSteps::shared().count();
+    std::vector<std::string> notices;
+    h.model->setNotify([&notices](const std::string& key) { notices.push_back(key); });
+    h.capture->screenshot = platform::Image();  // nothing to treat
+    h.click(inside);
+    h.capture->screenshot = platform::Image(200, 100);
+    h.click(inside);
+    stopAndWait(h);
+    h.settle();
+    EXPECT_EQ(h.stepsSent("/extension/image"), std::vector<int>{2});
+    EXPECT_EQ(h.stopSent(), 2);
+    auto reports = h.reporter_.reporter().reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].extras["file"], "Menu/Recording/RecordingViewModel.OnScreenshot");
+    EXPECT_NE(reports[0].error.description.find("step 1 "), std::string::npos) << reports[0].error.description;
+    EXPECT_EQ(notices, std::vector<std::string>{"home.notice.steps.not.sent"});
+    EXPECT_EQ(h.workspace_->opened(), std::vector<std::string>{demoPage});
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
+}
+
+// A step taken before the demo exists waits as its PNG bytes: the captured
+// pixels are gone by the time it is queued.
+TEST(RecordingViewModelTest, AStepWaitingForTheDemoHoldsItsPngAndNotThePixels) {
+    Harness h(true);
+    int unsentBefore = UnsentSteps::shared().count();
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(200 * 100 * 4, 0x80);
+    std::weak_ptr<void> held = pixels;
+    h.capture->screenshot = platform::Image(200, 100, 200 * 4, pixels->data(), pixels);
+    pixels.reset();
+    h.click(inside);
+    h.capture->screenshot = platform::Image(200, 100);
+    const auto& queue = h.model->captureResultHandler().eventQueue();
+    ASSERT_EQ(queue.size(), 1u);
+    auto png = queue[0].imagePayload()->file.copy();
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    EXPECT_TRUE(held.expired()) << "the waiting step let the pixels go";
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 1) << "a waiting step is on its way";
+    h.releaseSession();
+    EXPECT_EQ(h.stepsSent("/extension/image"), std::vector<int>{1});
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
 }

@@ -109,6 +109,24 @@ TEST_F(CaptureScreenServiceTest, WindowScreenshotAnswersOnceWithImageOrError) {
     EXPECT_TRUE(request.configuration.includeChildWindows);
 }
 
+// A window that cannot be measured is answered all the same, once, with the
+// failure: a caller that keeps its requests in line is never left waiting.
+TEST_F(CaptureScreenServiceTest, AWindowThatCannotBeMeasuredIsStillAnsweredOnce) {
+    struct UnreadableWindowList : platform::FakeScreenCapture {
+        std::optional<std::vector<platform::WindowListEntry>> windowList(unsigned) override {
+            throw std::runtime_error("window list unreadable");
+        }
+    };
+    auto previous = platform::ScreenCapture::install(std::make_shared<UnreadableWindowList>());
+    Answers answers;
+    service.captureWindowScreenshot(platform::ShareableWindow{}, answers.completion());
+    dispatch.drain();
+    platform::ScreenCapture::install(previous);
+    ASSERT_EQ(answers.results.size(), 1u);
+    EXPECT_FALSE(answers.results[0].image);
+    EXPECT_TRUE(answers.results[0].error);
+}
+
 TEST_F(CaptureScreenServiceTest, DisplayScreenshotMapsTheAnswer) {
     Display display(ShareableDisplay{7, 100, 50, {}}, {});
     capture->queueScreenshotAnswer({std::nullopt, platform::screenCaptureError(4, "gone")});

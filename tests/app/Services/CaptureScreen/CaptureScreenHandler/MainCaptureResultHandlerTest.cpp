@@ -1,6 +1,7 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 
+#include "platform/Imaging/PngEncoder.h"
 #include "support/LargeAllocationWatch.h"
 #include "support/MultipartReader.h"
 #include "support/ScopedHttpTransport.h"
@@ -29,7 +30,7 @@ CaptureType someDisplay() {
 ImageStepItem imageStep(std::int64_t step, platform::Point click = {512, 100.25}, int width = 8, int height = 6) {
     platform::Image image(width, height);
     image.fill(0xff336699);
-    return ImageStepItem{image, click, "Static Text", "Hello", step, someDisplay()};
+    return ImageStepItem{platform::encodePng(image), width, height, click, "Static Text", "Hello", step, someDisplay()};
 }
 
 VideoStepItem videoStep(std::int64_t step) { return VideoStepItem{{'M', 'P', '4'}, step, 1280, 720}; }
@@ -87,11 +88,22 @@ private:
 
 class MainCaptureResultHandlerTest : public ::testing::Test {
 protected:
-    MainCaptureResultHandlerTest() : bundle_(nlohmann::json{{"API_URL", "api.test"}}) {
-        http_->answer("/extension/image", Answer::json(200, "{}"));
-        http_->answer("/extension/video", Answer::json(200, "{}"));
-        http_->answer("/extension/stop", Answer::json(200, "{}"));
-        http_->answer("/extension/cancel", Answer::json(200, "{}"));
+    MainCaptureResultHandlerTest() : bundle_(nlohmann::json{{"API_URL", "api.test"}}) { resetService(); }
+
+    // Forgets the requests; every operation answered 200 again.
+    void resetService() {
+        http_->clear();
+        for (std::string path : {"/extension/image", "/extension/video", "/extension/stop", "/extension/cancel"}) {
+            http_->answer(path, Answer::json(200, "{}"));
+        }
+    }
+    std::vector<std::string> pathsSince(std::size_t from = 0) {
+        std::vector<std::string> result;
+        auto requests = http_->requests();
+        for (auto i = from; i < requests.size(); ++i) {
+            result.push_back(requests[i].path);
+        }
+        return result;
     }
 
     std::vector<std::map<std::string, testing_support::MultipartPart>> forms(const std::string& path) {
@@ -248,7 +260,7 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAnEarlierStepBeingTriedAgain
 // the stop waits for the step, for word that it will not come, or at most
 // for the bound, and always carries the number of steps given.
 TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntilItComesFailsOrTheWaitRunsOut) {
-    enum class Then { handedOver, notFinished, nothing };
+    enum class Then { handedOver, notFinished, nothing, comesLate };
     struct Case {
         const char* name;
         Then then;
@@ -259,6 +271,8 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
              {"handed over", Then::handedOver, {"/extension/image", "/extension/video", "/extension/stop"}, 0},
              {"finish failed", Then::notFinished, {"/extension/image", "/extension/stop"}, 0},
              {"never answered", Then::nothing, {"/extension/image", "/extension/stop"}, 1},
+             // Given up and reported once: not uploaded after the stop.
+             {"finished after the wait", Then::comesLate, {"/extension/image", "/extension/stop"}, 1},
          }) {
         SCOPED_TRACE(c.name);
         testing_support::ScopedRecordingReporter reporter;
@@ -278,6 +292,7 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
             handler->videoStepNotFinished(2);
             break;
         case Then::nothing:
+        case Then::comesLate:
             dispatch_.main().advance(CaptureResultHandler::videoStepFinishWait - std::chrono::milliseconds(1));
             dispatch_.drain();
             EXPECT_TRUE(http_->requests("/extension/stop").empty()) << "still within the wait";
@@ -285,12 +300,13 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
             break;
         }
         dispatch_.drain();
+        if (c.then == Then::comesLate) {
+            handler->handleVideoStep(videoStep(2), session_);
+            dispatch_.drain();
+        }
 
         auto requests = http_->requests();
-        std::vector<std::string> paths;
-        for (auto i = first; i < requests.size(); ++i) {
-            paths.push_back(requests[i].path);
-        }
+        auto paths = pathsSince(first);
         EXPECT_EQ(paths, c.paths);
         ASSERT_EQ(paths.back(), "/extension/stop");
         EXPECT_EQ(nlohmann::json::parse(requests.back().body)["stepNumber"], 2) << "the step's number is not taken back";
@@ -298,16 +314,13 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
         EXPECT_TRUE(result->finished);
         EXPECT_EQ(result->stepsNotSent, c.notSent);
         auto reports = reporter.reporter().reports();
-        ASSERT_EQ(reports.size(), c.then == Then::nothing ? 1u : 0u);
+        ASSERT_EQ(reports.size(), c.notSent == 1 ? 1u : 0u);
         if (!reports.empty()) {
             EXPECT_EQ(reports[0].extras["file"], kHandlerFile);
             EXPECT_NE(reports[0].error.description.find("video step 2 "), std::string::npos)
                 << reports[0].error.description;
         }
-        http_->clear();
-        for (std::string path : {"/extension/image", "/extension/video", "/extension/stop"}) {
-            http_->answer(path, Answer::json(200, "{}"));
-        }
+        resetService();
     }
 }
 
@@ -361,23 +374,20 @@ TEST_F(MainCaptureResultHandlerTest, ACancelGoesOutAtOnceAndDropsStepsWaitingFor
     EXPECT_EQ(UnsentSteps::shared().count(), 0);
 }
 
-TEST_F(MainCaptureResultHandlerTest, AStepWaitingForATryHoldsItsPngBytesAndNotTheDecodedImage) {
+TEST_F(MainCaptureResultHandlerTest, AStepWaitingForATrySharesItsPngBytesAndCountsAsUnsent) {
     HeldDelays delays(dispatch_);
+    int unsentBefore = UnsentSteps::shared().count();
     http_->enqueue("/extension/image", Answer::error(platform::HttpTransportError::Kind::cannotConnect));
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(64 * 48 * 4, 0x80);
-    std::weak_ptr<void> held = pixels;
     auto item = imageStep(1);
-    item.file = platform::Image(64, 48, 64 * 4, pixels->data(), pixels);
-    pixels.reset();
     handler_->handleImageStep(item, session_, false);
-    item.file = platform::Image();
     dispatch_.drain();
-    ASSERT_EQ(delays.held(), 1u) << "encoded, tried once, now waiting";
-    EXPECT_TRUE(held.expired()) << "the waiting step let the pixels go when it became PNG bytes";
-    EXPECT_EQ(UnsentSteps::shared().count(), 1);
+    ASSERT_EQ(delays.held(), 1u) << "tried once, now waiting";
+    EXPECT_GT(item.file.useCount(), 1) << "the waiting step holds the same bytes, not a copy";
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 1);
     delays.runAll();
     EXPECT_EQ(http_->requests("/extension/image").size(), 2u);
-    EXPECT_EQ(UnsentSteps::shared().count(), 0);
+    EXPECT_EQ(item.file.useCount(), 1);
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
 }
 
 TEST_F(MainCaptureResultHandlerTest, WithoutAServiceAddressEveryOperationReportsAndSendsNothing) {
@@ -402,11 +412,113 @@ TEST_F(MainCaptureResultHandlerTest, StepsHandedOverStillGoOutWhenTheHandlerIsGo
     EXPECT_EQ(http_->requests().back().path, "/extension/stop");
 }
 
-TEST_F(MainCaptureResultHandlerTest, AnImageThatCannotBeEncodedIsDroppedWithoutAReport) {
-    auto item = imageStep(1);
-    item.file = platform::Image();
-    handler_->handleImageStep(item, session_, false);
+// A screenshot step is on its way from its number: the stop waits for it
+// while its picture and element are made, whatever becomes of it.
+TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForANumberedStepUntilItIsHandedOverOrDropped) {
+    enum class Then { handedOver, nothingToSend, pictureNotMade };
+    struct Case {
+        const char* name;
+        Then then;
+        std::vector<std::string> paths;
+        int notSent;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"handed over", Then::handedOver, {"/extension/image", "/extension/stop"}, 0},
+             {"nothing under the click", Then::nothingToSend, {"/extension/stop"}, 0},
+             {"its picture could not be made", Then::pictureNotMade, {"/extension/stop"}, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        resetService();
+        int unsentBefore = UnsentSteps::shared().count();
+        auto handler = std::make_shared<MainCaptureResultHandler>();
+        handler->imageStepNumbered(1);
+        std::optional<CaptureResultHandler::StopResult> result;
+        handler->stopSession("demo-1", "ws-1", 1, [&](CaptureResultHandler::StopResult r) { result = r; });
+        dispatch_.drain();
+        EXPECT_TRUE(http_->requests().empty()) << "the stop waits for the numbered step";
+        EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 1) << "a numbered step is on its way";
+        switch (c.then) {
+        case Then::handedOver:
+            handler->handleImageStep(imageStep(1), session_, false);
+            break;
+        case Then::nothingToSend:
+            handler->imageStepDropped(1, CaptureResultHandler::StepDrop::quietly);
+            break;
+        case Then::pictureNotMade:
+            handler->imageStepDropped(1, CaptureResultHandler::StepDrop::notSent);
+            break;
+        }
+        dispatch_.drain();
+        EXPECT_EQ(pathsSince(), c.paths);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->stepsNotSent, c.notSent);
+        EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
+    }
+}
+
+// While the demo does not exist, at most so many steps (or bytes) wait: the
+// oldest goes first, reported and counted as not sent.
+TEST_F(MainCaptureResultHandlerTest, BeyondItsBoundTheOldestWaitingStepIsDroppedReportedAndCounted) {
+    auto png = imageStep(1).file.size();
+    struct Case {
+        const char* name;
+        WaitingStepsLimit limit;
+        int steps;
+        std::vector<int> kept;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"more steps than the limit", {3, std::size_t{1} << 30}, 4, {2, 3, 4}},
+             {"more bytes than the limit", {200, 2 * png + png / 2}, 3, {2, 3}},
+         }) {
+        SCOPED_TRACE(c.name);
+        resetService();
+        testing_support::ScopedRecordingReporter reporter;
+        int unsentBefore = UnsentSteps::shared().count();
+        auto handler = std::make_shared<MainCaptureResultHandler>(APIClient(), RetryPolicy(), c.limit);
+        for (int step = 1; step <= c.steps; ++step) {
+            handler->handleImageStep(imageStep(step), std::nullopt, false);
+        }
+        std::vector<int> waiting;
+        for (const auto& item : handler->eventQueue()) {
+            waiting.push_back(static_cast<int>(item.eventStep()));
+        }
+        EXPECT_EQ(waiting, c.kept);
+        auto reports = reporter.reporter().reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].extras["file"], kHandlerFile);
+        EXPECT_NE(reports[0].error.description.find("step 1 "), std::string::npos) << reports[0].error.description;
+        EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + static_cast<int>(c.kept.size()));
+
+        handler->flushQueue(session_, false);
+        std::optional<CaptureResultHandler::StopResult> result;
+        handler->stopSession("demo-1", "ws-1", c.steps, [&](CaptureResultHandler::StopResult r) { result = r; });
+        dispatch_.drain();
+        std::vector<int> sent;
+        for (auto& form : forms("/extension/image")) {
+            sent.push_back(std::stoi(form["stepNumber"].body));
+        }
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(sent, c.kept);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->stepsNotSent, 1);
+        EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
+    }
+}
+
+// A stop or cancel without a session drops what waits and what still comes;
+// none of it stays counted as on its way.
+TEST_F(MainCaptureResultHandlerTest, WithoutASessionTheEndDropsTheWaitingStepsAndTheOnesStillComing) {
+    int unsentBefore = UnsentSteps::shared().count();
+    handler_->handleImageStep(imageStep(1), std::nullopt, false);
+    handler_->imageStepNumbered(2);
+    handler_->videoStepFinishing(3);
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 2);
+    handler_->discardQueue();
+    handler_->handleImageStep(imageStep(2), std::nullopt, false);
+    handler_->handleVideoStep(videoStep(3), std::nullopt);
     dispatch_.drain();
+    EXPECT_TRUE(handler_->eventQueue().empty());
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
     EXPECT_TRUE(http_->requests().empty());
     EXPECT_TRUE(reporter_.reporter().reports().empty());
 }
@@ -452,7 +564,7 @@ TEST(StepRecords, SessionsAreTheirDemoAndQueueItemsKeepTheirPayload) {
     ASSERT_NE(queued.imagePayload(), nullptr);
     EXPECT_EQ(queued.videoPayload(), nullptr);
     EXPECT_EQ(queued.imagePayload()->eventStep, 9);
-    EXPECT_EQ(queued.imagePayload()->file.data(), item.file.data()) << "the image is shared, not copied";
+    EXPECT_TRUE(queued.imagePayload()->file.sharesBytesWith(item.file)) << "the picture is shared, not copied";
 }
 
 } // namespace

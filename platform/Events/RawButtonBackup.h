@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/Events/X11PointerRecord.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+// While pointer input is recorded, the raw button presses and releases come
+// as well, on another connection: should the record end (its connection
+// killed, its context freed), the presses it never carried are still known.
+// Both copies of an input carry the same server time and each stream comes
+// in the server's order, so a raw press is the record's own once the record
+// has carried an input later than it, or the same button at the same time.
+class RawButtonBackup {
+public:
+    using Input = X11PointerRecord::Input;
+
+    // An input the record carried (a press, a release or motion).
+    void recorded(const Input& input);
+    // A raw press or release, read while the record runs.
+    void raw(const Input& input);
+    // Once the record has ended and all it carried is in: the raw presses and
+    // releases it did not carry, up to the given time (all without one), in
+    // the order they happened. They are no longer kept.
+    std::vector<Input> takeUnrecorded(std::optional<std::uint32_t> upTo = std::nullopt);
+    void clear();
+
+private:
+    // Drops what the record has gone past.
+    void advanceTo(std::uint32_t time);
+
+    // The time of the latest input the record carried.
+    std::optional<std::uint32_t> recordedTime_;
+    // Buttons the record carried at recordedTime_ whose raw copy has not come.
+    std::vector<Input> recordedAtTime_;
+    // Raw buttons the record has not carried (yet), oldest first.
+    std::deque<Input> unmatched_;
+};
+
+} // namespace platform

@@ -1,0 +1,146 @@
+// The tray shell around a running recording: the delegate's tray (the real
+// popover root and status bar controller over a tray host that shows the
+// menu itself) with the recording's capture and input faked.
+
+#include "AppDelegate.h"
+
+#include "Menu/StatusBarController.h"
+#include "support/RecordingFixtures.h"
+#include "support/ShellEnvironment.h"
+
+#include "platform/Tray/FakeStatusItem.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class AppDelegateRecordingTest : public ::testing::Test {
+protected:
+    AppDelegateRecordingTest() {
+        previousAccessibility_ = platform::Accessibility::install(testing_support::saveButtonEverywhere());
+        shell.screens->setScreens({testing_support::ScopedFakeScreenCapture::screen({0, 0, 200, 100}, 1.0, 1)});
+        shell.storeProfile("Ada");
+        Settings::shared().setKeyboardShortcutControlSessionData(
+            KeyboardShorts::action("8", platform::EventModifiers::command | platform::EventModifiers::shift).encode());
+        shell.http->answer("/extension/start",
+                           platform::FakeHttpTransport::Answer::json(201, R"({"data":{"demo":{"id":"d-1"}}})"));
+        for (const char* path : {"/extension/image", "/extension/stop"}) {
+            shell.http->answer(path, platform::FakeHttpTransport::Answer::json(200, "{}"));
+        }
+
+        auto screens = MenuBarItem::Screens::standard();
+        screens.recordingViewModel = testing_support::recordingModelsOver(capture_);
+        AppDelegateParts parts;
+        auto makeTray = AppDelegate::trayStatusBar(
+            [this] {
+                auto item = std::make_unique<platform::FakeStatusItem>();
+                item->setShowsHostMenu(true);
+                tray_ = item.get();
+                return item;
+            },
+            screens);
+        parts.makeStatusBar = [this, makeTray](const ScreenEnvironment& environment, auto entry) {
+            auto bar = makeTray(environment, entry);
+            bar->showPopover = [this, show = bar->showPopover] {
+                ++popoverShows_;
+                show();
+            };
+            return bar;
+        };
+        delegate_ = AppDelegate::make(parts, {});
+        delegate_->applicationDidFinishLaunching();
+    }
+    ~AppDelegateRecordingTest() override {
+        delegate_.reset();
+        platform::Accessibility::install(previousAccessibility_);
+    }
+
+    void settle() {
+        shell.dispatch.drain();
+        QCoreApplication::processEvents();
+    }
+    // A click in the recorded window.
+    void click() {
+        shell.monitor().post(testing_support::clickInWindow(42));
+        settle();
+    }
+    QAction* hostRow(const char* key) {
+        for (QAction* action : tray_->hostMenu()->actions()) {
+            if (action->objectName() == key) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+    MenuBarItemNavigation& navigation() { return *delegate_->menuCoordinator(); }
+
+    testing_support::ShellEnvironment shell;
+    std::shared_ptr<platform::Accessibility> previousAccessibility_;
+    std::shared_ptr<testing_support::FakeRecordingCapture> capture_ =
+        std::make_shared<testing_support::FakeRecordingCapture>();
+    platform::FakeStatusItem* tray_ = nullptr;
+    int popoverShows_ = 0;
+    std::shared_ptr<AppDelegate> delegate_;
+};
+
+} // namespace
+
+// While the recording runs, "Settings…" and "Sign out" are greyed in the
+// tray's menu, and the desktop's actions for them show the recording's panel
+// with one line instead: the recording goes on taking steps, and its own
+// stop still ends it, after which the rows come back and the icon is idle.
+TEST_F(AppDelegateRecordingTest, SettingsAndSignOutWaitForTheRecordingToEnd) {
+    navigation().onStartRecording(testing_support::editorWindow());
+    settle();
+    ASSERT_TRUE(navigation().isRecording());
+    click();
+    EXPECT_EQ(shell.http->requests("/extension/image").size(), 1u);
+
+    ASSERT_NE(tray_->hostMenu(), nullptr);
+    for (const char* key : {"context.settings", "context.logout"}) {
+        ASSERT_NE(hostRow(key), nullptr) << key;
+        EXPECT_FALSE(hostRow(key)->isEnabled()) << key;
+    }
+
+    testing::internal::CaptureStdout();
+    delegate_->runDockMenuRow("context.settings");
+    delegate_->runDockMenuRow("context.logout");
+    settle();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed,
+              "Quorvane is recording: stop the recording first, then choose \"context.settings\" again.\n"
+              "Quorvane is recording: stop the recording first, then choose \"context.logout\" again.\n");
+    EXPECT_EQ(popoverShows_, 2);
+    EXPECT_TRUE(navigation().isRecording());
+    EXPECT_TRUE(shell.defaults.defaults().data("user.Profile").has_value()) << "still signed in";
+
+    // The recording still takes steps.
+    click();
+    EXPECT_EQ(shell.http->requests("/extension/image").size(), 2u);
+
+    // Its stop, from the tray's menu, ends it; then the rows and the icon follow.
+    ASSERT_NE(hostRow("context.session.stop"), nullptr);
+    hostRow("context.session.stop")->trigger();
+    settle();
+    shell.dispatch.main().advance(2s);
+    settle();
+    ASSERT_EQ(shell.http->requests("/extension/stop").size(), 1u);
+    EXPECT_FALSE(navigation().isRecording());
+    EXPECT_TRUE(navigation().route().get().is<MenuRoutes::Home>());
+    for (const char* key : {"context.settings", "context.logout"}) {
+        ASSERT_NE(hostRow(key), nullptr) << key;
+        EXPECT_TRUE(hostRow(key)->isEnabled()) << key;
+    }
+    EXPECT_EQ(tray_->toolTip(), StatusBarController::toolTip(MenuIconState::idle())) << "the icon is idle";
+    testing::internal::CaptureStdout();
+    delegate_->runDockMenuRow("context.settings");
+    settle();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(navigation().route().get().is<MenuRoutes::Settings>());
+}
