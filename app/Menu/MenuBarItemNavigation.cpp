@@ -53,9 +53,9 @@ void MenuBarItemNavigation::apply(MenuRoutes route, std::function<void()> then, 
     });
 }
 
-void MenuBarItemNavigation::onRecordingEnded(const std::string& name) {
+void MenuBarItemNavigation::onRecordingEnded(const std::optional<std::string>& name) {
     platform::assertMain();
-    route_.set(MenuRoutes::home(name));
+    route_.set(name ? MenuRoutes::home(*name) : MenuRoutes::auth());
 }
 
 void MenuBarItemNavigation::showHomeNotice(std::string key) {

@@ -38,8 +38,10 @@ public:
     // True while a recording holds the route (main thread).
     bool isRecording() const { return route_.get().is<MenuRoutes::Recording>(); }
     // The recording's own way out, once its stop or cancel has ended: home
-    // with the name, at once (main thread).
-    void onRecordingEnded(const std::string& name);
+    // with the name, at once (main thread). Without a name (the stored
+    // profile could not be read) it goes to sign-in, so an ended recording
+    // never keeps the popover on its panel.
+    void onRecordingEnded(const std::optional<std::string>& name);
 
     // A short line the home screen shows under its buttons, as a key of the
     // string tables ("home.notice.unreachable", ...), or nothing. A new start

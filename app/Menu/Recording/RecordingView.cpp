@@ -40,15 +40,17 @@ StyledButton* rowButton(const QColor& fill, const QColor& labelColor, const std:
 }
 
 // After a stop or a cancel: home with the stored profile's name. Without a
-// readable profile the failure is reported and the popover stays.
+// readable profile the failure is reported and the popover goes to sign-in:
+// the recording has ended, and its panel would offer nothing that works.
 void returnHomeWith(const std::shared_ptr<MenuBarItemNavigation>& navigation) {
+    std::optional<std::string> name;
     try {
-        auto profile = Settings::shared().authDataProvider().getProfile();
-        if (navigation) {
-            navigation->onRecordingEnded(profile.name);
-        }
+        name = Settings::shared().authDataProvider().getProfile().name;
     } catch (const std::exception& error) {
         reportError(error);
+    }
+    if (navigation) {
+        navigation->onRecordingEnded(name);
     }
 }
 
@@ -200,6 +202,8 @@ void RecordingView::forwardRoute(const std::optional<MenuRoutes>& route) {
     if (changed && route && navigation_) {
         if (auto home = route->as<MenuRoutes::Home>()) {
             navigation_->onRecordingEnded(home->name);
+        } else if (route->is<MenuRoutes::Auth>()) {
+            navigation_->onRecordingEnded(std::nullopt);
         }
     }
 }

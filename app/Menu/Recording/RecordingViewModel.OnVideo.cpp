@@ -20,27 +20,26 @@ void RecordingViewModel::startVideoStep(const platform::Event& event) {
     }
     increaseStep();
     std::int64_t step = step_.get();
+    // The start blocks on the pool. It holds the service and a copy of what
+    // is recorded, never the model, so the model is never released (and torn
+    // down) on that thread; a model gone before the start starts nothing.
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();
-    platform::Dispatch::pool().async([weak, step, claim = *claim] { startStream(weak, step, claim); });
+    platform::Dispatch::pool().async(
+        [weak, service = captureService_, captureType = captureType_, step, claim = *claim] {
+            if (weak.expired()) {
+                return;
+            }
+            startStream(*service, captureType, step, claim);
+        });
 }
 
-void RecordingViewModel::startStream(const std::weak_ptr<RecordingViewModel>& weak, std::int64_t step,
+void RecordingViewModel::startStream(RecordingCapture& service, const CaptureType& captureType, std::int64_t step,
                                      StreamClaim::Token claim) {
-    // The start blocks; it holds the service, not the model, meanwhile, so the
-    // model is never released (and torn down) on this thread.
-    decltype(captureService_) service;
-    std::optional<CaptureType> captureType;
-    if (auto model = weak.lock()) {
-        service = model->captureService_;
-        captureType = model->captureType_;
-    } else {
-        return;
-    }
     try {
-        if (const auto* display = captureType->displayPayload()) {
-            service->startDisplayStream(*display, step, claim);
+        if (const auto* display = captureType.displayPayload()) {
+            service.startDisplayStream(*display, step, claim);
         } else {
-            service->startWindowStream(captureType->windowPayload()->sharableWindow, step, claim);
+            service.startWindowStream(captureType.windowPayload()->sharableWindow, step, claim);
         }
     } catch (const std::exception& error) {
         reportError(error);

@@ -366,6 +366,8 @@ void RecordingViewModel::returnHomeAfterStop(StopSource source) {
         } else {
             reportError(error);
         }
+        // The recording has ended all the same: sign-in, not its panel.
+        navigationRoute_.set(MenuRoutes::auth());
         return;
     }
     navigationRoute_.set(MenuRoutes::home(profile.name));

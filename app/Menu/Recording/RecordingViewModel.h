@@ -120,7 +120,8 @@ private:
 
     // Video steps (RecordingViewModel.OnVideo.cpp).
     void startVideoStep(const platform::Event& event);
-    static void startStream(const std::weak_ptr<RecordingViewModel>& weak, std::int64_t step, StreamClaim::Token claim);
+    static void startStream(RecordingCapture& service, const CaptureType& captureType, std::int64_t step,
+                            StreamClaim::Token claim);
 
     // Screenshot steps (RecordingViewModel.OnScreenshot.cpp).
     struct ClickScreenshot {

@@ -112,6 +112,13 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     // Any thread: the step was handed over (its upload, if any, has begun)
     // or will not come. A step not waited for (any more) changes nothing.
     void finishEnded(std::int64_t step) { leave(finishing, step, /*countedUnsent=*/false); }
+    // Whether the stop already gave the video step up (and reported it),
+    // which it does while other steps may still hold the stop back: such a
+    // file is not sent, so that report and the stop's count stay true.
+    bool takeGivenUp(std::int64_t step) {
+        std::lock_guard lock(mutex);
+        return givenUpFinishing.erase(step) > 0;
+    }
     // A step handed over after the stop had gone out: dropped, and reported
     // unless the stop already reported it given up.
     void lateStep(std::int64_t step) {
@@ -344,6 +351,9 @@ void MainCaptureResultHandler::startVideoTask(VideoStepItem item, DemoSession se
     // The task owns what it sends: a video step finished after the recording
     // ended still reaches the service. Its bytes stay where they are (often
     // the open step file) while it waits to be tried again.
+    if (uploads_->takeGivenUp(item.eventStep)) {
+        return;
+    }
     if (!uploads_->begin()) {
         uploads_->lateStep(item.eventStep);
         return;

@@ -181,7 +181,15 @@ TEST(RecordingView, ForwardsAHomeRouteTheModelAsksFor) {
     EXPECT_EQ(panel.homeName(), "Grace");
 }
 
-TEST(RecordingView, WithoutAProfileReportsOnceAndStays) {
+TEST(RecordingView, ForwardsSignInWhenTheModelEndedWithoutAProfile) {
+    Panel panel;
+    panel.model->navigationRoute().set(MenuRoutes::auth());
+    EXPECT_EQ(panel.routeId(), "auth");
+}
+
+// The recording has ended either way: without a profile to go home with the
+// popover goes to sign-in rather than keeping a panel whose buttons do nothing.
+TEST(RecordingView, WithoutAProfileReportsOnceAndGoesToSignIn) {
     for (bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stop" : "cancel");
         Panel panel(false);
@@ -191,7 +199,7 @@ TEST(RecordingView, WithoutAProfileReportsOnceAndStays) {
         } else {
             panel.click(panel.view->cancelButton());
         }
-        EXPECT_EQ(panel.routeId(), panel.captureType->id());
+        EXPECT_EQ(panel.routeId(), "auth");
         // The model reports its own failed start; the panel reports once.
         int fromPanel = 0;
         for (const auto& report : panel.reports()) {

@@ -324,6 +324,27 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
     }
 }
 
+// The wait for the video file runs out while a screenshot step still holds
+// the stop back; the file then comes before the stop has gone out.
+TEST_F(MainCaptureResultHandlerTest, AVideoStepGivenUpBeforeTheStopGoesOutIsNotSentLater) {
+    handler_->videoStepFinishing(2);
+    handler_->imageStepNumbered(3);
+    std::optional<CaptureResultHandler::StopResult> result;
+    handler_->stopSession("demo-1", "ws-1", 3, [&](CaptureResultHandler::StopResult r) { result = r; });
+    dispatch_.main().advance(CaptureResultHandler::videoStepFinishWait);
+    dispatch_.drain();
+    handler_->handleVideoStep(videoStep(2), session_);
+    dispatch_.drain();
+    EXPECT_TRUE(http_->requests().empty()) << "the step being made still holds the stop back";
+    handler_->handleImageStep(imageStep(3), session_, false);
+    dispatch_.drain();
+
+    EXPECT_EQ(pathsSince(), (std::vector<std::string>{"/extension/image", "/extension/stop"}));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->stepsNotSent, 1);
+    EXPECT_EQ(reporter_.reporter().reports().size(), 1u) << "reported once, when given up";
+}
+
 TEST_F(MainCaptureResultHandlerTest, TheBoundEndsTheTriesWithOneReportFromEachOperationsOwnSite) {
     HeldDelays delays(dispatch_);
     for (std::string path : {"/extension/image", "/extension/stop", "/extension/cancel"}) {
