@@ -87,6 +87,17 @@ private:
     xcb_connection_t* connection_;
 };
 
+// Whether the X server gives the window the keyboard now (Qt may still count
+// a window focused that has only just hidden).
+bool hasInputFocus(const QWidget& window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool focused = reply && reply->focus == window.winId();
+    std::free(reply);
+    xcb_disconnect(connection);
+    return focused;
+}
+
 // Clicks the icon: the popover opens under it; a click elsewhere closes it.
 void checkPopoverUnderIcon(TrayShell& tray) {
     if (auto* window = dynamic_cast<QWidget*>(&tray.controller->statusItem())) {
@@ -145,8 +156,7 @@ void checkPopoverUnderIcon(TrayShell& tray) {
 
     // The popover takes the keyboard; Escape closes it.
     clickIcon(1);
-    ASSERT_TRUE(testing_support::pumpUntil(
-        [&] { return tray.popover.isVisible() && tray.popover.windowHandle()->isActive(); }))
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible() && hasInputFocus(tray.popover); }))
         << "the popover never got the keyboard";
     xdotool({"key", "Escape"});
     ASSERT_TRUE(testing_support::pumpUntil([&] { return !tray.popover.isVisible(); }));
