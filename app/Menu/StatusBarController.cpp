@@ -49,19 +49,16 @@ StatusBarController::StatusBarController(platform::Popover& popover, std::shared
     });
     updateIcon(MenuIconState::idle());
     offerMenuToHost();
-    // The open popover takes the press that closes it, also a right click on
-    // the icon: that click still opens the menu, once the press is over.
-    connect(&popover_, &platform::Popover::closedByPressOutside, this,
-            [this](QPoint at, Qt::MouseButton button) {
-                if (button == Qt::RightButton && !hostMenu_ && statusItem_->geometry().contains(at)) {
-                    QMetaObject::invokeMethod(this, &StatusBarController::showContextMenu, Qt::QueuedConnection);
-                }
-            });
 
-    // A click into another application closes the popover.
+    // A click into another application closes the popover (and goes on to
+    // that application).
     eventMonitor_ = platform::EventMonitor::shared().addGlobalMonitor(
         platform::EventMasks::anyMouseDown, [self](const platform::Event&) {
-            onMain(self, [](StatusBarController& controller) { controller.closePopover(); });
+            onMain(self, [](StatusBarController& controller) {
+                if (!controller.popover_.wasShownByThisClick()) {
+                    controller.popover_.dismiss();
+                }
+            });
         });
 
     disposeBag_.push_back(SessionStatePublisher::shared().stepSubject().subscribe([self](const MenuIconState& state) {
@@ -85,6 +82,17 @@ StatusBarController::StatusBarController(platform::Popover& popover, std::shared
     disposeBag_.push_back(
         center.addObserver(NotificationName::screenshotUploading, [self](const platform::Notification&) {
             onMain(self, [](StatusBarController& controller) { controller.handleScreenshotUploading(); });
+        }));
+    // With the countdown on, a chosen capture source brings the recorded
+    // application forward: the popover stays open on the recording screen
+    // through that loss of the focus.
+    disposeBag_.push_back(
+        center.addObserver(NotificationName::captureTypeSelection, [self](const platform::Notification&) {
+            onMain(self, [](StatusBarController& controller) {
+                if (controller.popover_.isShown()) {
+                    controller.popover_.keepThroughFocusLoss();
+                }
+            });
         }));
     disposeBag_.push_back(center.addObserver(NotificationName::editToggle, [self](const platform::Notification& note) {
         std::any flag = note.object;
@@ -173,7 +181,9 @@ void StatusBarController::togglePopover(platform::StatusItem::Click click) {
     }
     if (popover_.isShown()) {
         closePopover();
-    } else {
+    } else if (!popover_.wasDismissedByThisClick()) {
+        // A click on the icon that has just closed the popover (a panel's
+        // icon is another application's window) only closes it.
         showPopover();
     }
 }

@@ -45,8 +45,10 @@ struct ContextMenuItem {
 // closes the popover on "menu.content.hide" and on a click into another
 // application, sets the icon idle on "stop.shortcut", returns home on
 // "screenshot.done", shows the uploading screen on "screenshot.uploading"
-// (and the popover a second later), and nudges the popover's height on
-// "edit.toggle".
+// (and the popover a second later), nudges the popover's height on
+// "edit.toggle", and keeps the popover open through the loss of the focus
+// that follows "capture.type.selection" (the recorded application is
+// brought forward).
 //
 // Made once at launch, after the popover, and kept for the application's
 // life.

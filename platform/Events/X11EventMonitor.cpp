@@ -8,6 +8,7 @@
 #include "platform/X11/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -143,14 +144,16 @@ void X11EventMonitor::removeMonitor(MonitorToken& token) {
 }
 
 void X11EventMonitor::updateSelection() {
-    bool wantLocal = registry_.localCount() > 0;
-    if (wantLocal != filterInstalled_ && QCoreApplication::instance()) {
-        if (wantLocal) {
+    // The filter also notes the keys our windows take while global key
+    // presses are watched.
+    bool wantFilter = registry_.localCount() > 0 || wantsGlobal(EventType::keyDown);
+    if (wantFilter != filterInstalled_ && QCoreApplication::instance()) {
+        if (wantFilter) {
             QCoreApplication::instance()->installEventFilter(this);
         } else {
             QCoreApplication::instance()->removeEventFilter(this);
         }
-        filterInstalled_ = wantLocal;
+        filterInstalled_ = wantFilter;
     }
 
     bool wantGlobal = registry_.globalCount() > 0;
@@ -337,7 +340,7 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
         }
         break;
     case XCB_INPUT_RAW_KEY_PRESS:
-        handleKeyPress(event->detail, event->flags);
+        handleKeyPress(event->detail, event->flags, event->time);
         break;
     default:
         break;
@@ -489,7 +492,7 @@ void X11EventMonitor::handleMotionAt(const PointerState& pointer) {
     registry_.deliverGlobal(event);
 }
 
-void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags) {
+void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags, std::uint32_t time) {
     if ((flags & keyRepeatFlag) || !wantsGlobal(EventType::keyDown) || !keyboard_) {
         return;
     }
@@ -504,7 +507,7 @@ void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags)
             focusClient = connection_->clientWindowContaining(focus->focus);
         }
     }
-    if (isOwnWindow(focusClient)) {
+    if (isOwnKeyPress(keyCode, time, focusClient)) {
         return;
     }
     Event event;
@@ -518,6 +521,13 @@ void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags)
         event.locationInWindow = screenPoint(pointer.rootPixel);
     }
     registry_.deliverGlobal(event);
+}
+
+bool X11EventMonitor::isOwnKeyPress(std::uint32_t keyCode, std::uint32_t time, std::uint32_t focusClient) const {
+    // Our window has the focus now, a pop-up of ours holds the keyboard, or
+    // Qt has already handed this very press to one of our windows (which may
+    // have closed on it since).
+    return isOwnWindow(focusClient) || ownPopupShows() || ownKeyPresses_.contains(time, keyCode);
 }
 
 X11EventMonitor::PointerState X11EventMonitor::queryPointer() {
@@ -578,6 +588,13 @@ bool X11EventMonitor::eventFilter(QObject* watched, QEvent* event) {
     // Input reaches a window first and is then handed to its widgets; only
     // the window's copy is looked at, so each event is seen once.
     if (!watched->isWindowType()) {
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        ownKeyPresses_.add(static_cast<std::uint32_t>(key->timestamp()), key->nativeScanCode());
+    }
+    if (registry_.localCount() == 0) {
         return false;
     }
     auto local = translator_->translate(*static_cast<QWindow*>(watched), *event);

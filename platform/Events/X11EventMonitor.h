@@ -2,6 +2,7 @@
 
 #include "platform/Events/EventMonitor.h"
 #include "platform/Events/RawButtonBackup.h"
+#include "platform/Events/X11OwnWindowHitTest.h"
 #include "platform/Events/X11PointerRecord.h"
 #include "platform/Events/XkbKeyboard.h"
 
@@ -107,7 +108,9 @@ private:
     // Whether the server still has a held button down at a queried place.
     bool stillHeld(const PointerState& pointer) const;
     void handleMotionAt(const PointerState& pointer);
-    void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags);
+    void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags, std::uint32_t time);
+    // Whether a raw key press went to one of our own windows or pop-ups.
+    bool isOwnKeyPress(std::uint32_t keyCode, std::uint32_t time, std::uint32_t focusClient) const;
     // While a button is held the pointer is sampled, for drags.
     void sampleWhileHeld();
     PointerState queryPointer();
@@ -139,6 +142,7 @@ private:
     CoreKeyMap coreKeys_;
     // Our own windows' input, for the local monitors.
     std::unique_ptr<LocalEventTranslator> translator_;
+    OwnKeyPresses ownKeyPresses_;
     bool selected_ = false;
     bool filterInstalled_ = false;
 

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace platform {
 
 std::uint32_t clientUnder(X11Connection& connection, std::uint32_t rootChild) {
@@ -47,6 +49,23 @@ bool pointerInOwnWindow(X11Connection& connection, std::uint32_t rootChild, Poin
         window = reply->child;
     }
     return false;
+}
+
+bool ownPopupShows() {
+    const auto windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWindow* window) { return window->type() == Qt::Popup && window->isVisible(); });
+}
+
+void OwnKeyPresses::add(std::uint32_t time, std::uint32_t keyCode) {
+    presses_.emplace_back(time, keyCode);
+    if (presses_.size() > kept) {
+        presses_.pop_front();
+    }
+}
+
+bool OwnKeyPresses::contains(std::uint32_t time, std::uint32_t keyCode) const {
+    return std::find(presses_.begin(), presses_.end(), std::make_pair(time, keyCode)) != presses_.end();
 }
 
 } // namespace platform

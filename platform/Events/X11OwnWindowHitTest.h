@@ -3,6 +3,8 @@
 #include "platform/Geometry/Geometry.h"
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 
 namespace platform {
 
@@ -17,5 +19,22 @@ bool isOwnWindow(std::uint32_t client);
 // Whether any window on the way down from the root's child to the pointer's
 // place is one of ours.
 bool pointerInOwnWindow(X11Connection& connection, std::uint32_t rootChild, Point rootPixel);
+// Whether a pop-up of ours (a menu, a list dropped from a field) shows: Qt
+// holds the keyboard for it, whatever window has the focus.
+bool ownPopupShows();
+
+// The latest key presses that reached our own windows, by server time and
+// key code. A raw key press may be read only after the window that took it
+// has closed and the focus has moved on (the Escape that closed it): it is
+// still known as ours by these.
+class OwnKeyPresses {
+public:
+    void add(std::uint32_t time, std::uint32_t keyCode);
+    bool contains(std::uint32_t time, std::uint32_t keyCode) const;
+
+private:
+    static constexpr std::size_t kept = 32;
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> presses_;
+};
 
 } // namespace platform

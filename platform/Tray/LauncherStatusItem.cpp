@@ -10,7 +10,7 @@
 namespace platform {
 
 LauncherStatusItem::LauncherStatusItem()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     assertMain();
     setObjectName("launcher.window.id");
     setWindowTitle("Quorvane");

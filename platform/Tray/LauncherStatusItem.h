@@ -27,8 +27,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // On the press, as the tray icon does: a press that closes the popover
-    // is taken by the popover and never reaches the launcher.
+    // On the press, as the tray icon does. A press while the popover shows
+    // closes it first (the popover sees our windows' presses before they
+    // do), and the owner then leaves it closed.
     void mousePressEvent(QMouseEvent* event) override;
 
 private:

@@ -2,17 +2,23 @@
 
 #include "platform/Dispatch/AssertMain.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QStyleHints>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace platform {
 
-Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+Popover::Popover(QWidget* parent, const Clock& clock)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), clock_(clock) {
     platform::assertMain();
     setObjectName("menu.popover");
     setAutoFillBackground(true);
@@ -26,6 +32,18 @@ Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWin
     heightAnimation_.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&heightAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { resize(width(), value.toInt()); });
+    // The window system's focus, not the widgets' activation: shown again
+    // soon after it hid, the popover may get the focus back without its
+    // widgets hearing of it.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::focusWindowChanged, this, &Popover::focusWindowChanged);
+    }
+}
+
+Popover::~Popover() {
+    if (filtering_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
 }
 
 void Popover::setContentWidget(QWidget* content) {
@@ -78,6 +96,7 @@ void Popover::showRelativeTo(const QRect& anchor) {
     platform::assertMain();
     anchor_ = anchor;
     pointer_ = QCursor::pos();
+    mark(shown_);
     fitToContent();
     place();
     show();
@@ -133,32 +152,104 @@ QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& a
     return {x, y};
 }
 
+void Popover::dismiss() {
+    platform::assertMain();
+    if (!isVisible()) {
+        return;
+    }
+    mark(dismissed_);
+    hide();
+}
+
+bool Popover::wasDismissedByThisClick() {
+    platform::assertMain();
+    return matchesThisClick(dismissed_);
+}
+
+bool Popover::wasShownByThisClick() {
+    platform::assertMain();
+    return matchesThisClick(shown_);
+}
+
+void Popover::mark(PointerMark& mark) const {
+    mark.at = QCursor::pos();
+    mark.time = clock_.now();
+}
+
+bool Popover::matchesThisClick(PointerMark& mark) const {
+    if (!mark.time) {
+        return false;
+    }
+    const auto since = clock_.now() - *std::exchange(mark.time, std::nullopt);
+    const auto* hints = QGuiApplication::styleHints();
+    return since <= std::chrono::milliseconds(hints->mouseDoubleClickInterval()) &&
+           (QCursor::pos() - mark.at).manhattanLength() <= hints->startDragDistance();
+}
+
 bool Popover::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::LayoutRequest) {
         // After the content has laid itself out anew.
         QMetaObject::invokeMethod(this, &Popover::fitToContent, Qt::QueuedConnection);
+    }
+    if (filtering_ && event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+        // A press in another of our windows (the tray icon's among them),
+        // seen before that window acts on it. Pop-ups (a list dropped from a
+        // field of ours, a menu) keep the popover.
+        auto* window = static_cast<QWindow*>(watched);
+        if (window != windowHandle() && window->type() != Qt::Popup && window->type() != Qt::ToolTip) {
+            QMetaObject::invokeMethod(this, &Popover::dismiss, Qt::QueuedConnection);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void Popover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    hadFocus_ = false;
+    dismissed_.time.reset();
+    if (!filtering_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        filtering_ = true;
+    }
     emit shown();
 }
 
-void Popover::mousePressEvent(QMouseEvent* event) {
-    const bool outside = !rect().contains(event->position().toPoint());
-    const QPoint global = event->globalPosition().toPoint();
-    const Qt::MouseButton button = event->button();
-    // Closes the popover when the press is outside it.
-    QWidget::mousePressEvent(event);
-    if (outside && !isVisible()) {
-        emit closedByPressOutside(global, button);
+void Popover::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Popover::focusWindowChanged(QWindow* focused) {
+    if (!isVisible() || isHidden()) {
+        return;
+    }
+    if (focused == windowHandle()) {
+        hadFocus_ = true;
+        return;
+    }
+    // A list dropped from one of its fields, or a menu, keeps it.
+    if ((focused && focused->type() == Qt::Popup) || !hadFocus_) {
+        return;
+    }
+    hadFocus_ = false;
+    if (!std::exchange(keepThroughFocusLoss_, false)) {
+        // The focus went elsewhere: to another application, or to another
+        // window of ours.
+        dismiss();
     }
 }
 
 void Popover::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (filtering_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(this);
+        filtering_ = false;
+    }
+    keepThroughFocusLoss_ = false;
     if (heightAnimation_.state() == QAbstractAnimation::Running) {
         heightAnimation_.stop();
         resize(width(), targetHeight_);

@@ -1,23 +1,32 @@
 #pragma once
 
+#include "platform/Clock/Clock.h"
+
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <optional>
+
 class QVBoxLayout;
+class QWindow;
 
 namespace platform {
 
-// The panel that drops from the tray icon: a frameless popup on a white
-// background, as wide and as tall as its content. A click anywhere outside
-// it closes it (with or without a window manager), and a click on the tray
-// icon while it shows only closes it.
+// The panel that drops from the tray icon: a frameless tool window on a
+// white background, above the other windows, as wide and as tall as its
+// content. It never holds the pointer: a click outside it reaches whatever
+// lies there. It takes the keyboard while it shows (for its own fields) and
+// closes on Escape, when it loses the focus, and on a press in another of
+// this application's windows; its owner closes it on a click into another
+// application (dismiss()).
 class Popover : public QWidget {
     Q_OBJECT
 public:
     static constexpr int gap = 4;
 
-    explicit Popover(QWidget* parent = nullptr);
+    explicit Popover(QWidget* parent = nullptr, const Clock& clock = Clock::system());
+    ~Popover() override;
 
     // The content is taken over; it decides the width, its size hint the
     // height, and the popover follows whenever its layout changes.
@@ -31,6 +40,25 @@ public:
     // on a panel outside it.
     void showRelativeTo(const QRect& anchor);
     bool isShown() const { return isVisible(); }
+
+    // Closes the popover because the user did something outside it. The
+    // click that did so may also reach the tray icon, which then reports it
+    // as a click of its own (after its press, or after its release on a
+    // StatusNotifierItem host): wasDismissedByThisClick() tells that click
+    // apart from a later one.
+    void dismiss();
+    // True, once, for a click at the pointer's place within a double-click
+    // interval of a dismissal that happened there.
+    bool wasDismissedByThisClick();
+    // The other way round: a panel may report the click on its icon before
+    // the press itself is seen as one into another application. True, once,
+    // for a press at the pointer's place within a double-click interval of
+    // the popover's showing there.
+    bool wasShownByThisClick();
+    // The application is about to bring another application forward itself
+    // (not the user's doing): the focus loss that follows leaves the popover
+    // open. Holds for one loss of the focus, until the popover next closes.
+    void keepThroughFocusLoss() { keepThroughFocusLoss_ = true; }
 
     // Lays the popover out again at its content's size, keeping its anchor.
     void fitToContent();
@@ -53,17 +81,15 @@ public:
 signals:
     void shown();
     void hidden();
-    // A press outside the popover closed it (the press goes nowhere else);
-    // at the given global position, with that button.
-    void closedByPressOutside(QPoint globalPosition, Qt::MouseButton button);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void focusWindowChanged(QWindow* focused);
     QSize contentSize() const;
     void place();
 
@@ -73,6 +99,21 @@ private:
     QPoint pointer_;
     int targetHeight_ = 0;
     QVariantAnimation heightAnimation_;
+    const Clock& clock_;
+    // Where the pointer was when the popover was last dismissed or shown,
+    // and when; spent once a click has been matched against it.
+    struct PointerMark {
+        QPoint at;
+        std::optional<Clock::SteadyTime> time;
+    };
+    void mark(PointerMark& mark) const;
+    bool matchesThisClick(PointerMark& mark) const;
+    PointerMark dismissed_;
+    PointerMark shown_;
+    bool filtering_ = false;
+    // Whether it has had the focus since it was last shown.
+    bool hadFocus_ = false;
+    bool keepThroughFocusLoss_ = false;
 };
 
 } // namespace platform

@@ -30,8 +30,9 @@ SystemTrayStatusItem::SystemTrayStatusItem() {
         if (!handler_) {
             return;
         }
-        // A double click also arrives as two triggers; the middle button does nothing.
-        if (reason == QSystemTrayIcon::Trigger) {
+        // The second press of a double click comes as a double click alone:
+        // it is a click as the first was. The middle button does nothing.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
             handler_(Click::primary);
         } else if (reason == QSystemTrayIcon::Context && !hostHasMenu_) {
             // A host that shows the exported menu may still say it was asked

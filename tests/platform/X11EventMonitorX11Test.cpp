@@ -3,12 +3,15 @@
 
 #include "platform/Events/ModifierMapping.h"
 #include "platform/Events/X11EventMonitor.h"
+#include "platform/Tray/Popover.h"
 #include "support/TestEnvironment.h"
 #include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -17,7 +20,9 @@
 
 #include <xcb/record.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/socket.h>
@@ -286,6 +291,70 @@ TEST_F(X11EventMonitorTest, KeysTypedIntoOurWindowReachOnlyLocalMonitors) {
     EXPECT_TRUE(nothingMore());
     EXPECT_EQ(local.size(), 2u);
     monitor_->removeMonitor(token);
+}
+
+// The keys our own pop-over and menus take are never another application's,
+// also the Escape that closes them, which may be read only once the window
+// has gone and the focus has moved on. Each case runs twice: with the raw
+// key read as it comes, and read only after the window has closed on it
+// (the monitor's sockets are left unread meanwhile). A key typed after the
+// close, which is another application's, shows that the monitor has read
+// everything before it.
+TEST_F(X11EventMonitorTest, TheKeysThatCloseOurPopoverOrMenuAreOurs) {
+    auto setReading = [&](bool reading) {
+        for (auto* notifier : monitor_->findChildren<QSocketNotifier*>()) {
+            notifier->setEnabled(reading);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    platform::Popover popover;
+    auto* field = new QLineEdit;
+    field->setFixedWidth(300);
+    popover.setContentWidget(field);
+    QMenu menu;
+    menu.addAction("Settings…");
+    menu.addAction("Quit");
+    const std::vector<Case> cases = {
+        {"popover", [&]() -> QWidget* {
+             popover.showRelativeTo(QRect(600, 0, 24, 24));
+             if (!pumpUntil([&] { return QGuiApplication::focusWindow() == popover.windowHandle(); })) {
+                 return nullptr;
+             }
+             return &popover;
+         }},
+        {"menu", [&]() -> QWidget* {
+             menu.popup(QPoint(600, 30));
+             if (!pumpUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); })) {
+                 return nullptr;
+             }
+             return &menu;
+         }},
+    };
+    for (const auto& c : cases) {
+        for (bool readLate : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (readLate ? ", read late" : ", read as it comes"));
+            QWidget* window = c.open();
+            ASSERT_NE(window, nullptr) << "never showed with the focus";
+            if (window == &popover) {
+                // Typing into the popover's field.
+                xdotool({"type", "ab"});
+                ASSERT_TRUE(pumpUntil([&] { return field->text().endsWith("ab"); }));
+            } else {
+                xdotool({"key", "Down"});
+            }
+            setReading(!readLate);
+            xdotool({"key", "Escape"});
+            EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); }));
+            setReading(true);
+            xdotool({"key", "x"});
+            auto first = next();
+            EXPECT_EQ(first.event.characters, "x");
+            EXPECT_TRUE(nothingMore());
+        }
+    }
 }
 
 namespace {

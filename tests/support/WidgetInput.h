@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPoint>
+#include <QString>
 #include <QWidget>
 
 namespace testing_support {
@@ -12,6 +13,9 @@ namespace testing_support {
 // meet Xlib's (a class named Display) need not include Qt's GUI application
 // header, which declares Xlib's Display.
 void leftClick(QWidget* widget, QPoint position = QPoint());
+// Keys as QTest delivers them: a text typed key by key, and one key.
+void typeText(QWidget* widget, const QString& text);
+void keyClick(QWidget* widget, Qt::Key key);
 
 // The parts of a drag with the left button, sent as the window system's
 // events would arrive.

@@ -4,14 +4,21 @@
 #include "Shared/NotificationName.h"
 #include "Shared/SessionStatePublisher.h"
 #include "support/ShellEnvironment.h"
+#include "support/WidgetInput.h"
 
+#include "platform/Clock/FakeClock.h"
 #include "platform/Events/Event.h"
 #include "platform/Tray/FakeStatusItem.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWindow>
+
+#include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +77,8 @@ protected:
     }
 
     testing_support::ShellEnvironment shell;
-    platform::Popover popover;
+    platform::FakeClock clock;
+    platform::Popover popover{nullptr, clock};
     std::shared_ptr<MenuBarItemNavigation> navigation;
     platform::FakeStatusItem* tray = nullptr;
     std::unique_ptr<StatusBarController> controller;
@@ -355,33 +363,94 @@ TEST_F(StatusBarControllerTest, ContextMenuActions) {
     EXPECT_EQ(quits, 1);
 }
 
-TEST_F(StatusBarControllerTest, RightClickOnTheIconWhileThePopoverShowsOpensTheMenuAtOnce) {
+// The popover never holds the pointer; what the user does outside it closes
+// it. A press on the tray icon is one of those: the icon then reports the
+// same click (after the press; on a panel's icon after the release), which
+// must not open the popover again. A later click does.
+TEST_F(StatusBarControllerTest, WhatClosesThePopoverAndTheIconClickThatDidIt) {
     shell.storeProfile("Ada");
     make();
-    // The popover takes the press that closes it; a right press on the icon
-    // still opens the menu, a left one only closes, and one elsewhere too.
-    struct Case {
-        Qt::MouseButton button;
-        QPoint at;
-        bool menu;
+    QWidget otherWindow;
+    otherWindow.setGeometry(100, 500, 200, 100);
+    otherWindow.show();
+    auto pressIn = [](QWidget& window, Qt::MouseButton button) {
+        const QPointF at(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), button, button, {});
+        QCoreApplication::sendEvent(window.windowHandle(), &press);
+        // The popover closes once the press has been handled.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     };
-    const QPoint onIcon = tray->geometry().center();
-    for (const Case& c : {Case{Qt::RightButton, onIcon, true}, Case{Qt::LeftButton, onIcon, false},
-                          Case{Qt::RightButton, {20, 900}, false}}) {
+    struct Case {
+        const char* what;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases = {
+        {"a click into another application",
+         [&] { shell.monitor().post(platform::FakeEventMonitor::mouseDown({10, 10})); }},
+        {"a right click into another application",
+         [&] {
+             shell.monitor().post(
+                 platform::FakeEventMonitor::mouseDown({10, 10}, platform::EventType::rightMouseDown));
+         }},
+        {"a press in another window of ours (the tray icon's)", [&] { pressIn(otherWindow, Qt::LeftButton); }},
+        {"the focus going to another window",
+         [&] {
+             popover.activateWindow();
+             ASSERT_TRUE(testing_support::pumpUntil([&] { return popover.windowHandle()->isActive(); }));
+             otherWindow.activateWindow();
+             ASSERT_TRUE(testing_support::pumpUntil([&] { return !popover.isShown(); }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         controller->showPopover();
         ASSERT_TRUE(popover.isShown());
-        ASSERT_FALSE(popover.geometry().contains(c.at));
-        QMouseEvent press(QEvent::MouseButtonPress, popover.mapFromGlobal(c.at), c.at, c.button, c.button, {});
-        QCoreApplication::sendEvent(&popover, &press);
-        QCoreApplication::processEvents();
+        clock.advance(std::chrono::seconds(1));
+        c.close();
         EXPECT_FALSE(popover.isShown());
-        QMenu* menu = controller->shownContextMenu();
-        EXPECT_EQ(menu != nullptr, c.menu);
-        if (menu) {
-            menu->hide();
-            deleteLaterNow();
-        }
+        tray->click(StatusItem::Click::primary);
+        EXPECT_FALSE(popover.isShown()) << "the closing click opened it again";
+        tray->click(StatusItem::Click::primary);
+        EXPECT_TRUE(popover.isShown()) << "the next click";
+
+        // A click on the icon seconds later is a click of its own.
+        clock.advance(std::chrono::seconds(1));
+        c.close();
+        ASSERT_FALSE(popover.isShown());
+        clock.advance(std::chrono::seconds(5));
+        tray->click(StatusItem::Click::primary);
+        EXPECT_TRUE(popover.isShown()) << "a later click";
+        controller->closePopover();
     }
+    // A right press on our icon closes the popover, and the icon's report of
+    // it opens the menu.
+    controller->showPopover();
+    pressIn(otherWindow, Qt::RightButton);
+    tray->click(StatusItem::Click::context);
+    EXPECT_FALSE(popover.isShown());
+    ASSERT_NE(controller->shownContextMenu(), nullptr);
+    controller->shownContextMenu()->hide();
+    deleteLaterNow();
+}
+
+// The popover keeps the keyboard for its own fields; Escape closes it.
+TEST_F(StatusBarControllerTest, PopoverTakesItsKeysAndClosesOnEscape) {
+    make();
+    auto* field = new QLineEdit;
+    field->setFixedWidth(400);
+    popover.setContentWidget(field);
+    EXPECT_EQ(popover.windowType(), Qt::Tool) << "a popup would hold the pointer";
+    controller->showPopover();
+    field->setFocus();
+    testing_support::typeText(field, "ab");
+    testing_support::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_TRUE(popover.isShown());
+    testing_support::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isShown());
+    // Escape is no click: the next click on the icon opens the popover.
+    tray->click(StatusItem::Click::primary);
+    EXPECT_TRUE(popover.isShown());
 }
 
 TEST_F(StatusBarControllerTest, HostThatShowsMenusGetsOneMenuFollowingTheState) {
@@ -470,6 +539,17 @@ TEST_F(StatusBarControllerTest, ToolTipNamesTheAppAndWhatItDoes) {
 TEST_F(StatusBarControllerTest, ClickIntoAnotherApplicationClosesThePopover) {
     make();
     controller->showPopover();
+    clock.advance(std::chrono::seconds(1));
+    shell.monitor().post(platform::FakeEventMonitor::mouseDown({10, 10}));
+    EXPECT_FALSE(popover.isShown());
+
+    // A panel may report the click on its icon before the press itself is
+    // seen as one into another application: that press leaves the popover
+    // it opened; the next one closes it.
+    clock.advance(std::chrono::seconds(1));
+    tray->click(StatusItem::Click::primary);
+    shell.monitor().post(platform::FakeEventMonitor::mouseDown({10, 10}));
+    EXPECT_TRUE(popover.isShown()) << "the press that opened it closed it";
     shell.monitor().post(platform::FakeEventMonitor::mouseDown({10, 10}));
     EXPECT_FALSE(popover.isShown());
 }

@@ -5,6 +5,7 @@
 #include "support/TrayHost.h"
 #include "support/X11TestDesktop.h"
 
+#include "platform/Events/X11EventMonitor.h"
 #include "platform/Tray/LauncherStatusItem.h"
 #include "platform/Tray/SystemTrayStatusItem.h"
 
@@ -17,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 namespace {
 
 void xdotool(const QStringList& arguments) {
@@ -28,10 +33,14 @@ void clickAt(QPoint point, int button) {
 }
 
 // A tray shell on the real desktop: the live tray item (tray icon or
-// launcher window) and a popover with a fixed-size content.
+// launcher window), the live input monitors and a popover with a
+// fixed-size content.
 class TrayShell {
 public:
-    TrayShell() {
+    TrayShell()
+        : monitor(std::make_shared<platform::X11EventMonitor>(
+              [](platform::Point root) { return platform::Point{root.x, 1080 - root.y}; })),
+          previousMonitor(platform::EventMonitor::install(monitor)) {
         shell.storeProfile("Ada");
         auto* content = new QWidget;
         content->setFixedSize(400, 300);
@@ -39,13 +48,55 @@ public:
         navigation = shell.makeNavigation();
         controller = std::make_unique<StatusBarController>(popover, navigation, platform::StatusItem::makeLive());
     }
-    ~TrayShell() { popover.hide(); }
+    ~TrayShell() {
+        popover.hide();
+        controller.reset();
+        platform::EventMonitor::install(previousMonitor);
+    }
 
     testing_support::ShellEnvironment shell;
+    std::shared_ptr<platform::X11EventMonitor> monitor;
+    std::shared_ptr<platform::EventMonitor> previousMonitor;
     std::shared_ptr<MenuBarItemNavigation> navigation;
     platform::Popover popover;
     std::unique_ptr<StatusBarController> controller;
 };
+
+// Button presses that reach a window of another client.
+class PressWatch {
+public:
+    explicit PressWatch(testing_support::X11ColourWindow& window) : connection_(window.connection()) {
+        const std::uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS;
+        xcb_change_window_attributes(connection_, window.id(), XCB_CW_EVENT_MASK, &mask);
+        // A round trip: the selection holds before the test clicks.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    // Waits for a press.
+    bool pressed() {
+        return testing_support::pumpUntil([&] {
+            bool seen = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                seen = seen || (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
+                std::free(event);
+            }
+            return seen;
+        });
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+// Whether the X server gives the window the keyboard now (Qt may still count
+// a window focused that has only just hidden).
+bool hasInputFocus(const QWidget& window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool focused = reply && reply->focus == window.winId();
+    std::free(reply);
+    xcb_disconnect(connection);
+    return focused;
+}
 
 // Clicks the icon: the popover opens under it; a click elsewhere closes it.
 void checkPopoverUnderIcon(TrayShell& tray) {
@@ -69,9 +120,25 @@ void checkPopoverUnderIcon(TrayShell& tray) {
         return testing_support::exposedWindowAt(icon);
     })) << "the icon never showed";
 
-    clickAt(icon.center(), 1);
+    // Clicks on the icon land left and right of its centre by turns: Qt
+    // takes a press where the one before was, soon after, for the second of
+    // a double click (it sees no clicks on other applications between).
+    bool left = false;
+    auto clickIcon = [&](int button) {
+        left = !left;
+        clickAt(icon.center() + QPoint(left ? -icon.width() / 4 : icon.width() / 4, 0), button);
+    };
+
+    // Another application's window at the bottom left, there before the
+    // popover opens (a window manager gives a new window the focus).
+    const QRect screenRect = tray.popover.screen()->geometry();
+    const QRect other(screenRect.left() + 20, screenRect.bottom() - 220, 200, 200);
+    testing_support::X11ColourWindow window(
+        {.x = other.x(), .y = other.y(), .width = other.width(), .height = other.height(), .title = "Other"});
+
+    clickIcon(1);
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
-    EXPECT_EQ(tray.popover.windowType(), Qt::Popup);
+    EXPECT_EQ(tray.popover.windowType(), Qt::Tool);
     QRect shown = tray.popover.frameGeometry();
     EXPECT_GT(shown.top(), icon.bottom()) << "below the icon";
     EXPECT_LE(shown.left(), icon.center().x());
@@ -80,19 +147,33 @@ void checkPopoverUnderIcon(TrayShell& tray) {
     QScreen* screen = tray.popover.screen();
     EXPECT_TRUE(screen->geometry().contains(shown)) << "kept on the screen";
 
-    QPoint elsewhere(screen->geometry().left() + 40, screen->geometry().bottom() - 40);
-    clickAt(elsewhere, 1);
+    // A click on another application's window closes the popover and
+    // reaches that window.
+    PressWatch presses(window);
+    clickAt(other.center(), 1);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !tray.popover.isVisible(); }));
+    EXPECT_TRUE(presses.pressed()) << "the click never reached the window under it";
+
+    // The popover takes the keyboard; Escape closes it.
+    clickIcon(1);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible() && hasInputFocus(tray.popover); }))
+        << "the popover never got the keyboard";
+    xdotool({"key", "Escape"});
     ASSERT_TRUE(testing_support::pumpUntil([&] { return !tray.popover.isVisible(); }));
 
-    // A click on the icon while the popover shows only closes it (checked
-    // again after the menu below, which comes later).
-    clickAt(icon.center(), 1);
+    // A click on the icon while the popover shows only closes it: still
+    // closed once a later click elsewhere has come through (checked again
+    // after the menu below, which comes later).
+    clickIcon(1);
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
-    clickAt(icon.center(), 1);
+    clickIcon(1);
     ASSERT_TRUE(testing_support::pumpUntil([&] { return !tray.popover.isVisible(); }));
+    clickAt(other.center(), 1);
+    ASSERT_TRUE(presses.pressed());
+    EXPECT_FALSE(tray.popover.isVisible()) << "the click on the icon opened the popover again";
 
     // A right click opens the menu only; Escape closes it and removes it.
-    clickAt(icon.center(), 3);
+    clickIcon(3);
     ASSERT_TRUE(testing_support::pumpUntil([&] {
         auto* menu = tray.controller->shownContextMenu();
         return menu && menu->isVisible();
@@ -103,9 +184,9 @@ void checkPopoverUnderIcon(TrayShell& tray) {
 
     // With the popover open, one right click on the icon closes it and
     // opens the menu.
-    clickAt(icon.center(), 1);
+    clickIcon(1);
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
-    clickAt(icon.center(), 3);
+    clickIcon(3);
     ASSERT_TRUE(testing_support::pumpUntil([&] {
         auto* menu = tray.controller->shownContextMenu();
         return menu && menu->isVisible();
@@ -149,6 +230,15 @@ void checkUnderStatusNotifierHost(TrayShell& tray, const testing_support::Scoped
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
     EXPECT_TRUE(besideThePanel()) << "popover at " << tray.popover.frameGeometry().y() << ", panel from "
                                   << host.panel().y() << " to " << host.panel().bottom();
+    // A click on the panel's icon while the popover shows closes it (the
+    // press is another application's); the panel reports the click only
+    // after its release, and the next click on the icon opens it again.
+    clickAt(icon.center(), 1);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return !tray.popover.isVisible(); }));
+    // Beside the first click, so the panel takes it for no double click.
+    clickAt(icon.center() + QPoint(icon.width() / 3, 0), 1);
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }))
+        << "the click that closed the popover opened it again";
     QRect screen = tray.popover.screen()->geometry();
     clickAt({screen.left() + 40, screen.center().y()}, 1);
     ASSERT_TRUE(testing_support::pumpUntil([&] { return !tray.popover.isVisible(); }));

@@ -18,7 +18,9 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -1322,6 +1324,150 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowClosedByItsTitleBarLeavesTheTrayIcon) 
     clickAt(docked->center());
     EXPECT_TRUE(waitForControl("Record a demo")) << "the icon no longer opens the popover";
     snap("popover-after-close");
+}
+
+
+// A GTK application with one toggle button, "Switch me", that a screen
+// reader reads: started at the given place, answers where its button is.
+class ToggleWindow {
+public:
+    explicit ToggleWindow(QPoint at) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("GTK_MODULES", "gail:atk-bridge");
+        environment.remove("NO_AT_BRIDGE");
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start("/usr/bin/python3", {QString(QUORVANE_SOURCE_DIR) + "/tests/support/a11y/toggle_window.py",
+                                            QString::number(at.x()), QString::number(at.y())});
+    }
+    ~ToggleWindow() {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+
+    // Waits until the window is laid out; the button's centre.
+    std::optional<QPoint> button() {
+        static const QRegularExpression point(R"(POINT toggle (\d+) (\d+))");
+        std::optional<QPoint> found;
+        pumpUntil(
+            [&] {
+                output_ += process_.readAllStandardOutput();
+                auto match = point.match(QString::fromUtf8(output_));
+                if (match.hasMatch() && output_.contains("READY")) {
+                    found = QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+                }
+                return found.has_value() || process_.state() == QProcess::NotRunning;
+            },
+            eventTimeout);
+        return found;
+    }
+
+    // The button's role and states as a screen reader reads them
+    // ("toggle button\tchecked enabled ...").
+    static std::string buttonStates() {
+        QProcess reader;
+        reader.start("/usr/bin/python3", {QString(QUORVANE_SOURCE_DIR) + "/tests/support/a11y/element_states.py",
+                                          "quorvane-toggle", "Switch me"});
+        reader.waitForFinished(30000);
+        return reader.readAllStandardOutput().trimmed().toStdString();
+    }
+    static bool isOn() { return buttonStates().find("checked") != std::string::npos; }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+// The popover never holds the pointer. With it open on the recording panel,
+// the user's first click in their application goes to the
+// application, as any click does: the toggle button turns on, the popover
+// closes, and the click is step 1, named by that button. The keys that
+// close the popover (and, under trayer, the app's own tray menu) are the
+// app's own and never steps.
+TEST_P(QuorvaneAppTrayE2ETest, TheFirstClickPastThePopoverReachesTheApplicationAndIsStepOne) {
+    ASSERT_NO_FATAL_FAILURE(prepareHome());
+    ASSERT_TRUE(host_->running()) << host_->failure();
+    platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
+    settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
+    // No countdown over the display: the first click comes at once.
+    settings.set(Settings::Key::showCountDown, false);
+    ToggleWindow application({120, 300});
+    const auto button = application.button();
+    ASSERT_TRUE(button) << "the toggle window never showed";
+    ASSERT_TRUE(pumpUntil([] { return ToggleWindow::buttonStates().rfind("toggle button\t", 0) == 0; },
+                          eventTimeout))
+        << "the toggle button is not on the accessibility bus";
+    ASSERT_FALSE(ToggleWindow::isOn());
+
+    ASSERT_TRUE(app_.start(environmentPrefix() + " " + quoted(std::string(QUORVANE_SOURCE_DIR) + "/tools/run") +
+                           " --no-build --app " + quoted(appBinary()) + " >" + quoted(output_) + " 2>&1"));
+    PrintedLines printed(output_);
+    std::optional<std::string> serviceLine;
+    ASSERT_TRUE(pumpUntil([&] { return (serviceLine = printed.lineStartingWith("local test service: ")).has_value(); },
+                          eventTimeout))
+        << printed.all();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(*serviceLine, match, std::regex(R"(CA certificate (/\S+)\)$)"))) << *serviceLine;
+    testing_support::LocalService service(testing_support::LocalService::Running{port_, match[1].str()});
+    ASSERT_TRUE(pumpUntil([&] { return printed.lineStartingWith("quorvane started").has_value(); }, eventTimeout))
+        << printed.all();
+    const QRect icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+
+    // Record the whole display; the popover shows the recording panel.
+    clickAt(icon.center());
+    auto record = waitForControl("Record a demo");
+    ASSERT_TRUE(record);
+    clickAt(record->box.center());
+    std::string demoId;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto demos = service.state()["demos"];
+            if (demos.size() == 1) {
+                demoId = demos[0]["id"].get<std::string>();
+            }
+            return !demoId.empty();
+        },
+        eventTimeout));
+    ASSERT_TRUE(waitForControl("steps captured")) << "the popover closed when the recording began";
+    snap("recording-panel-open");
+
+    // The first click, on the toggle button.
+    clickAt(*button);
+    ASSERT_TRUE(waitUntilGone("steps captured"));
+    EXPECT_TRUE(pumpUntil([] { return ToggleWindow::isOn(); }, eventTimeout))
+        << "the click never reached the button: " << ToggleWindow::buttonStates();
+    ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
+        << service.state().dump(2).substr(0, 3000);
+    const auto first = demoWithId(service, demoId)["steps"][0];
+    EXPECT_EQ(first["stepNumber"], 1);
+    EXPECT_EQ(first["kind"], "image");
+    // A toggle button is sent as a check box, named by its label.
+    EXPECT_EQ(first["fields"]["elementContent"], "Check Box") << first.dump(2).substr(0, 2000);
+    EXPECT_EQ(first["fields"]["elementHTML"], "Switch me") << first.dump(2).substr(0, 2000);
+    snap("first-click-toggled");
+
+    // The popover opened again from the tray and closed with Escape.
+    ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
+    ASSERT_TRUE(waitForControl("steps captured"));
+    snap("recording-panel-again");
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntilGone("steps captured")) << "Escape did not close the popover";
+    if (!host_->isStatusNotifier()) {
+        // The app's own tray menu, opened and closed with Escape.
+        clickAt(icon.center(), 3);
+        ASSERT_TRUE(waitForControl("Stop recording"));
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(waitUntilGone("Stop recording"));
+    }
+
+    // Stopped: the click was the only step.
+    ASSERT_NO_FATAL_FAILURE(chooseFromTrayMenuWhileRecording(icon, "Stop recording"));
+    ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["status"] == "stopped"; }, eventTimeout))
+        << demoWithId(service, demoId).dump(2).substr(0, 3000);
+    const auto demo = demoWithId(service, demoId);
+    EXPECT_EQ(demo["finalStepNumber"], 1) << demo.dump(2).substr(0, 3000) << printed.all();
+    EXPECT_EQ(demo["steps"].size(), 1u);
 }
 
 } // namespace
