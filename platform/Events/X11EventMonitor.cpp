@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -24,6 +25,20 @@ namespace platform {
 namespace {
 
 constexpr std::uint32_t keyRepeatFlag = XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT;
+
+// The core button number of a Qt mouse button; 0 for one that has none here.
+std::uint32_t x11Button(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::MiddleButton:
+        return 2;
+    case Qt::RightButton:
+        return 3;
+    default:
+        return 0;
+    }
+}
 
 EventType downTypeFor(std::uint32_t button) {
     switch (button) {
@@ -144,9 +159,11 @@ void X11EventMonitor::removeMonitor(MonitorToken& token) {
 }
 
 void X11EventMonitor::updateSelection() {
-    // The filter also notes the keys our windows take while global key
-    // presses are watched.
-    bool wantFilter = registry_.localCount() > 0 || wantsGlobal(EventType::keyDown);
+    // The filter also notes the keys and clicks our windows take while global
+    // key presses or clicks are watched.
+    bool wantFilter = registry_.localCount() > 0 || wantsGlobal(EventType::keyDown) ||
+                      wantsGlobal(EventType::leftMouseDown) || wantsGlobal(EventType::rightMouseDown) ||
+                      wantsGlobal(EventType::otherMouseDown);
     if (wantFilter != filterInstalled_ && QCoreApplication::instance()) {
         if (wantFilter) {
             QCoreApplication::instance()->installEventFilter(this);
@@ -349,7 +366,7 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
 
 void X11EventMonitor::handleRawButton(const X11PointerRecord::Input& input) {
     if (input.kind == X11PointerRecord::Kind::press) {
-        handleButtonPress(input.button, queryPointer());
+        handleButtonPress(input.button, queryPointer(), input.time);
     } else {
         handleButtonRelease(input.button);
     }
@@ -359,7 +376,7 @@ void X11EventMonitor::handleRecorded(const X11PointerRecord::Input& input, bool 
     rawBackup_.recorded(input);
     switch (input.kind) {
     case X11PointerRecord::Kind::press:
-        handleButtonPress(input.button, pointerAt(input.rootPixel));
+        handleButtonPress(input.button, pointerAt(input.rootPixel), input.time);
         break;
     case X11PointerRecord::Kind::release:
         handleButtonRelease(input.button);
@@ -373,7 +390,7 @@ void X11EventMonitor::handleRecorded(const X11PointerRecord::Input& input, bool 
     }
 }
 
-void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState& pointer) {
+void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState& pointer, std::uint32_t time) {
     if (isScrollButton(button)) {
         if (!wantsGlobal(EventType::scrollWheel)) {
             return;
@@ -415,8 +432,12 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState
     }
     lastPointerPixel_ = pointer.rootPixel;
     pressTarget_ = clientUnder(*connection_, pointer.child);
-    pressOnOwnWindow_ =
-        isOwnWindow(pressTarget_) || pointerInOwnWindow(*connection_, pointer.child, pointer.rootPixel);
+    // A press taken by one of our open pop-ups (a click outside a menu
+    // closes the menu and goes nowhere else) is ours too, also when it is
+    // read after the pop-up has closed on it.
+    pressOnOwnWindow_ = isOwnWindow(pressTarget_) ||
+                        pointerInOwnWindow(*connection_, pointer.child, pointer.rootPixel) || ownPopupShows() ||
+                        ownButtonPresses_.contains(time, button);
     EventType type = downTypeFor(button);
     if (pressOnOwnWindow_ || !wantsGlobal(type)) {
         return;
@@ -593,6 +614,12 @@ bool X11EventMonitor::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
         ownKeyPresses_.add(static_cast<std::uint32_t>(key->timestamp()), key->nativeScanCode());
+    }
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        const auto* press = static_cast<const QMouseEvent*>(event);
+        if (auto button = x11Button(press->button())) {
+            ownButtonPresses_.add(static_cast<std::uint32_t>(press->timestamp()), button);
+        }
     }
     if (registry_.localCount() == 0) {
         return false;

@@ -101,7 +101,7 @@ private:
     void handleRecorded(const X11PointerRecord::Input& input, bool moreMotionFollows);
     // A press or release read raw, its place unknown.
     void handleRawButton(const X11PointerRecord::Input& input);
-    void handleButtonPress(std::uint32_t button, const PointerState& pointer);
+    void handleButtonPress(std::uint32_t button, const PointerState& pointer, std::uint32_t time);
     void handleButtonRelease(std::uint32_t button);
     // Raw motion: the pointer's place asked for now.
     void handleMotion();
@@ -142,7 +142,10 @@ private:
     CoreKeyMap coreKeys_;
     // Our own windows' input, for the local monitors.
     std::unique_ptr<LocalEventTranslator> translator_;
-    OwnKeyPresses ownKeyPresses_;
+    OwnPresses ownKeyPresses_;
+    // Button presses Qt gave our windows (a click outside an open menu goes
+    // to the menu, which closes on it).
+    OwnPresses ownButtonPresses_;
     bool selected_ = false;
     bool filterInstalled_ = false;
 

@@ -57,15 +57,15 @@ bool ownPopupShows() {
                        [](const QWindow* window) { return window->type() == Qt::Popup && window->isVisible(); });
 }
 
-void OwnKeyPresses::add(std::uint32_t time, std::uint32_t keyCode) {
-    presses_.emplace_back(time, keyCode);
+void OwnPresses::add(std::uint32_t time, std::uint32_t code) {
+    presses_.emplace_back(time, code);
     if (presses_.size() > kept) {
         presses_.pop_front();
     }
 }
 
-bool OwnKeyPresses::contains(std::uint32_t time, std::uint32_t keyCode) const {
-    return std::find(presses_.begin(), presses_.end(), std::make_pair(time, keyCode)) != presses_.end();
+bool OwnPresses::contains(std::uint32_t time, std::uint32_t code) const {
+    return std::find(presses_.begin(), presses_.end(), std::make_pair(time, code)) != presses_.end();
 }
 
 } // namespace platform

@@ -23,14 +23,14 @@ bool pointerInOwnWindow(X11Connection& connection, std::uint32_t rootChild, Poin
 // holds the keyboard for it, whatever window has the focus.
 bool ownPopupShows();
 
-// The latest key presses that reached our own windows, by server time and
-// key code. A raw key press may be read only after the window that took it
-// has closed and the focus has moved on (the Escape that closed it): it is
-// still known as ours by these.
-class OwnKeyPresses {
+// The latest presses that reached our own windows, by server time and key
+// code (keys) or button number (buttons). A raw press may be read only after
+// the window that took it has closed and the focus has moved on (the Escape
+// or the click that closed a menu): it is still known as ours by these.
+class OwnPresses {
 public:
-    void add(std::uint32_t time, std::uint32_t keyCode);
-    bool contains(std::uint32_t time, std::uint32_t keyCode) const;
+    void add(std::uint32_t time, std::uint32_t code);
+    bool contains(std::uint32_t time, std::uint32_t code) const;
 
 private:
     static constexpr std::size_t kept = 32;

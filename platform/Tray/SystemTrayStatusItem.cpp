@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -40,6 +41,20 @@ SystemTrayStatusItem::SystemTrayStatusItem() {
             handler_(Click::context);
         }
     });
+    if (QApplication::instance()) {
+        QApplication::instance()->installEventFilter(this);
+    }
+}
+
+bool SystemTrayStatusItem::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonDblClick || !watched->inherits("QSystemTrayIconSys")) {
+        return false;
+    }
+    if (static_cast<const QMouseEvent*>(event)->button() != Qt::RightButton || !handler_ || hostHasMenu_) {
+        return false;
+    }
+    handler_(Click::context);
+    return true;
 }
 
 void SystemTrayStatusItem::setIcon(const QIcon& icon) {

@@ -27,6 +27,11 @@ public:
     QRect geometry() const override;
     int iconSize() const override;
 
+protected:
+    // A second right press soon after the first reaches the XEmbed icon as a
+    // double click, which Qt's icon drops: it is a right click as the first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QSystemTrayIcon tray_;
     ClickHandler handler_;

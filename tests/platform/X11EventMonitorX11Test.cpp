@@ -357,6 +357,33 @@ TEST_F(X11EventMonitorTest, TheKeysThatCloseOurPopoverOrMenuAreOurs) {
     }
 }
 
+// A click outside our open menu closes the menu and goes nowhere else: it is
+// ours, also when it is read after the menu has closed on it.
+TEST_F(X11EventMonitorTest, AClickThatClosesOurMenuIsOurs) {
+    auto setReading = [&](bool reading) {
+        for (auto* notifier : monitor_->findChildren<QSocketNotifier*>()) {
+            notifier->setEnabled(reading);
+        }
+    };
+    QMenu menu;
+    menu.addAction("Settings…");
+    menu.addAction("Quit");
+    for (bool readLate : {false, true}) {
+        SCOPED_TRACE(readLate ? "read late" : "read as it comes");
+        menu.popup(QPoint(600, 30));
+        ASSERT_TRUE(pumpUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }));
+        setReading(!readLate);
+        xdotool({"mousemove", "1200", "700", "click", "1"});
+        EXPECT_TRUE(pumpUntil([&] { return !menu.isVisible(); }));
+        setReading(true);
+        xdotool({"mousemove", "1300", "700", "click", "1"});
+        auto click = next();
+        EXPECT_EQ(click.event.type, EventType::leftMouseDown);
+        EXPECT_EQ(click.event.locationInWindow, (platform::Point{1300, screenHeight - 700}));
+        EXPECT_TRUE(nothingMore());
+    }
+}
+
 namespace {
 
 // A server without RECORD. It also lacks XTEST, which goes with RECORD, so

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <functional>
 
+#include <QCursor>
+
 #include <gtest/gtest.h>
 
 using platform::StatusItem;
@@ -636,7 +638,8 @@ TEST_F(StatusBarControllerTest, AClickHeardFromTheHostBeforeItsPressLeavesThePop
     shell.monitor().deliverArrivedInput();
     EXPECT_TRUE(popover.isShown());
 
-    // A later press elsewhere still closes it.
+    // A later press elsewhere still closes it (the pointer has moved there).
+    QCursor::setPos(QCursor::pos() + QPoint(300, 300));
     shell.monitor().post(platform::FakeEventMonitor::mouseDown({10, 10}));
     EXPECT_FALSE(popover.isShown());
 }
