@@ -236,7 +236,7 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
                                 }
                                 try {
                                     auto profile = Settings::shared().authDataProvider().getProfile();
-                                    self->menuCoordinator_->route().set(MenuRoutes::home(profile.name));
+                                    self->menuCoordinator_->onHome(profile.name);
                                     self->showPopover();
                                 } catch (const std::exception& error) {
                                     reportError(error);

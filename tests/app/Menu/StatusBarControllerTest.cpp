@@ -328,6 +328,7 @@ TEST_F(StatusBarControllerTest, ContextMenuActions) {
     // Start row on the settings screen: home again, popover open.
     setRoute(MenuRoutes::settings());
     controller->contextMenu(true)->actions().at(0)->trigger();
+    shell.dispatch.main().runUntilIdle();
     EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Home>());
     EXPECT_TRUE(popover.isShown());
     controller->closePopover();
@@ -610,9 +611,16 @@ TEST_F(StatusBarControllerTest, HostMenuKeepsItsRowsWhileTheyLookTheSame) {
 // shows, the profile stays, and the rows are greyed in every menu now.
 TEST_F(StatusBarControllerTest, RowsDrawnBeforeARecordingCannotLeaveIt) {
     shell.storeProfile("Ada");
+    storeShortcut(ctrlShift8);
     make();
     auto before = controller->contextMenu(true);
     setRoute(MenuRoutes::recording(displayCapture(1)));
+    // The start row of a menu drawn on the home screen goes home only through
+    // the navigation, which keeps the recording.
+    rowOf(*before, "context.session.start")->trigger();
+    shell.dispatch.main().runUntilIdle();
+    EXPECT_TRUE(navigation->route().get().is<MenuRoutes::Recording>());
+    controller->closePopover();
     for (const char* key : {"context.settings", "context.logout"}) {
         SCOPED_TRACE(key);
         QAction* stale = rowOf(*before, key);
