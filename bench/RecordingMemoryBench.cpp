@@ -30,6 +30,7 @@
 #include "support/BenchHarness.h"
 #include "support/LocalService.h"
 #include "support/SourcePaths.h"
+#include "support/ShellFiles.h"
 #include "support/X11TestDesktop.h"
 
 #include "platform/Defaults/UserDefaults.h"
@@ -64,26 +65,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testing_support::freePort;
+using testing_support::quoted;
+using testing_support::readText;
+using testing_support::writeText;
+
 constexpr auto eventTimeout = 60s;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
 
 // Output of a shell command, and whether it exited 0.
 std::pair<bool, std::string> run(const std::string& command) {
@@ -113,21 +100,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 // Thrown on the way: main reports it once the app and the helpers it
 // started have been stopped.
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
-
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
 
 void xdotool(const std::string& arguments) {
     if (!run("xdotool " + arguments).first) {

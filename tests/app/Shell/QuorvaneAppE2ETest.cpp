@@ -13,6 +13,7 @@
 #include "support/TrayHost.h"
 #include "support/X11TestDesktop.h"
 #include "support/SourcePaths.h"
+#include "support/ShellFiles.h"
 
 #include "platform/Defaults/UserDefaults.h"
 
@@ -55,42 +56,12 @@ using testing_support::pumpUntil;
 
 namespace {
 
+using testing_support::freePort;
+using testing_support::quoted;
+using testing_support::readText;
+using testing_support::writeText;
+
 constexpr auto eventTimeout = 60s;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-// A loopback port nobody listens on now, for the service tools/run starts.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
 
 void xdotool(const QStringList& arguments) {
     ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
