@@ -222,7 +222,8 @@ void X11EventMonitor::dropPointerRecord() {
     }
     pointerRecord_.reset();
     pointerRecorded_ = false;
-    rawBackup_.clear();
+    // What the record carried is kept: its raw copies may still be on
+    // their way, and must not be taken a second time.
 }
 
 void X11EventMonitor::fallBackToRawPointer() {
@@ -345,7 +346,7 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
         input.time = event->time;
         if (pointerRecorded_) {
             rawBackup_.raw(input);
-        } else {
+        } else if (!rawBackup_.carriedByEndedRecord(input)) {
             handleRawButton(input);
         }
         break;
