@@ -10,14 +10,25 @@
 // stops a second step at once, before any frame can come, and tells whether
 // that step still gave a clip.
 //
+// The first run of each kind is also shown on its own: it pays what a
+// process does once (the encoder's and the scaler's set-up, the first shared
+// memory), as the first video step of a recording does.
+//
 // Run on an X display, e.g.: tools/test-session build/bench/StreamStartBench
 // Options: --runs N (10)  --window WxH (800x500, in pixels)
+//          --title TEXT (record the first listed window whose title holds
+//          TEXT, e.g. one of tests/support/a11y/*.py, instead of the bench's own)
+//          --cold (the encoder is not prepared ahead, as the app does when a
+//          recording starts: the first run pays its set-up)
+//          --after-click (each step starts right after a click's screenshot
+//          of the same source was asked for, as in a recording)
 #include "BenchHarness.h"
 
 #include "Services/CaptureScreen/CaptureScreenService.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Dispatch/QtMainQueue.h"
 #include "platform/Dispatch/TaskPool.h"
+#include "platform/Media/AssetWriter.h"
 #include "platform/ScreenCapture/X11CaptureStream.h"
 #include "platform/ScreenCapture/X11ScreenCapture.h"
 
@@ -158,6 +169,7 @@ private:
 };
 
 struct Figures {
+    std::vector<double> measured;  // the window's capture size was known
     std::vector<double> started;  // the start call returned
     std::vector<double> grabbed;
     std::vector<double> written;
@@ -172,6 +184,10 @@ double msSince(SteadyClock::time_point from, std::int64_t steadyNs) {
 
 void printFigures(const char* what, const Figures& figures) {
     std::printf("%s\n", what);
+    if (!figures.measured.empty()) {
+        std::printf("  window measured       %s\n", bench::formatSpread(bench::summarize(figures.measured), "ms").c_str());
+    }
+    std::printf("  first run: grabbed %.1f ms, written %.1f ms\n", figures.grabbed.front(), figures.written.front());
     std::printf("  start call returned   %s\n", bench::formatSpread(bench::summarize(figures.started), "ms").c_str());
     std::printf("  first frame grabbed   %s\n", bench::formatSpread(bench::summarize(figures.grabbed), "ms").c_str());
     std::printf("  first frame written   %s\n", bench::formatSpread(bench::summarize(figures.written), "ms").c_str());
@@ -207,9 +223,21 @@ int main(int argc, char** argv) {
         std::cerr << "no display to record\n";
         return 2;
     }
+    bool afterClick = false;
+    for (int i = 1; i < argc; ++i) {
+        afterClick = afterClick || std::strcmp(argv[i], "--after-click") == 0;
+    }
+    std::string title;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--title") == 0) {
+            title = argv[i + 1];
+        }
+    }
     std::optional<platform::ShareableWindow> window;
     for (const auto& candidate : content.content->windows) {
-        if (candidate.windowID == painted.id()) {
+        bool wanted = title.empty() ? candidate.windowID == painted.id()
+                                    : candidate.title && candidate.title->find(title) != std::string::npos;
+        if (wanted && !window) {
             window = candidate;
         }
     }
@@ -224,6 +252,16 @@ int main(int argc, char** argv) {
 
     auto streams = std::make_shared<NotingStreams>();
     CaptureScreenService service({nullptr, streams, directory});
+    bool cold = false;
+    for (int i = 1; i < argc; ++i) {
+        cold = cold || std::strcmp(argv[i], "--cold") == 0;
+    }
+    if (!cold) {
+        // What the app's own service does when a recording starts; its first
+        // step comes later than this.
+        platform::AssetWriter::prepareEncoder();
+        std::this_thread::sleep_for(300ms);
+    }
     std::mutex mutex;
     std::vector<std::promise<bool>*> waiting;
     auto finishedSteps = std::make_shared<std::atomic<int>>(0);
@@ -256,6 +294,21 @@ int main(int argc, char** argv) {
                 }
             };
             // A step recorded until its first frame is in the file.
+            if (ofWindow) {
+                // What the start does first, timed on its own.
+                auto measuring = SteadyClock::now();
+                CaptureScreenService::windowCaptureSize(*window);
+                figures.measured.push_back(
+                    std::chrono::duration<double, std::milli>(SteadyClock::now() - measuring).count());
+            }
+            if (afterClick) {
+                // A click's screenshot just asked for, as in a recording.
+                if (ofWindow) {
+                    service.captureWindowScreenshot(*window, [](CaptureScreenService::ScreenshotResult) {});
+                } else {
+                    service.captureDisplayScreenshot(display, [](CaptureScreenService::ScreenshotResult) {});
+                }
+            }
             auto noted = streams->begin();
             auto asked = SteadyClock::now();
             startOne(++step);

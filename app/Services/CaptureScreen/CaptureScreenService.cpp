@@ -390,8 +390,10 @@ void CaptureScreenService::StreamCore::streamDidStop(platform::CaptureStream& fr
 
 CaptureScreenService::CaptureScreenService() : CaptureScreenService(StreamEnvironment{}) {
     // A recording (or a screenshot flow) starts with its service: its first
-    // click should find the screenshot path ready.
+    // click should find the screenshot path ready, and its first video step
+    // the encoder.
     prepareScreenshots();
+    platform::AssetWriter::prepareEncoder();
 }
 
 CaptureScreenService::CaptureScreenService(StreamEnvironment environment) : core_(std::make_shared<StreamCore>()) {

@@ -406,8 +406,8 @@ TEST_F(StreamServiceTest, AStartOnlyEverUsesItsOwnClaim) {
     // Step 1, stopped before its start, is a clip of one frame.
     ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 2; }));
     std::lock_guard lock(mutex);
-    std::set<int> steps{finished[0].eventStep, finished[1].eventStep};
-    EXPECT_EQ(steps, (std::set<int>{1, 3}));
+    std::set<std::int64_t> steps{finished[0].eventStep, finished[1].eventStep};
+    EXPECT_EQ(steps, (std::set<std::int64_t>{1, 3}));
 }
 
 TEST_F(StreamServiceTest, EveryFailedStartThrowsAndFreesTheService) {
