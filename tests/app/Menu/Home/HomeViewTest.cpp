@@ -93,8 +93,8 @@ protected:
     HomeRecordingFlowTest() {
         flowHides = platform::NotificationCenter::defaultCenter().addObserver(
             NotificationName::menuContentHide, [this](const platform::Notification&) { log.push_back("menu hide"); });
-        notices = navigation->homeNotice().subscribe([this](const std::optional<std::string>& key) {
-            log.push_back("notice " + key.value_or("none"));
+        notices = navigation->homeNotice().subscribe([this](const std::optional<HomeNotice>& notice) {
+            log.push_back("notice " + (notice ? notice->key : std::string("none")));
         });
         setScreens(1);
     }
@@ -199,7 +199,7 @@ TEST_F(HomeViewTest, SettingsFailureReportsOnceAbandonsTheStartAndSaysWhyUnderTh
         EXPECT_EQ(reports[0].extras["file"], "Menu/Home/HomeView");
         EXPECT_EQ(view->noticeText().toStdString(),
                   platform::Bundle::main().localizedString(c.notice, c.notice));
-        EXPECT_EQ(navigation->homeNotice().get(), std::optional<std::string>(c.notice));
+        EXPECT_EQ(navigation->homeNotice().get(), std::optional<HomeNotice>(c.notice));
 
         // The next press clears the line; a start that goes on shows none.
         shell.http->answer(settingsPath, settingsAnswer());

@@ -248,17 +248,20 @@ TEST(RecordingViewModelScenarios, StepsIconsAndTheEndOfTheDemo) {
          },
          {1, 2}, {}, 2, false,
          {"loadingSession(1)", "loadingSession(2)", "recording(2)", "idle"}, 0, {demoPage}},
-        {"stop before the session drops the steps and a late answer changes nothing", true,
+        {"stop before the session: the steps wait for the start, then go out, then the stop", true,
          [](Harness& h) {
              h.click(inside);
+             h.click(inside);
              stopAndWait(h);
-             EXPECT_EQ(h.completions, 1);
+             EXPECT_EQ(h.completions, 1) << "the popover goes home at once";
              EXPECT_FALSE(h.model->isLoadingForStop().get());
-             EXPECT_TRUE(h.model->captureResultHandler().eventQueue().empty());
+             EXPECT_EQ(h.model->captureResultHandler().eventQueue().size(), 2u) << "nothing is dropped";
+             EXPECT_TRUE(h.workspace_->opened().empty());
+             h.model.reset();  // the route goes home: the stop lives on without the model
              h.releaseSession();
-             EXPECT_FALSE(h.model->session().get()) << "the session does not come back";
+             EXPECT_EQ(h.http_->requests().back().path, "/extension/stop") << "the stop goes out behind its steps";
          },
-         {}, {}, std::nullopt, true, {"loadingSession(1)", "idle"}, 1, {}},
+         {1, 2}, {}, 2, false, {"loadingSession(1)", "loadingSession(2)", "idle"}, 0, {demoPage}},
         {"cancel with a running video step", false,
          [](Harness& h) {
              h.scroll(inside);
@@ -343,7 +346,9 @@ TEST(RecordingViewModelScenarios, StepsIconsAndTheEndOfTheDemo) {
         std::vector<std::string> expectedIcons{s.icons};
         // The first "recording(0)" is the session's arrival.
         EXPECT_EQ(h.icons, expectedIcons);
-        EXPECT_EQ(h.model->step().get(), s.finalStep);
+        if (h.model) {
+            EXPECT_EQ(h.model->step().get(), s.finalStep);
+        }
         EXPECT_EQ(h.workspace_->opened(), s.opened);
     }
 }
@@ -573,7 +578,7 @@ TEST(RecordingViewModelTest, TheDemoOpensOnlyOnceTheServiceHasAnsweredTheStop) {
         SCOPED_TRACE(c.name);
         Harness h(false);
         std::vector<std::string> notices;
-        h.model->setNotify([&notices](const std::string& key) { notices.push_back(key); });
+        h.model->setNotify([&notices](const std::string& key, int) { notices.push_back(key); });
         h.http_->answer("/extension/stop", c.stopAnswer);
         h.click(inside);
         stopAndWait(h);
@@ -682,7 +687,7 @@ TEST(RecordingViewModelTest, AStepWhosePictureCannotBeMadeIsReportedAndCountedAs
     Harness h(false);
     int unsentBefore = UnsentSteps::shared().count();
     std::vector<std::string> notices;
-    h.model->setNotify([&notices](const std::string& key) { notices.push_back(key); });
+    h.model->setNotify([&notices](const std::string& key, int) { notices.push_back(key); });
     h.capture->screenshot = platform::Image();  // nothing to treat
     h.click(inside);
     h.capture->screenshot = platform::Image(200, 100);
