@@ -210,6 +210,32 @@ TEST_F(HomeViewTest, SettingsFailureReportsOnceAbandonsTheStartAndSaysWhyUnderTh
     }
 }
 
+// From a stop until it is through or given up the home screen says the last
+// demo is still being sent, with the steps to go; a give-up leaves the line
+// with its count.
+TEST_F(HomeViewTest, ADemoStillBeingSentShowsItsLineUntilItEndsAndAGiveUpSaysHowManyStepsWereLost) {
+    auto view = makeView();
+    auto text = [](const char* key) { return QString::fromStdString(platform::Bundle::main().localizedString(key, key)); };
+    EXPECT_TRUE(view->sendingText().isEmpty());
+
+    auto first = navigation->demoSendingReporter();
+    auto second = navigation->demoSendingReporter();
+    first(3);
+    EXPECT_EQ(view->sendingText(), text("home.sending.demo.steps").replace("{count}", "3"));
+    second(2);
+    EXPECT_EQ(view->sendingText(), text("home.sending.demo.steps").replace("{count}", "5")) << "both demos' steps";
+    first(0);
+    second(std::nullopt);
+    EXPECT_EQ(view->sendingText(), text("home.sending.demo")) << "only the stop is left";
+    EXPECT_EQ(navigation->demosBeingSent().get(), (MenuBarItemNavigation::Sending{1, 0}));
+    first(std::nullopt);
+    EXPECT_TRUE(view->sendingText().isEmpty());
+
+    navigation->showHomeNotice("home.notice.demo.not.created", 3);
+    shell.dispatch.drain();
+    EXPECT_EQ(view->noticeText(), text("home.notice.demo.not.created").replace("{count}", "3"));
+}
+
 TEST_F(HomeViewTest, MissingPermissionOpensThePermissionsWindowAndClosesThePopover) {
     auto view = makeView();
     view->recordAction();
