@@ -148,7 +148,8 @@ void DemoDelivery::stopEnded(CaptureResultHandler::StopResult result) {
     auto notice = afterStop_.notice;
     if (!result.finished) {
         if (notice) {
-            notice("home.notice.demo.not.finished", result.stepsNotSent);
+            notice(result.stepsNotSent > 0 ? "home.notice.demo.not.finished.steps" : "home.notice.demo.not.finished",
+                   result.stepsNotSent);
         }
         return;
     }

@@ -108,9 +108,10 @@ TEST_F(DemoDeliveryTest, AStopDuringAnOutageShowsTheSendingLineAndGivesUpWithinT
         bool stepFailingBeforeTheStop;
         int stepsToGoAtTheStop;
         int notSent;
+        const char* notice;
     };
-    for (const auto& c : std::vector<Case>{{"a step failing since 30 s before the stop", true, 1, 1},
-                                           {"the outage begins with the stop", false, 0, 0}}) {
+    for (const auto& c : std::vector<Case>{{"a step failing since 30 s before the stop", true, 1, 1, "home.notice.demo.not.finished.steps"},
+                                           {"the outage begins with the stop", false, 0, 0, "home.notice.demo.not.finished"}}) {
         SCOPED_TRACE(c.name);
         newDemo();
         http_->clear();
@@ -150,7 +151,7 @@ TEST_F(DemoDeliveryTest, AStopDuringAnOutageShowsTheSendingLineAndGivesUpWithinT
         ASSERT_TRUE(gaveUpAfterTheOutageBegan);
         EXPECT_LE(*gaveUpAfterTheOutageBegan, 120s);
         EXPECT_GE(*gaveUpAfterTheOutageBegan, 100s);
-        EXPECT_EQ(notices, (std::vector<std::pair<std::string, int>>{{"home.notice.demo.not.finished", c.notSent}}));
+        EXPECT_EQ(notices, (std::vector<std::pair<std::string, int>>{{c.notice, c.notSent}}));
         EXPECT_EQ(sending.back(), std::nullopt) << "the sending line goes with the notice";
         EXPECT_EQ(http_->requests().size(), requestsAtTheNotice) << "nothing more is sent for the demo";
         EXPECT_GE(http_->requests("/extension/stop").size(), 1u);
