@@ -12,6 +12,7 @@
 #include "Services/Storage/UserDefaultsAuthDataProvider.h"
 #include "Shared/Settings.h"
 #include "Menu/StatusBarController.h"
+#include "QuitConfirmation.h"
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
@@ -25,6 +26,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QUrl>
 #include <QWidget>
@@ -89,6 +91,8 @@ AppDelegateParts::MakeStatusBar AppDelegate::trayStatusBar(std::function<std::un
         // closes on a click outside it.
         struct Tray {
             std::unique_ptr<platform::Popover> popover = std::make_unique<platform::Popover>();
+            // Before the controller, which calls it: it goes after it.
+            std::unique_ptr<QuitConfirmation> quit;
             std::unique_ptr<StatusBarController> controller;
         };
         auto tray = std::make_shared<Tray>();
@@ -96,6 +100,9 @@ AppDelegateParts::MakeStatusBar AppDelegate::trayStatusBar(std::function<std::un
         tray->popover->setContentWidget(new MenuBarItem(environment, 400, 430, screens));
         tray->controller = std::make_unique<StatusBarController>(*tray->popover, environment.navigation, makeItem());
         tray->controller->setEntryBeforeQuit(std::move(entryBeforeQuit));
+        // Quitting while a stopped demo is still being sent asks first.
+        tray->quit = std::make_unique<QuitConfirmation>(environment.navigation, [] { QCoreApplication::quit(); });
+        tray->controller->setTerminate([quit = tray->quit.get()] { quit->requestQuit(); });
         StatusBar bar;
         StatusBarController* controller = tray->controller.get();
         bar.controller = tray;

@@ -1,5 +1,7 @@
 #include "UpdaterController.h"
 
+#include "Styles/AppDialog.h"
+
 #include "platform/Bundle/Bundle.h"
 #include "platform/Defaults/UserDefaults.h"
 #include "platform/Dispatch/AssertMain.h"
@@ -21,15 +23,10 @@ std::string replaced(std::string pattern, const std::string& marker, const std::
     return pattern;
 }
 
+// Versions, notes and reasons come from the feed: shown as plain text, a link
+// or markup in them is only characters, never something to follow.
 QMessageBox* makeBox(QMessageBox::Icon icon, const std::string& title, const std::string& message) {
-    auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(message));
-    // Versions, notes and reasons come from the feed: shown as plain text, a
-    // link or markup in them is only characters, never something to follow.
-    box->setTextFormat(Qt::PlainText);
-    box->setObjectName("update.dialog");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    return box;
+    return makeAppDialog(icon, title, message, "update.dialog");
 }
 
 } // namespace

@@ -58,12 +58,33 @@ void MenuBarItemNavigation::onRecordingEnded(const std::optional<std::string>& n
     route_.set(name ? MenuRoutes::home(*name) : MenuRoutes::auth());
 }
 
-void MenuBarItemNavigation::showHomeNotice(std::string key) {
-    platform::Dispatch::main().async([weak = weak_from_this(), key = std::move(key)] {
+void MenuBarItemNavigation::showHomeNotice(std::string key, int count) {
+    platform::Dispatch::main().async([weak = weak_from_this(), key = std::move(key), count] {
         if (auto navigation = weak.lock()) {
-            navigation->homeNotice_.set(key);
+            navigation->homeNotice_.set(HomeNotice(key, count));
         }
     });
+}
+
+std::function<void(std::optional<int> stepsToGo)> MenuBarItemNavigation::demoSendingReporter() {
+    platform::assertMain();
+    return [weak = weak_from_this(), demo = nextSendingDemo_++](std::optional<int> stepsToGo) {
+        platform::assertMain();
+        auto navigation = weak.lock();
+        if (!navigation) {
+            return;
+        }
+        if (stepsToGo) {
+            navigation->sendingDemos_[demo] = *stepsToGo;
+        } else {
+            navigation->sendingDemos_.erase(demo);
+        }
+        Sending sending{static_cast<int>(navigation->sendingDemos_.size()), 0};
+        for (const auto& [key, steps] : navigation->sendingDemos_) {
+            sending.stepsToGo += steps;
+        }
+        navigation->demosBeingSent_.set(sending);
+    };
 }
 
 void MenuBarItemNavigation::onSettings() {

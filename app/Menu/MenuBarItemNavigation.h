@@ -5,10 +5,21 @@
 
 #include "platform/Observable/Published.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+// A short line the home screen shows under its buttons: a key of the string
+// tables, whose text may name a count ("{count}").
+struct HomeNotice {
+    HomeNotice(std::string key, int count = 0) : key(std::move(key)), count(count) {}
+    std::string key;
+    int count = 0;
+    friend bool operator==(const HomeNotice&, const HomeNotice&) = default;
+};
 
 // Which screen the popover shows. One instance lives as long as the
 // application.
@@ -43,13 +54,27 @@ public:
     // never keeps the popover on its panel.
     void onRecordingEnded(const std::optional<std::string>& name);
 
-    // A short line the home screen shows under its buttons, as a key of the
-    // string tables ("home.notice.unreachable", ...), or nothing. A new start
-    // of a recording clears it.
-    platform::Published<std::optional<std::string>>& homeNotice() { return homeNotice_; }
+    // The line the home screen shows under its buttons
+    // ("home.notice.unreachable", ...), or nothing. A new start of a
+    // recording clears it.
+    platform::Published<std::optional<HomeNotice>>& homeNotice() { return homeNotice_; }
     // Any thread: sets the home screen's line on the main queue (nothing
     // once the navigation is gone).
-    void showHomeNotice(std::string key);
+    void showHomeNotice(std::string key, int count = 0);
+
+    // The demos whose stop was pressed and that are still on their way to
+    // the service, and the steps they still have to send (main thread). The
+    // home screen says so; quitting asks first while there are any.
+    struct Sending {
+        int demos = 0;
+        int stepsToGo = 0;
+        friend bool operator==(const Sending&, const Sending&) = default;
+    };
+    platform::Published<Sending>& demosBeingSent() { return demosBeingSent_; }
+    // Main thread: a reporter for one more demo: called with the steps it
+    // still has to send while it is being sent, then with nothing once it is
+    // through or given up. It holds the navigation weakly.
+    std::function<void(std::optional<int> stepsToGo)> demoSendingReporter();
 
     void onSettings();
     void onBackToHome(const std::string& name);
@@ -75,5 +100,9 @@ private:
     void apply(MenuRoutes route, std::function<void()> then = {}, std::function<void()> before = {});
 
     platform::Published<MenuRoutes> route_;
-    platform::Published<std::optional<std::string>> homeNotice_{platform::WrittenOn::mainThread};
+    platform::Published<std::optional<HomeNotice>> homeNotice_{platform::WrittenOn::mainThread};
+    platform::Published<Sending> demosBeingSent_{Sending{}, platform::WrittenOn::mainThread};
+    // Steps to go of each demo being sent, by the reporter's number.
+    std::map<std::uint64_t, int> sendingDemos_;
+    std::uint64_t nextSendingDemo_ = 0;
 };

@@ -75,13 +75,14 @@ NoticeLine::NoticeLine(const QString& objectName, QWidget* parent) : QLabel(pare
     hide();
 }
 
-void NoticeLine::showNotice(const std::optional<std::string>& key) {
+void NoticeLine::showNotice(const std::optional<std::string>& key, int count) {
     if (!key) {
         clear();
         hide();
         return;
     }
-    setText(QString::fromStdString(platform::Bundle::main().localizedString(*key, *key)));
+    setText(QString::fromStdString(platform::Bundle::main().localizedString(*key, *key))
+                .replace("{count}", QString::number(count)));
     show();
 }
 

@@ -53,8 +53,9 @@ class NoticeLine : public QLabel {
     Q_OBJECT
 public:
     explicit NoticeLine(const QString& objectName, QWidget* parent = nullptr);
-    // The text of the string-table key; nothing hides the line.
-    void showNotice(const std::optional<std::string>& key);
+    // The text of the string-table key, with `count` in place of its
+    // "{count}"; nothing hides the line.
+    void showNotice(const std::optional<std::string>& key, int count = 0);
     // What the line says; empty while hidden.
     QString notice() const;
 };

@@ -273,6 +273,10 @@ void LocalService::setOutage(bool down) const {
     control("POST", "outage", nlohmann::json{{"down", down}}.dump());
 }
 
+void LocalService::setOutageFrom(const std::string& operation) const {
+    control("POST", "outage", nlohmann::json{{"down", true}, {"from", operation}}.dump());
+}
+
 std::string LocalService::bodyOf(const nlohmann::json& request) {
     return base64Decode(request.at("body").get<std::string>());
 }

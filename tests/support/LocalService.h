@@ -62,6 +62,9 @@ public:
     // While down, every API request loses its connection without an answer
     // (as if the service were gone); control calls still work.
     void setOutage(bool down) const;
+    // An outage that begins with the first request of the operation (that
+    // request lost too), until setOutage(false).
+    void setOutageFrom(const std::string& operation) const;
 
     // The raw bytes of a recorded request's body.
     static std::string bodyOf(const nlohmann::json& request);

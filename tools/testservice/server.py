@@ -392,6 +392,7 @@ class Store:
         # While set, the service is "down": every request outside the
         # control API loses its connection without an answer.
         self.outage = False
+        self.outage_from = None
         self.challenges = collections.OrderedDict()
         self.demos = {}
         self.screenshots = {}
@@ -439,6 +440,7 @@ class Store:
             self.requests.clear()
             self.scripts.clear()
             self.outage = False
+            self.outage_from = None
             self.challenges.clear()
             self.demos.clear()
             self.screenshots.clear()
@@ -803,6 +805,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/__control/"):
             self.control(path, body)
             return
+        with self.store.lock:
+            armed = OPERATIONS_BY_PATH.get(path)
+            if self.store.outage_from is not None and armed is not None and armed.name == self.store.outage_from:
+                self.store.outage = True
+                self.store.outage_from = None
         if self.store.outage:
             # No HTTP answer at all: the connection is reset (a linger of 0
             # makes the close send RST), as a service that went away would.
@@ -1035,8 +1042,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 request = parse_control_json(body)
                 if not isinstance(request.get("down"), bool):
                     raise BadRequest('expected {"down": true or false}')
+                starts_with = request.get("from")
+                if starts_with is not None and (not request["down"] or starts_with not in OPERATION_NAMES):
+                    raise BadRequest('"from" takes an operation name, with "down": true')
                 with self.store.lock:
-                    self.store.outage = request["down"]
+                    if starts_with is not None:
+                        self.store.outage_from = starts_with
+                    else:
+                        self.store.outage = request["down"]
+                        self.store.outage_from = None
                 self.answer(200, {"status": "ok"})
             elif path == "/__control/script" and self.command == "POST":
                 self.store.add_script(parse_script(body))

@@ -92,21 +92,55 @@ HomeView::HomeView(const ScreenEnvironment& environment, std::shared_ptr<HomeVie
 
 HomeView::~HomeView() { removeRecordShortcutMonitor(); }
 
+namespace {
+
+void showHomeNotice(NoticeLine& line, const std::optional<HomeNotice>& notice) {
+    line.showNotice(notice ? std::optional<std::string>(notice->key) : std::nullopt, notice ? notice->count : 0);
+}
+
+// "Your last demo is still being sent", with the steps to go once there are
+// any besides the stop itself.
+void showSending(NoticeLine& line, const MenuBarItemNavigation::Sending& sending) {
+    if (sending.demos == 0) {
+        line.showNotice(std::nullopt);
+    } else {
+        line.showNotice(sending.stepsToGo > 0 ? "home.sending.demo.steps" : "home.sending.demo", sending.stepsToGo);
+    }
+}
+
+} // namespace
+
 QWidget* HomeView::makeNoticeLine() {
-    noticeLabel_ = new NoticeLine("home.notice", this);
+    auto* lines = new QWidget(this);
+    auto* column = new QVBoxLayout(lines);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    sendingLabel_ = new NoticeLine("home.sending", lines);
+    noticeLabel_ = new NoticeLine("home.notice", lines);
+    column->addWidget(sendingLabel_);
+    column->addWidget(noticeLabel_);
     if (auto navigation = environment_.navigation) {
-        noticeLabel_->showNotice(navigation->homeNotice().get());
+        showHomeNotice(*noticeLabel_, navigation->homeNotice().get());
         noticeToken_ = navigation->homeNotice().subscribe(
-            [self = QPointer<HomeView>(this)](const std::optional<std::string>& key) {
+            [self = QPointer<HomeView>(this)](const std::optional<HomeNotice>& notice) {
                 if (self) {
-                    self->noticeLabel_->showNotice(key);
+                    showHomeNotice(*self->noticeLabel_, notice);
+                }
+            });
+        showSending(*sendingLabel_, navigation->demosBeingSent().get());
+        sendingToken_ = navigation->demosBeingSent().subscribe(
+            [self = QPointer<HomeView>(this)](const MenuBarItemNavigation::Sending& sending) {
+                if (self) {
+                    showSending(*self->sendingLabel_, sending);
                 }
             });
     }
-    return noticeLabel_;
+    return lines;
 }
 
 QString HomeView::noticeText() const { return noticeLabel_->notice(); }
+
+QString HomeView::sendingText() const { return sendingLabel_->notice(); }
 
 QWidget* HomeView::makeHeader() {
     auto* header = new QWidget(this);

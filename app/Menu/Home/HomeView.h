@@ -74,6 +74,9 @@ public:
     // The line under the buttons (why the last start did not go on, or that
     // a demo could not be finished); empty while none shows.
     QString noticeText() const;
+    // The line that says the last demo is still being sent; empty while
+    // none is.
+    QString sendingText() const;
 
     // The stored choice, fullScreen when nothing valid is stored.
     static CaptureSourceSelection lastCaptureSourceSelection();
@@ -126,4 +129,6 @@ private:
     QLabel* versionLabel_ = nullptr;
     NoticeLine* noticeLabel_ = nullptr;
     platform::ObserverToken noticeToken_;
+    NoticeLine* sendingLabel_ = nullptr;
+    platform::ObserverToken sendingToken_;
 };

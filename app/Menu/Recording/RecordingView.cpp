@@ -61,11 +61,13 @@ RecordingView::RecordingView(const ScreenEnvironment& environment, std::shared_p
     : QWidget(parent), navigation_(environment.navigation), viewModel_(std::move(viewModel)) {
     platform::assertMain();
     if (navigation_) {
-        viewModel_->setNotify([weak = std::weak_ptr<MenuBarItemNavigation>(navigation_)](const std::string& key) {
-            if (auto navigation = weak.lock()) {
-                navigation->showHomeNotice(key);
-            }
-        });
+        viewModel_->setNotify(
+            [weak = std::weak_ptr<MenuBarItemNavigation>(navigation_)](const std::string& key, int count) {
+                if (auto navigation = weak.lock()) {
+                    navigation->showHomeNotice(key, count);
+                }
+            });
+        viewModel_->setSending(navigation_->demoSendingReporter());
     }
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);

@@ -4,8 +4,6 @@
 #include "Input/MainClickAdjuster.h"
 #include "Logging/Logger.h"
 #include "Menu/Recording/LiveRecordingCapture.h"
-#include "Services/API/APIClient.h"
-#include "Services/API/RequestRetry.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/MainCaptureResultHandler.h"
 #include "Shared/MenuIconState.h"
 #include "Shared/NotificationName.h"
@@ -67,11 +65,14 @@ RecordingViewModel::RecordingViewModel(CaptureType captureType, Components compo
       clickAdjuster_(std::move(components.clickAdjuster)),
       inputObserver_(std::move(components.inputObserver)),
       captureResultHandler_(std::move(components.captureResultHandler)),
-      captureType_(std::move(captureType)) {}
+      captureType_(std::move(captureType)),
+      delivery_(DemoDelivery::make(captureResultHandler_, session_)) {}
 
 RecordingViewModel::~RecordingViewModel() {
-    // A model released without stop or cancel takes its monitors with it.
+    // A model released without stop or cancel takes its monitors with it,
+    // and its demo is discarded; a stopped demo goes on being sent.
     inputObserver_->setHandler(nullptr);
+    delivery_->abandon();
 }
 
 void RecordingViewModel::wire() {
@@ -146,44 +147,13 @@ void RecordingViewModel::startSession(const std::string& domainName, const std::
                                       const std::string& workspaceId, bool shared) {
     // The start is tried again like a step while the service cannot be
     // reached, so a recording begun during a short outage still gets its
-    // demo (its steps wait in the queue meanwhile). It is abandoned once the
-    // model is gone.
+    // demo (its steps wait in the queue meanwhile, and a stop waits for it).
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();
-    auto demoId = std::make_shared<std::optional<std::string>>();
-    RequestRetry::start(
-        [domainName, userId, workspaceId, shared, demoId] {
-            *demoId = APIClient().startSession(domainName, userId, workspaceId, shared);
-        },
-        [weak, userId, workspaceId, demoId](RequestRetry::Outcome outcome, std::exception_ptr failure) {
-            RequestRetry::reportFailure(outcome, failure);
-            if (outcome != RequestRetry::Outcome::done || !*demoId) {
-                return;
-            }
-            platform::Dispatch::main().async([weak, userId, workspaceId, demoId = **demoId] {
-                if (auto model = weak.lock()) {
-                    model->applyStartAnswer(userId, workspaceId, demoId);
-                } else {
-                    // Nobody will stop or cancel this demo: discard it.
-                    std::make_shared<MainCaptureResultHandler>()->cancelSession(demoId, workspaceId);
-                }
-            });
-        },
-        [weak] { return weak.expired(); });
-}
-
-void RecordingViewModel::applyStartAnswer(const std::string& userId, const std::string& workspaceId,
-                                          const std::optional<std::string>& demoId) {
-    platform::assertMain();
-    if (phase_ == Phase::ended) {
-        // Stopped or cancelled before the answer: the icon stays idle and the
-        // demo, which no step reached, is discarded.
-        captureResultHandler_->cancelSession(*demoId, workspaceId);
-        return;
-    }
-    DemoSession session{userId, *demoId, workspaceId};
-    session_->set(session);
-    captureResultHandler_->flushQueue(session, Settings::shared().autoZoom());
-    sendIconState(recordingIsPaused_.get());
+    delivery_->start(domainName, userId, workspaceId, shared, [weak] {
+        if (auto model = weak.lock()) {
+            model->sendIconState(model->recordingIsPaused_.get());
+        }
+    });
 }
 
 void RecordingViewModel::handleInputEvent(const InputEvent& input) {
@@ -319,37 +289,26 @@ void RecordingViewModel::finishStop(const std::function<void()>& completion) {
     captureService_->stopCapture();
     inputObserver_->stop();
     SessionStatePublisher::shared().send(MenuIconState::idle());
-    if (auto session = session_->get()) {
-        // The demo's page opens once the service has answered the stop,
-        // which goes out after the steps before it; the user is taken home
-        // at once. A stop that is not answered in time claims nothing: the
-        // home screen says so instead.
-        captureResultHandler_->stopSession(
-            session->demoId, session->workspaceId, step_.get(),
-            [demoId = session->demoId, notify = notify_](CaptureResultHandler::StopResult result) {
-                platform::Dispatch::main().async([demoId, notify, result] {
-                    if (!result.finished) {
-                        if (notify) {
-                            notify("home.notice.demo.not.finished");
-                        }
-                        return;
-                    }
-                    if (result.stepsNotSent > 0 && notify) {
-                        notify("home.notice.steps.not.sent");
-                    }
-                    // Without a usable web host no page opens.
-                    if (auto url = demoPageURL(demoId)) {
-                        bool opened = platform::Workspace::shared().openURL(*url);
-                        platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *url);
-                    }
-                });
-            });
-        step_.set(0);
-        setLoadingForStop(false);
-    } else {
-        captureResultHandler_->discardQueue();
-        setLoadingForStop(false);
-    }
+    // The stop goes out after the steps before it (and, before the demo
+    // exists, after the start); the demo's page opens once the service has
+    // answered it. The user is taken home at once, where a line says the
+    // demo is still being sent; a stop that does not get through claims
+    // nothing: the home screen says so instead.
+    delivery_->stop(step_.get(), DemoDelivery::AfterStop{
+                                     .sending = sending_,
+                                     .notice = notify_,
+                                     .finished =
+                                         [](const std::string& demoId) {
+                                             // Without a usable web host no page opens.
+                                             if (auto url = demoPageURL(demoId)) {
+                                                 bool opened = platform::Workspace::shared().openURL(*url);
+                                                 platform::printLine(std::string("didOpen: ") +
+                                                                     (opened ? "true" : "false") + " " + *url);
+                                             }
+                                         },
+                                 });
+    step_.set(0);
+    setLoadingForStop(false);
     if (completion) {
         completion();
     }
@@ -410,11 +369,7 @@ void RecordingViewModel::performCancel() {
         model->inputObserver_->stop();
         model->step_.set(0);
         SessionStatePublisher::shared().send(MenuIconState::idle());
-        if (auto session = model->session_->get()) {
-            model->captureResultHandler_->cancelSession(session->demoId, session->workspaceId);
-        } else {
-            model->captureResultHandler_->discardQueue();
-        }
+        model->delivery_->cancel();
     });
 }
 

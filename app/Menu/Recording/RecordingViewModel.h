@@ -5,6 +5,7 @@
 #include "Input/InputEvent.h"
 #include "Input/UserInputObserver.h"
 #include "Menu/MenuRoutes.h"
+#include "Menu/Recording/DemoDelivery.h"
 #include "Menu/Recording/RecordingCapture.h"
 #include "Menu/Recording/ScreenshotLine.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
@@ -86,10 +87,15 @@ public:
     void openDocumentation();
 
     // Where the recording tells the user what happened after it ended (a
-    // stop the service never answered): a key of the string tables, on the
-    // main thread. It may be called after the model is gone, so it must not
-    // hold the model. The panel points it at the home screen's line.
-    void setNotify(std::function<void(const std::string& key)> notify) { notify_ = std::move(notify); }
+    // stop the service never answered, steps not sent): a key of the string
+    // tables and the steps it speaks of, on the main thread. It may be
+    // called after the model is gone, so it must not hold the model. The
+    // panel points it at the home screen's line.
+    void setNotify(std::function<void(const std::string& key, int count)> notify) { notify_ = std::move(notify); }
+    // Where the recording says, from its stop until the stop is through or
+    // given up, that its demo is still being sent and how many steps are to
+    // go (nothing once it has ended); as setNotify.
+    void setSending(std::function<void(std::optional<int> stepsToGo)> sending) { sending_ = std::move(sending); }
 
     // The page of a finished demo: "https://", "BASE_URL", "demo" and the
     // demo identifier as one percent-encoded path segment; nothing without
@@ -111,8 +117,6 @@ private:
     void removeLeftoverVideoFiles();
     void startSession(const std::string& domainName, const std::string& userId, const std::string& workspaceId,
                       bool shared);
-    void applyStartAnswer(const std::string& userId, const std::string& workspaceId,
-                          const std::optional<std::string>& demoId);
     void finishStop(const std::function<void()>& completion);
     void setLoadingForStop(bool loading);
     void performCancel();
@@ -149,7 +153,11 @@ private:
     std::vector<platform::ObserverToken> disposeBag_;
     platform::Published<bool> isLoadingForStop_{false, platform::WrittenOn::mainThread};
     Phase phase_ = Phase::built;
-    std::function<void(const std::string& key)> notify_;
+    std::function<void(const std::string& key, int count)> notify_;
+    std::function<void(std::optional<int> stepsToGo)> sending_;
+    // The demo on the service; lives on after the model until its stop is
+    // through.
+    std::shared_ptr<DemoDelivery> delivery_;
     // Set by a cancel: steps still in their image work are
     // then dropped. Shared with that work, which outlives the model.
     std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);

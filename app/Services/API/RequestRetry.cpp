@@ -27,6 +27,19 @@ bool failureMayPass(const std::exception& error) {
     }
 }
 
+RetryOutage::Time RetryOutage::failed(Time tryBegan) {
+    std::lock_guard lock(mutex_);
+    if (!began_ || tryBegan < *began_) {
+        began_ = tryBegan;
+    }
+    return *began_;
+}
+
+void RetryOutage::answered() {
+    std::lock_guard lock(mutex_);
+    began_.reset();
+}
+
 namespace {
 
 struct RetryState {
@@ -44,6 +57,7 @@ void runTry(const std::shared_ptr<RetryState>& state) {
         state->finished(RequestRetry::Outcome::abandoned, nullptr);
         return;
     }
+    const auto tryBegan = state->policy.clock->now();
     try {
         state->attempt();
     } catch (const std::exception& error) {
@@ -54,10 +68,13 @@ void runTry(const std::shared_ptr<RetryState>& state) {
         }
         auto now = state->policy.clock->now();
         if (!state->firstFailure) {
-            state->firstFailure = now;
+            state->firstFailure = tryBegan;
             state->nextWait = state->policy.firstWait;
         }
-        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - *state->firstFailure);
+        // Counted from the first unanswered try's start: a try that hangs
+        // until its time-out spends the outage's time too.
+        auto began = state->policy.outage ? state->policy.outage->failed(tryBegan) : *state->firstFailure;
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - began);
         auto wait = state->nextWait;
         if (std::max(spent, state->waited) + wait > state->policy.bound) {
             state->finished(RequestRetry::Outcome::failed, failure);
@@ -70,6 +87,9 @@ void runTry(const std::shared_ptr<RetryState>& state) {
     } catch (...) {
         state->finished(RequestRetry::Outcome::failed, std::current_exception());
         return;
+    }
+    if (state->policy.outage) {
+        state->policy.outage->answered();
     }
     state->finished(RequestRetry::Outcome::done, nullptr);
 }

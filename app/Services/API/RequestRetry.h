@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <source_location>
 
 // Tries a request again while it got no HTTP answer for a reason that may
@@ -14,10 +16,31 @@
 // that cannot be built is never tried again.
 //
 // Waits: 1, 2, 4, 8 s, then every 16 s, for as long as the next try would
-// start within 120 s of the first failure (so at most 11 tries when every
-// try fails at once); a try still running at that point finishes (it may
-// take up to its own idle time-out). The waits run as delayed work on the
-// task pool: nothing sleeps, and a test's fake pool runs them at once.
+// start within 120 s of the moment the first unanswered try began (so at most
+// 11 tries when every try fails at once); a try still running at that point
+// finishes (it may take up to its own idle time-out). The waits run as
+// delayed work on the task pool: nothing sleeps, and a test's fake pool runs
+// them at once.
+
+// One outage as several requests meet it (the requests of one demo): the
+// 120 s count from the first of their tries that got no answer, and any
+// answer to any of them ends the outage. So a request sent behind others
+// that have been failing for a while (the stop behind its steps) gives up
+// with them rather than two minutes after them. Any thread.
+class RetryOutage {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    // A try that began at `tryBegan` got no answer: answers when the outage
+    // began (that try's start, unless an earlier one already failed).
+    Time failed(Time tryBegan);
+    // A try got an answer: the service is there again.
+    void answered();
+
+private:
+    std::mutex mutex_;
+    std::optional<Time> began_;
+};
+
 struct RetryPolicy {
     std::chrono::milliseconds firstWait = std::chrono::seconds(1);
     std::chrono::milliseconds longestWait = std::chrono::seconds(16);
@@ -25,6 +48,9 @@ struct RetryPolicy {
     // Measures the time spent in the tries themselves; the bound counts the
     // larger of that and the waits so far.
     const platform::Clock* clock = &platform::Clock::system();
+    // Shared by the requests that meet one outage together; none: the
+    // request counts on its own.
+    std::shared_ptr<RetryOutage> outage;
 };
 
 // True when `error` says that no HTTP answer arrived and trying again later

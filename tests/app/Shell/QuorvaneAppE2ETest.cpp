@@ -1008,11 +1008,11 @@ TEST_P(QuorvaneAppTrayE2ETest, AnIconClickReadLateOpensThePopover) {
 // signed in before and last chose to record a window.
 class QuorvaneAppSignedInE2ETest : public QuorvaneAppE2ETest {
 protected:
-    void startSignedIn() {
+    void startSignedIn(const std::string& captureSource = "window") {
         ASSERT_NO_FATAL_FAILURE(prepareHome());
         platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
         settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
-        settings.set(captureSourceSelectionKey, std::string("window"));
+        settings.set(captureSourceSelectionKey, captureSource);
 
         openbox_.emplace();
         ASSERT_TRUE(openbox_->running());
@@ -1213,6 +1213,101 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
         EXPECT_DOUBLE_EQ(std::stod(step["fields"]["mouseX"].get<std::string>()), inWindow[i].x() * scale);
         EXPECT_DOUBLE_EQ(std::stod(step["fields"]["mouseY"].get<std::string>()), inWindow[i].y() * scale);
     }
+}
+
+// The service goes away just after "Record a demo" (its settings were
+// loaded; the demo's start is the first request lost) and comes back 20 s
+// after the stop. Nothing is dropped: the home screen says the demo is still
+// being sent, the start's tries get the demo, then its steps and the stop
+// arrive with the right final number and the demo's page opens.
+TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheServiceComesBack) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn("fullScreen"));
+    testing_support::X11ColourWindow recorded(
+        {.x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Recorded window"});
+    const QRect recordedRect = rootRect(recorded.connection(), recorded.id());
+    service_->setOutageFrom("startSession");
+
+    clickAt(icon_.center());
+    auto record = waitForControl("Record a demo");
+    ASSERT_TRUE(record);
+    clickAt(record->box.center());
+    ASSERT_TRUE(waitForControl("steps captured")) << printed_->all();
+    clickAt(icon_.center());
+    ASSERT_TRUE(waitUntilGone("steps captured"));
+
+    // Three clicks while the demo does not exist; the panel counts them.
+    for (QPoint at : {QPoint(200, 150), QPoint(420, 260), QPoint(600, 400)}) {
+        clickAt(recordedRect.topLeft() + at);
+        pumpUntil([] { return false; }, 300ms);
+    }
+    clickAt(icon_.center());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (const auto& control : showingControls()) {
+                if (control.name == "3") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        eventTimeout))
+        << describe(showingControls());
+    clickAt(icon_.center());
+    ASSERT_TRUE(waitUntilGone("steps captured"));
+
+    const std::size_t beforeStop = printed_->mark();
+    clickAt(icon_.center(), 3);
+    auto stop = waitForControl("Stop recording");
+    ASSERT_TRUE(stop);
+    clickAt(stop->box.center());
+    const auto stoppedAt = std::chrono::steady_clock::now();
+
+    // The home screen says the demo is still being sent. The stop closes
+    // the popover as it ends (2 s after the row was chosen): the icon is
+    // clicked again until the home screen shows.
+    bool sendingShown = false;
+    for (int attempt = 0; attempt < 6 && !sendingShown; ++attempt) {
+        clickAt(icon_.center());
+        sendingShown = pumpUntil([] { return showingControl("Your last demo is still being sent").has_value(); }, 5s);
+        if (!sendingShown) {
+            clickAt({40, 1040});
+            pumpUntil([] { return !showingControl("steps captured") && !showingControl("Record a demo"); }, 5s);
+        }
+    }
+    EXPECT_TRUE(sendingShown) << describe(showingControls());
+    snap("demo-still-being-sent");
+    clickAt({40, 1040});
+    ASSERT_TRUE(waitUntilGone("Record a demo"));
+    EXPECT_TRUE(service_->state()["demos"].empty()) << "the service was away";
+    pumpUntil([] { return false; },
+              std::chrono::duration_cast<std::chrono::milliseconds>(20s - (std::chrono::steady_clock::now() - stoppedAt)));
+    service_->setOutage(false);
+
+    std::string demoId;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto demos = service_->state()["demos"];
+            if (demos.size() != 1 || demos[0]["status"] != "stopped") {
+                return false;
+            }
+            demoId = demos[0]["id"].get<std::string>();
+            return true;
+        },
+        eventTimeout))
+        << service_->state().dump(2).substr(0, 3000) << printed_->all();
+    auto demo = demoWithId(*service_, demoId);
+    EXPECT_EQ(demo["finalStepNumber"], 3) << demo.dump(2).substr(0, 3000);
+    std::vector<int> numbers;
+    for (const auto& step : demo["steps"]) {
+        numbers.push_back(step["stepNumber"].get<int>());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3})) << demo.dump(2).substr(0, 3000);
+    const std::string demoPage = "https://127.0.0.1:" + std::to_string(port_) + "/demo/" + demoId;
+    ASSERT_TRUE(pumpUntil([&] { return printed_->lineStartingWith("didOpen: ", beforeStop).has_value(); },
+                          eventTimeout))
+        << printed_->all();
+    EXPECT_EQ(*printed_->lineStartingWith("didOpen: ", beforeStop), "didOpen: true " + demoPage);
 }
 
 // Two clicks in the recorded window that the app reads in one go (it is held

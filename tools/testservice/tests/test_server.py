@@ -171,6 +171,18 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(self.request("POST", "/__control/outage", b'{"down": false}')[0], 200)
         self.start_demo()
 
+    def test_an_outage_from_an_operation_begins_with_its_first_request(self):
+        self.assertEqual(self.request("POST", "/__control/outage", b'{"down": true, "from": "nope"}')[0], 400)
+        self.assertEqual(self.request("POST", "/__control/outage", b'{"down": true, "from": "startSession"}')[0], 200)
+        self.assertEqual(self.api_json(b"/extension/stop", b"{}")[0], 400)  # still answered
+        with self.assertRaises((ConnectionError, http.client.HTTPException, ssl.SSLError, OSError)):
+            self.api_json(b"/extension/start", START_BODY)
+        with self.assertRaises((ConnectionError, http.client.HTTPException, ssl.SSLError, OSError)):
+            self.api_json(b"/extension/stop", b"{}")
+        self.assertEqual(self.state()["demos"], [])
+        self.assertEqual(self.request("POST", "/__control/outage", b'{"down": false}')[0], 200)
+        self.start_demo()
+
     def test_cancel_discards_the_demo(self):
         demo_id = self.start_demo()
         self.api_multipart(b"/extension/image", multipart(image_step_parts(demo_id.encode())))

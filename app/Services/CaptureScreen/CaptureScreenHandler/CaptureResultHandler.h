@@ -35,9 +35,29 @@ public:
     // within a WaitingStepsLimit: beyond it the oldest is dropped, reported
     // and counted in the stop's stepsNotSent.
     virtual const std::vector<QueueItem>& eventQueue() = 0;
-    // Main thread: a stop or cancel without a session drops the waiting
-    // steps unsent, and those handed over after it.
+    // Main thread: a cancel without a session drops the waiting steps
+    // unsent, and those handed over after it, without a word.
     virtual void discardQueue() = 0;
+    // How the end of a demo went.
+    struct StopResult {
+        bool finished = false;  // the service answered the stop with 200
+        int stepsNotSent = 0;   // numbered steps of this handler given up or
+                                // dropped on the way, each reported once
+    };
+    // Main thread: the demo will never exist on the service (its start was
+    // given up, or could not be asked for). The waiting steps, and those
+    // still being made or finished, are dropped and counted as not sent;
+    // `done` is called once, on a task-pool thread, when none is left to
+    // come, with finished false and that count.
+    virtual void giveUpWithoutSession(std::function<void(StopResult result)> done) = 0;
+
+    // Main thread: the steps of this demo still on their way (waiting for
+    // the demo, being made or finished, in an upload or waiting to be tried
+    // again).
+    virtual int stepsToGo() = 0;
+    // Called on any thread after that number may have changed; read it again
+    // on the main thread. Set on the main thread.
+    virtual void setStepsToGoChanged(std::function<void()> changed) = 0;
 
     // Main thread: a screenshot step has taken its number. From now until
     // its upload has ended, or it is dropped, it is on its way: a stop waits
@@ -71,12 +91,6 @@ public:
     // stepsNotSent, as a screenshot dropped notSent is.
     virtual void videoStepNotFinished(std::int64_t step) = 0;
     static constexpr std::chrono::seconds videoStepFinishWait{30};
-    // How a stop ended.
-    struct StopResult {
-        bool finished = false;  // the service answered the stop with 200
-        int stepsNotSent = 0;   // numbered steps of this handler given up or
-                                // dropped on the way, each reported once
-    };
     // Any thread. The stop goes out once every step numbered or handed over
     // before it, and every video step being finished, has reached the
     // service (or been given up). `done`, when given, is

@@ -69,6 +69,27 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     bool stopped = false;
     std::atomic<bool> abandoned{false};
     std::atomic<int> givenUp{0};
+    // Told after the steps on their way may have changed.
+    std::function<void()> changed;
+
+    int onTheirWay() {
+        std::lock_guard lock(mutex);
+        return running + static_cast<int>(numbered.size() + finishing.size());
+    }
+    void setChanged(std::function<void()> callback) {
+        std::lock_guard lock(mutex);
+        changed = std::move(callback);
+    }
+    void tellChanged() {
+        std::function<void()> callback;
+        {
+            std::lock_guard lock(mutex);
+            callback = changed;
+        }
+        if (callback) {
+            callback();
+        }
+    }
 
     // At hand-over, on the main thread: false once the stop has gone out.
     bool begin() {
@@ -93,21 +114,28 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
             --running;
             takeDueLocked(due);
         }
+        tellChanged();
         runDue(due);
     }
     // Main thread: the screenshot step took its number.
     void numberedBegan(std::int64_t step) {
-        std::lock_guard lock(mutex);
-        numbered.insert(step);
-        UnsentSteps::shared().add();
+        {
+            std::lock_guard lock(mutex);
+            numbered.insert(step);
+            UnsentSteps::shared().add();
+        }
+        tellChanged();
     }
     // Any thread: the numbered step was handed over (its upload, if any, has
     // begun) or dropped. A step not numbered here changes nothing.
     void numberedEnded(std::int64_t step) { leave(numbered, step, /*countedUnsent=*/true); }
     // Any thread.
     void finishBegan(std::int64_t step) {
-        std::lock_guard lock(mutex);
-        finishing.insert(step);
+        {
+            std::lock_guard lock(mutex);
+            finishing.insert(step);
+        }
+        tellChanged();
     }
     // Any thread: the step was handed over (its upload, if any, has begun)
     // or will not come. A step not waited for (any more) changes nothing.
@@ -182,6 +210,7 @@ private:
             }
             takeDueLocked(due);
         }
+        tellChanged();
         runDue(due);
     }
     void giveUpFinishing() {
@@ -198,6 +227,7 @@ private:
         if (!missing.empty()) {
             reportError(VideoStepNotHandedOver(missing));
         }
+        tellChanged();
         runDue(due);
     }
     void takeDueLocked(std::vector<platform::Task>& due) {
@@ -214,7 +244,13 @@ private:
 };
 
 MainCaptureResultHandler::MainCaptureResultHandler(APIClient apiClient, RetryPolicy retry, WaitingStepsLimit waitingLimit)
-    : apiClient_(std::move(apiClient)), retry_(retry), waitingLimit_(waitingLimit), uploads_(std::make_shared<Uploads>()) {}
+    : apiClient_(std::move(apiClient)), retry_(std::move(retry)), waitingLimit_(waitingLimit),
+      uploads_(std::make_shared<Uploads>()) {
+    // The demo's requests meet an outage together (see the class comment).
+    if (!retry_.outage) {
+        retry_.outage = std::make_shared<RetryOutage>();
+    }
+}
 
 MainCaptureResultHandler::~MainCaptureResultHandler() {
     // Steps still waiting for a demo that never came leave with the
@@ -263,6 +299,8 @@ void MainCaptureResultHandler::handleImageStep(const ImageStepItem& item, const 
         startImageTask(item, *session, applyZoom);
     } else if (!queueDiscarded_) {
         enqueue(QueueItem::image(item));
+    } else {
+        handedOverAfterDrop();
     }
     // Counted as an upload (or queued) first, so a stop waiting for it never
     // finds a gap between the two.
@@ -275,6 +313,8 @@ void MainCaptureResultHandler::handleVideoStep(const VideoStepItem& item, const 
         startVideoTask(item, *session);
     } else if (!queueDiscarded_) {
         enqueue(QueueItem::video(item));
+    } else if (!uploads_->takeGivenUp(item.eventStep)) {
+        handedOverAfterDrop();
     }
     // As for an image step.
     uploads_->finishEnded(item.eventStep);
@@ -297,6 +337,7 @@ void MainCaptureResultHandler::enqueue(QueueItem item) {
     UnsentSteps::shared().add();
     queuedBytes_ += item.bytesInMemory();
     eventQueue_.push_back(std::move(item));
+    uploads_->tellChanged();
     // The newest step always stays: it is the one the user just took.
     while (eventQueue_.size() > 1 &&
            (eventQueue_.size() > waitingLimit_.steps || queuedBytes_ > waitingLimit_.bytes)) {
@@ -314,12 +355,47 @@ QueueItem MainCaptureResultHandler::dequeueFront() {
     return front;
 }
 
-void MainCaptureResultHandler::discardQueue() {
-    platform::assertMain();
+void MainCaptureResultHandler::dropQueue() {
     UnsentSteps::shared().remove(static_cast<int>(eventQueue_.size()));
     eventQueue_.clear();
     queuedBytes_ = 0;
     queueDiscarded_ = true;
+    uploads_->tellChanged();
+}
+
+void MainCaptureResultHandler::handedOverAfterDrop() {
+    // Counted before the step lets a waiting give-up go, so its count has it.
+    if (discardCountsNotSent_) {
+        ++uploads_->givenUp;
+    }
+}
+
+void MainCaptureResultHandler::discardQueue() {
+    platform::assertMain();
+    dropQueue();
+}
+
+void MainCaptureResultHandler::giveUpWithoutSession(std::function<void(StopResult result)> done) {
+    platform::assertMain();
+    uploads_->givenUp += static_cast<int>(eventQueue_.size());
+    discardCountsNotSent_ = true;
+    dropQueue();
+    // Steps still being made or finished are dropped as they come.
+    uploads_->whenStepsDone([uploads = uploads_, done = std::move(done)] {
+        if (done) {
+            done(StopResult{false, uploads->givenUp.load()});
+        }
+    });
+}
+
+int MainCaptureResultHandler::stepsToGo() {
+    platform::assertMain();
+    return static_cast<int>(eventQueue_.size()) + uploads_->onTheirWay();
+}
+
+void MainCaptureResultHandler::setStepsToGoChanged(std::function<void()> changed) {
+    platform::assertMain();
+    uploads_->setChanged(std::move(changed));
 }
 
 void MainCaptureResultHandler::flushQueue(const DemoSession& session, bool applyZoom) {
@@ -335,6 +411,7 @@ void MainCaptureResultHandler::flushQueue(const DemoSession& session, bool apply
     }
     // Counted by their uploads now.
     UnsentSteps::shared().remove(static_cast<int>(waiting.size()));
+    uploads_->tellChanged();
 }
 
 void MainCaptureResultHandler::startImageTask(ImageStepItem item, DemoSession session, bool applyZoom) {

@@ -15,7 +15,8 @@
 // repeated; a give-up is reported once. The stop waits for the steps
 // numbered or handed over before it and for the video steps still being
 // finished, and once it has gone out nothing more is sent; a cancel abandons
-// them.
+// them. The requests of one handler (one demo) meet an outage together: they
+// share one RetryOutage, so the stop behind failing steps gives up with them.
 class MainCaptureResultHandler : public CaptureResultHandler,
                                  public std::enable_shared_from_this<MainCaptureResultHandler> {
 public:
@@ -25,6 +26,9 @@ public:
 
     const std::vector<QueueItem>& eventQueue() override;
     void discardQueue() override;
+    void giveUpWithoutSession(std::function<void(StopResult result)> done) override;
+    int stepsToGo() override;
+    void setStepsToGoChanged(std::function<void()> changed) override;
 
     void imageStepNumbered(std::int64_t step) override;
     void imageStepDropped(std::int64_t step, StepDrop drop) override;
@@ -52,11 +56,16 @@ private:
     void startVideoTask(VideoStepItem item, DemoSession session);
     void enqueue(QueueItem item);
     QueueItem dequeueFront();
+    void dropQueue();
+    // A step handed over after the queue was dropped.
+    void handedOverAfterDrop();
 
     std::vector<QueueItem> eventQueue_;
     std::size_t queuedBytes_ = 0;
-    // Set by discardQueue: later steps without a session are dropped too.
+    // Set by discardQueue and giveUpWithoutSession: later steps without a
+    // session are dropped too; after a give-up they count as not sent.
     bool queueDiscarded_ = false;
+    bool discardCountsNotSent_ = false;
     APIClient apiClient_;
     RetryPolicy retry_;
     WaitingStepsLimit waitingLimit_;

@@ -93,8 +93,8 @@ protected:
     HomeRecordingFlowTest() {
         flowHides = platform::NotificationCenter::defaultCenter().addObserver(
             NotificationName::menuContentHide, [this](const platform::Notification&) { log.push_back("menu hide"); });
-        notices = navigation->homeNotice().subscribe([this](const std::optional<std::string>& key) {
-            log.push_back("notice " + key.value_or("none"));
+        notices = navigation->homeNotice().subscribe([this](const std::optional<HomeNotice>& notice) {
+            log.push_back("notice " + (notice ? notice->key : std::string("none")));
         });
         setScreens(1);
     }
@@ -199,7 +199,7 @@ TEST_F(HomeViewTest, SettingsFailureReportsOnceAbandonsTheStartAndSaysWhyUnderTh
         EXPECT_EQ(reports[0].extras["file"], "Menu/Home/HomeView");
         EXPECT_EQ(view->noticeText().toStdString(),
                   platform::Bundle::main().localizedString(c.notice, c.notice));
-        EXPECT_EQ(navigation->homeNotice().get(), std::optional<std::string>(c.notice));
+        EXPECT_EQ(navigation->homeNotice().get(), std::optional<HomeNotice>(c.notice));
 
         // The next press clears the line; a start that goes on shows none.
         shell.http->answer(settingsPath, settingsAnswer());
@@ -208,6 +208,32 @@ TEST_F(HomeViewTest, SettingsFailureReportsOnceAbandonsTheStartAndSaysWhyUnderTh
         shell.dispatch.drain();
         EXPECT_TRUE(view->noticeText().isEmpty());
     }
+}
+
+// From a stop until it is through or given up the home screen says the last
+// demo is still being sent, with the steps to go; a give-up leaves the line
+// with its count.
+TEST_F(HomeViewTest, ADemoStillBeingSentShowsItsLineUntilItEndsAndAGiveUpSaysHowManyStepsWereLost) {
+    auto view = makeView();
+    auto text = [](const char* key) { return QString::fromStdString(platform::Bundle::main().localizedString(key, key)); };
+    EXPECT_TRUE(view->sendingText().isEmpty());
+
+    auto first = navigation->demoSendingReporter();
+    auto second = navigation->demoSendingReporter();
+    first(3);
+    EXPECT_EQ(view->sendingText(), text("home.sending.demo.steps").replace("{count}", "3"));
+    second(2);
+    EXPECT_EQ(view->sendingText(), text("home.sending.demo.steps").replace("{count}", "5")) << "both demos' steps";
+    first(0);
+    second(std::nullopt);
+    EXPECT_EQ(view->sendingText(), text("home.sending.demo")) << "only the stop is left";
+    EXPECT_EQ(navigation->demosBeingSent().get(), (MenuBarItemNavigation::Sending{1, 0}));
+    first(std::nullopt);
+    EXPECT_TRUE(view->sendingText().isEmpty());
+
+    navigation->showHomeNotice("home.notice.demo.not.created", 3);
+    shell.dispatch.drain();
+    EXPECT_EQ(view->noticeText(), text("home.notice.demo.not.created").replace("{count}", "3"));
 }
 
 TEST_F(HomeViewTest, MissingPermissionOpensThePermissionsWindowAndClosesThePopover) {

@@ -248,17 +248,20 @@ TEST(RecordingViewModelScenarios, StepsIconsAndTheEndOfTheDemo) {
          },
          {1, 2}, {}, 2, false,
          {"loadingSession(1)", "loadingSession(2)", "recording(2)", "idle"}, 0, {demoPage}},
-        {"stop before the session drops the steps and a late answer changes nothing", true,
+        {"stop before the session: the steps wait for the start, then go out, then the stop", true,
          [](Harness& h) {
              h.click(inside);
+             h.click(inside);
              stopAndWait(h);
-             EXPECT_EQ(h.completions, 1);
+             EXPECT_EQ(h.completions, 1) << "the popover goes home at once";
              EXPECT_FALSE(h.model->isLoadingForStop().get());
-             EXPECT_TRUE(h.model->captureResultHandler().eventQueue().empty());
+             EXPECT_EQ(h.model->captureResultHandler().eventQueue().size(), 2u) << "nothing is dropped";
+             EXPECT_TRUE(h.workspace_->opened().empty());
+             h.model.reset();  // the route goes home: the stop lives on without the model
              h.releaseSession();
-             EXPECT_FALSE(h.model->session().get()) << "the session does not come back";
+             EXPECT_EQ(h.http_->requests().back().path, "/extension/stop") << "the stop goes out behind its steps";
          },
-         {}, {}, std::nullopt, true, {"loadingSession(1)", "idle"}, 1, {}},
+         {1, 2}, {}, 2, false, {"loadingSession(1)", "loadingSession(2)", "idle"}, 0, {demoPage}},
         {"cancel with a running video step", false,
          [](Harness& h) {
              h.scroll(inside);
@@ -343,7 +346,9 @@ TEST(RecordingViewModelScenarios, StepsIconsAndTheEndOfTheDemo) {
         std::vector<std::string> expectedIcons{s.icons};
         // The first "recording(0)" is the session's arrival.
         EXPECT_EQ(h.icons, expectedIcons);
-        EXPECT_EQ(h.model->step().get(), s.finalStep);
+        if (h.model) {
+            EXPECT_EQ(h.model->step().get(), s.finalStep);
+        }
         EXPECT_EQ(h.workspace_->opened(), s.opened);
     }
 }
@@ -573,7 +578,7 @@ TEST(RecordingViewModelTest, TheDemoOpensOnlyOnceTheServiceHasAnsweredTheStop) {
         SCOPED_TRACE(c.name);
         Harness h(false);
         std::vector<std::string> notices;
-        h.model->setNotify([&notices](const std::string& key) { notices.push_back(key); });
+        h.model->setNotify([&notices](const std::string& key, int) { notices.push_back(key); });
         h.http_->answer("/extension/stop", c.stopAnswer);
         h.click(inside);
         stopAndWait(h);
@@ -682,7 +687,7 @@ TEST(RecordingViewModelTest, AStepWhosePictureCannotBeMadeIsReportedAndCountedAs
     Harness h(false);
     int unsentBefore = UnsentSteps::shared().count();
     std::vector<std::string> notices;
-    h.model->setNotify([&notices](const std::string& key) { notices.push_back(key); });
+    h.model->setNotify([&notices](const std::string& key, int) { notices.push_back(key); });
     h.capture->screenshot = platform::Image();  // nothing to treat
     h.click(inside);
     h.capture->screenshot = platform::Image(200, 100);
@@ -721,4 +726,82 @@ TEST(RecordingViewModelTest, AStepWaitingForTheDemoHoldsItsPngAndNotThePixels) {
     h.releaseSession();
     EXPECT_EQ(h.stepsSent("/extension/image"), std::vector<int>{1});
     EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
+}
+
+// What the user is told from the stop on, as the panel hands it to the home
+// screen: the sending line's steps to go (nothing once it has ended) and the
+// notices with their counts.
+struct AfterStopLog {
+    void attach(RecordingViewModel& model) {
+        model.setSending([this](std::optional<int> stepsToGo) { sending.push_back(stepsToGo); });
+        model.setNotify([this](const std::string& key, int count) { notices.push_back({key, count}); });
+    }
+    std::vector<std::optional<int>> sending;
+    std::vector<std::pair<std::string, int>> notices;
+};
+
+// A stop before the demo exists waits for the start's own tries; when they
+// give up, the steps are counted as not sent and the home screen says so.
+TEST(RecordingViewModelTest, AStartGivenUpAfterTheStopIsSaidWithTheStepsNotSent) {
+    Harness h(/*holdSession=*/true);
+    int unsentBefore = UnsentSteps::shared().count();
+    AfterStopLog log;
+    log.attach(*h.model);
+    h.click(inside);
+    h.click(inside);
+    h.click(inside);
+    stopAndWait(h);
+    EXPECT_EQ(log.sending, (std::vector<std::optional<int>>{3})) << "the demo is being sent, 3 steps to go";
+    EXPECT_TRUE(log.notices.empty()) << "nothing is given up while the start is still tried";
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 3) << "quitting now counts them";
+
+    h.http_->answer("/extension/start", Answer::error(platform::HttpTransportError::Kind::cannotConnect));
+    h.model.reset();
+    h.releaseSession();
+    EXPECT_GT(h.http_->requests("/extension/start").size(), 1u) << "the start's own tries";
+    EXPECT_EQ(log.sending.back(), std::nullopt) << "the sending line goes";
+    EXPECT_EQ(log.notices, (std::vector<std::pair<std::string, int>>{{"home.notice.demo.not.created", 3}}));
+    EXPECT_EQ(h.http_->requests().size(), h.http_->requests("/extension/start").size()) << "nothing else went out";
+    EXPECT_TRUE(h.workspace_->opened().empty());
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
+}
+
+// A new recording starts while the last one still waits for its demo: each
+// demo gets its own steps and its own stop.
+TEST(RecordingViewModelTest, ARecordingStartedWhileTheLastOneIsStillBeingSentKeepsToItsOwnDemo) {
+    Harness h(/*holdSession=*/true);
+    h.click(inside);
+    h.click(inside);
+    stopAndWait(h);
+    h.model.reset();
+
+    h.http_->enqueue("/extension/start", Answer::json(201, R"({"data":{"demo":{"id":"demo-2"}}})"));
+    platform::ShareableDisplay display{.displayID = 1, .width = 200, .height = 100, .frame = {0, 0, 200, 100}};
+    auto second = RecordingViewModel::make(CaptureType::display(Display(display, h.screens_->screens())),
+                                           RecordingViewModel::Components{
+                                               .captureService = std::make_shared<testing_support::FakeRecordingCapture>(),
+                                               .clickAdjuster = std::make_shared<MainClickAdjuster>(),
+                                               .inputObserver = std::make_shared<UserInputObserver>(),
+                                               .captureResultHandler = std::make_shared<MainCaptureResultHandler>(),
+                                           });
+    second->startRecording();
+    h.settle();
+    h.click(inside);
+    second->stopRecording({});
+    h.advance(RecordingViewModel::stopDelaySeconds);
+    h.releaseSession();  // the first recording's demo comes last
+
+    std::map<std::string, std::vector<int>> steps;
+    for (auto& form : h.imageForms()) {
+        steps[form["demoId"].body].push_back(std::stoi(form["stepNumber"].body));
+    }
+    EXPECT_EQ(steps, (std::map<std::string, std::vector<int>>{{"demo-1", {1, 2}}, {"demo-2", {1}}}));
+    std::map<std::string, int> stops;
+    for (const auto& request : h.http_->requests("/extension/stop")) {
+        auto body = nlohmann::json::parse(request.body);
+        stops[body["demoId"].get<std::string>()] = body["stepNumber"].get<int>();
+    }
+    EXPECT_EQ(stops, (std::map<std::string, int>{{"demo-1", 2}, {"demo-2", 1}}));
+    EXPECT_EQ(h.workspace_->opened(),
+              (std::vector<std::string>{"https://web.test/demo/demo-2", demoPage}));
 }

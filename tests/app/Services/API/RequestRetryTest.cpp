@@ -31,9 +31,10 @@ TEST(RequestRetryTest, TheTimeSpentInSlowTriesCountsTowardsTheBound) {
         },
         {}, policy);
     dispatch.drain();
-    // The first failure comes at 50 s; the fourth try fails 150 s after it
-    // (the waits of 1, 2 and 4 s alone would allow many more tries).
-    EXPECT_EQ(tries, 4);
+    // The first try began at 0 s and failed at 50 s; the third began at
+    // 100 s and failed at 150 s, past the 120 s (the waits of 1, 2 and 4 s
+    // alone would allow many more tries).
+    EXPECT_EQ(tries, 3);
     EXPECT_EQ(outcome, RequestRetry::Outcome::failed);
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QMessageBox>
+
+#include <string>
+
+// The app's own dialog: a window-manager message box with the app's texts as
+// plain text (a link or markup in them is only characters), not modal, gone
+// once closed. The caller adds its buttons and opens it.
+QMessageBox* makeAppDialog(QMessageBox::Icon icon, const std::string& title, const std::string& message,
+                           const QString& objectName);
