@@ -17,6 +17,7 @@
 #include "platform/Console/Console.h"
 #include "platform/Defaults/UserDefaults.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Events/EventMonitor.h"
 #include "platform/Reporter/Reporter.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
 #include "platform/Tray/Popover.h"
@@ -96,6 +97,9 @@ AppDelegateParts::MakeStatusBar AppDelegate::trayStatusBar(std::function<std::un
         tray->popover->setContentWidget(new MenuBarItem(environment, 400, 430, screens));
         tray->controller = std::make_unique<StatusBarController>(*tray->popover, environment.navigation, makeItem());
         tray->controller->setEntryBeforeQuit(std::move(entryBeforeQuit));
+        if (tray->controller->statusItem().isStatusNotifierItem()) {
+            platform::EventMonitor::shared().statusItemOnPanel();
+        }
         StatusBar bar;
         StatusBarController* controller = tray->controller.get();
         bar.controller = tray;
