@@ -18,6 +18,7 @@
 #include "platform/Console/Console.h"
 #include "platform/Defaults/UserDefaults.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Events/EventMonitor.h"
 #include "platform/Reporter/Reporter.h"
 #include "platform/ScreenCapture/ScreenCapture.h"
 #include "platform/Tray/Popover.h"
@@ -103,6 +104,9 @@ AppDelegateParts::MakeStatusBar AppDelegate::trayStatusBar(std::function<std::un
         // Quitting while a stopped demo is still being sent asks first.
         tray->quit = std::make_unique<QuitConfirmation>(environment.navigation, [] { QCoreApplication::quit(); });
         tray->controller->setTerminate([quit = tray->quit.get()] { quit->requestQuit(); });
+        if (tray->controller->statusItem().isStatusNotifierItem()) {
+            platform::EventMonitor::shared().statusItemOnPanel();
+        }
         StatusBar bar;
         StatusBarController* controller = tray->controller.get();
         bar.controller = tray;

@@ -8,6 +8,7 @@
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/QtMainQueue.h"
 #include "platform/Dispatch/TaskPool.h"
+#include "platform/Events/PanelInputFilter.h"
 #include "platform/Events/X11EventMonitor.h"
 #include "platform/Permissions/LinuxPermissionProbe.h"
 #include "platform/SingleInstance/SingleInstance.h"
@@ -148,7 +149,8 @@ int main(int argc, char* argv[]) {
     } else if (!monitor->readsKeyboard()) {
         platform::printLine("Quorvane cannot see key presses outside its windows: the X server lacks XKB.");
     }
-    platform::EventMonitor::install(monitor);
+    // What the user does with our own item in a panel is never a step.
+    platform::EventMonitor::install(std::make_shared<platform::PanelInputFilter>(monitor));
     platform::Accessibility::install(std::make_shared<platform::AtspiAccessibility>(
         [screens](platform::Point serverPoint) { return screens->get().rootFromServer(serverPoint); }));
 

@@ -58,6 +58,10 @@ public:
     // overtake the click's own input, and the monitors must see the click
     // before what the news leads to. Main thread; not from inside a handler.
     virtual void deliverArrivedInput() {}
+    // The application's tray item is a StatusNotifierItem, drawn by a host in
+    // its own panel: from now on what is done with the item there is told
+    // from the rest of the input on panels, and global monitors do not see it.
+    virtual void statusItemOnPanel() {}
 
     // The process's monitors; the entry point installs the live ones. Until
     // then monitors can be added and removed but see nothing.

@@ -41,6 +41,9 @@ public:
     virtual QRect geometry() const = 0;
     // The icon's side in logical pixels, as the host draws it.
     virtual int iconSize() const = 0;
+    // True when a StatusNotifierItem host draws the item and its menu in its
+    // own panel (known once the first icon is set).
+    virtual bool isStatusNotifierItem() const { return false; }
 
     // A tray icon when the desktop has a tray host; otherwise a small
     // always-on-top launcher window, after one line on standard output, so

@@ -23,7 +23,7 @@ public:
     bool offerHostMenu(QMenu* menu) override;
     // True once Qt has put the icon on the StatusNotifierItem road (known
     // from the first icon on).
-    bool isStatusNotifierItem() const { return statusNotifierItem_; }
+    bool isStatusNotifierItem() const override { return statusNotifierItem_; }
     QRect geometry() const override;
     int iconSize() const override;
 

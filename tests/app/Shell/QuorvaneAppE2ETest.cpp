@@ -403,6 +403,59 @@ protected:
         return 0;
     }
 
+    // Starts the app as the README's run command does (without building)
+    // and waits until it runs; the local test service it started, or nothing
+    // (with a failure) when either never came.
+    std::unique_ptr<testing_support::LocalService> startThroughRun(const PrintedLines& printed) {
+        if (!app_.start(environmentPrefix() + " " + quoted(std::string(QUORVANE_SOURCE_DIR) + "/tools/run") +
+                        " --no-build --app " + quoted(appBinary()) + " >" + quoted(output_) + " 2>&1")) {
+            ADD_FAILURE() << "tools/run did not start";
+            return nullptr;
+        }
+        std::optional<std::string> serviceLine;
+        std::smatch match;
+        if (!pumpUntil([&] { return (serviceLine = printed.lineStartingWith("local test service: ")).has_value(); },
+                       eventTimeout) ||
+            !std::regex_search(*serviceLine, match, std::regex(R"(CA certificate (/\S+)\)$)"))) {
+            ADD_FAILURE() << "no local test service: " << printed.all();
+            return nullptr;
+        }
+        auto service = std::make_unique<testing_support::LocalService>(
+            testing_support::LocalService::Running{port_, match[1].str()});
+        if (!pumpUntil([&] { return printed.lineStartingWith("quorvane started").has_value(); }, eventTimeout)) {
+            ADD_FAILURE() << "the app never started: " << printed.all();
+            return nullptr;
+        }
+        return service;
+    }
+
+    // The demo the service made after `known` others; its id.
+    std::string newDemo(const testing_support::LocalService& service, std::size_t known) {
+        std::string id;
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                auto demos = service.state()["demos"];
+                if (demos.size() == known + 1) {
+                    id = demos[known]["id"].get<std::string>();
+                }
+                return !id.empty();
+            },
+            eventTimeout));
+        return id;
+    }
+
+    // Opens the popover from the tray icon and records the whole display;
+    // the new demo's id (after `known` others), empty when none came.
+    std::string recordFromTheIcon(const QRect& icon, const testing_support::LocalService& service, std::size_t known) {
+        clickAt(icon.center());
+        auto record = waitForControl("Record a demo");
+        if (!record) {
+            return {};
+        }
+        clickAt(record->box.center());
+        return newDemo(service, known);
+    }
+
     void snap(const std::string& stage) {
         ++shotCount_;
         fs::path file = shots_ / ((shotCount_ < 10 ? "0" : "") + std::to_string(shotCount_) + "-" + stage + ".png");
@@ -534,10 +587,9 @@ protected:
         return host_->itemProperty("ToolTip").has_value() && host_->panelIcon().intersects(icon);
     }
 
-    // Opens or closes the popover from the icon while recording. Trayer
-    // docks the app's own window, whose clicks are never steps; the panel's
-    // icon is the panel's window, and a click there would also be a step of
-    // the recording, so the item is activated as the panel activates it.
+    // Opens or closes the popover from the icon while recording: a click on
+    // trayer's icon (the app's own window), or the call the panel makes on
+    // a click (real clicks on the panel's icon: QuorvaneAppPanelE2ETest).
     void toggleFromTrayIconWhileRecording(const QRect& icon) {
         if (!host_->isStatusNotifier()) {
             clickAt(icon.center());
@@ -547,10 +599,9 @@ protected:
     }
 
     // Chooses a row of the tray's menu while recording. Trayer shows the
-    // app's own menu on a right click, clicked where the row lies. The
-    // panel's icon and menu are the panel's windows, where a click or a key
-    // would be a step of the recording: the row is chosen from the menu the
-    // app exports, as the panel chooses it.
+    // app's own menu on a right click, clicked where the row lies; on the
+    // panel the row is chosen from the menu the app exports, as the panel
+    // chooses it (real clicks and keys there: QuorvaneAppPanelE2ETest).
     void chooseFromTrayMenuWhileRecording(const QRect& icon, const std::string& row) {
         if (!host_->isStatusNotifier()) {
             clickAt(icon.center(), 3);
@@ -1003,6 +1054,135 @@ TEST_P(QuorvaneAppTrayE2ETest, AnIconClickReadLateOpensThePopover) {
         ASSERT_TRUE(waitUntilGone("Log in"));
     }
 }
+
+// On a StatusNotifierItem panel the icon and its menu are the panel's
+// windows. A user records the whole display, clicks twice in a window, then
+// clicks the app's icon on the panel, closes the popover, right-clicks the
+// icon, leaves its menu with Escape, clicks a greyed row, and stops from the
+// panel's menu; a second recording stops from the popover. Nothing done with
+// the icon or its menu is a step, and each stop sends the last real step.
+class QuorvaneAppPanelE2ETest : public QuorvaneAppTrayE2ETest {
+protected:
+    void twoClicksInTheWindow(const testing_support::LocalService& service, const std::string& demoId) {
+        clickAt({300, 450});
+        ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
+            << service.state().dump(2).substr(0, 3000) << readText(output_);
+        clickAt({600, 650});
+        ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 2; }, eventTimeout))
+            << service.state().dump(2).substr(0, 3000) << readText(output_);
+    }
+
+    // The panel's menu of the app, opened with a right click on the icon.
+    std::optional<QRect> openPanelMenu(const QRect& icon) {
+        clickAt(icon.center(), 3);
+        std::optional<QRect> menu;
+        EXPECT_TRUE(pumpUntil([&] { return (menu = host_->panelMenu()).has_value(); }, eventTimeout))
+            << "the panel's menu never showed";
+        return menu;
+    }
+
+    void waitUntilPanelMenuGone() {
+        EXPECT_TRUE(pumpUntil([&] { return !host_->panelMenu().has_value(); }, eventTimeout))
+            << "the panel's menu still shows";
+    }
+
+    // Waits until the demo is stopped with all its steps; exactly the two
+    // clicks, final number 2.
+    void expectTwoStepsStopped(const testing_support::LocalService& service, const std::string& demoId,
+                               const PrintedLines& printed) {
+        ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["status"] == "stopped"; }, eventTimeout))
+            << demoWithId(service, demoId).dump(2).substr(0, 3000) << printed.all();
+        const auto demo = demoWithId(service, demoId);
+        EXPECT_EQ(demo["finalStepNumber"], 2) << printed.all();
+        std::vector<std::string> steps;
+        for (const auto& step : demo["steps"]) {
+            steps.push_back(step["stepNumber"].dump() + ":" + step["kind"].get<std::string>());
+        }
+        std::sort(steps.begin(), steps.end());
+        EXPECT_EQ(steps, (std::vector<std::string>{"1:image", "2:image"}));
+    }
+};
+
+TEST_P(QuorvaneAppPanelE2ETest, NothingDoneWithTheItemOnThePanelIsAStep) {
+    ASSERT_NO_FATAL_FAILURE(prepareHome());
+    ASSERT_TRUE(host_->running()) << host_->failure();
+    platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
+    settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
+    settings.set(Settings::Key::showCountDown, false);
+    testing_support::X11ColourWindow target(
+        {.x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Clicking target"});
+
+    PrintedLines printed(output_);
+    auto running = startThroughRun(printed);
+    ASSERT_TRUE(running);
+    testing_support::LocalService& service = *running;
+    const QRect icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+
+    // First recording: stopped from the panel's menu.
+    const std::string first = recordFromTheIcon(icon, service, 0);
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(waitForControl("steps captured"));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_NO_FATAL_FAILURE(twoClicksInTheWindow(service, first));
+    snap("two-clicks");
+
+    // A left click on the icon opens the popover; Escape closes it.
+    clickAt(icon.center());
+    ASSERT_TRUE(waitForControl("steps captured"));
+    snap("popover-from-the-panel");
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntilGone("steps captured"));
+
+    // A right click shows the panel's menu; Escape leaves it.
+    auto menu = openPanelMenu(icon);
+    ASSERT_TRUE(menu);
+    snap("panel-menu");
+    xdotool({"key", "Escape"});
+    waitUntilPanelMenuGone();
+
+    // A click on the greyed "Settings…" row (the second of the rows) does
+    // nothing; then the stop, chosen with the keys as the first row.
+    auto rows = host_->itemMenuLabels();
+    ASSERT_TRUE(rows && rows->size() >= 3 && rows->at(0) == "Stop recording" && rows->at(1) == "Settings…")
+        << (rows ? rows->join(", ").toStdString() : std::string("no menu"));
+    menu = openPanelMenu(icon);
+    ASSERT_TRUE(menu);
+    clickAt({menu->center().x(), menu->top() + menu->height() * 3 / (2 * static_cast<int>(rows->size()))});
+    snap("greyed-row-clicked");
+    EXPECT_TRUE(host_->panelMenu().has_value()) << "a greyed row closed the menu";
+    xdotool({"key", "Escape"});
+    waitUntilPanelMenuGone();
+    ASSERT_TRUE(openPanelMenu(icon));
+    xdotool({"key", "Down"});
+    snap("stop-row-selected");
+    xdotool({"key", "Return"});
+    ASSERT_NO_FATAL_FAILURE(expectTwoStepsStopped(service, first, printed));
+
+    // Second recording: stopped from the popover, which shows home after
+    // the first stop.
+    auto again = waitForControl("Record a demo");
+    ASSERT_TRUE(again);
+    clickAt(again->box.center());
+    const std::string second = newDemo(service, 1);
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(waitForControl("steps captured"));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_NO_FATAL_FAILURE(twoClicksInTheWindow(service, second));
+    clickAt(icon.center());
+    auto stop = waitForControl("Stop");
+    ASSERT_TRUE(stop);
+    snap("stop-in-the-popover");
+    clickAt(stop->box.center());
+    ASSERT_NO_FATAL_FAILURE(expectTwoStepsStopped(service, second, printed));
+    EXPECT_EQ(demoWithId(service, first)["steps"].size(), 2u) << "a step of the second recording went to the first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, QuorvaneAppPanelE2ETest,
+                         ::testing::Values(testing_support::ScopedTrayHost::Kind::statusNotifierTop),
+                         [](const auto& info) { return testing_support::ScopedTrayHost::name(info.param); });
 
 // The app on a desktop with openbox and trayer, as a user finds it who has
 // signed in before and last chose to record a window.
@@ -1465,36 +1645,16 @@ TEST_P(QuorvaneAppTrayE2ETest, TheFirstClickPastThePopoverReachesTheApplicationA
         << "the toggle button is not on the accessibility bus";
     ASSERT_FALSE(ToggleWindow::isOn());
 
-    ASSERT_TRUE(app_.start(environmentPrefix() + " " + quoted(std::string(QUORVANE_SOURCE_DIR) + "/tools/run") +
-                           " --no-build --app " + quoted(appBinary()) + " >" + quoted(output_) + " 2>&1"));
     PrintedLines printed(output_);
-    std::optional<std::string> serviceLine;
-    ASSERT_TRUE(pumpUntil([&] { return (serviceLine = printed.lineStartingWith("local test service: ")).has_value(); },
-                          eventTimeout))
-        << printed.all();
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(*serviceLine, match, std::regex(R"(CA certificate (/\S+)\)$)"))) << *serviceLine;
-    testing_support::LocalService service(testing_support::LocalService::Running{port_, match[1].str()});
-    ASSERT_TRUE(pumpUntil([&] { return printed.lineStartingWith("quorvane started").has_value(); }, eventTimeout))
-        << printed.all();
+    auto running = startThroughRun(printed);
+    ASSERT_TRUE(running);
+    testing_support::LocalService& service = *running;
     const QRect icon = trayIcon();
     ASSERT_FALSE(icon.isEmpty());
 
     // Record the whole display; the popover shows the recording panel.
-    clickAt(icon.center());
-    auto record = waitForControl("Record a demo");
-    ASSERT_TRUE(record);
-    clickAt(record->box.center());
-    std::string demoId;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            auto demos = service.state()["demos"];
-            if (demos.size() == 1) {
-                demoId = demos[0]["id"].get<std::string>();
-            }
-            return !demoId.empty();
-        },
-        eventTimeout));
+    const std::string demoId = recordFromTheIcon(icon, service, 0);
+    ASSERT_FALSE(demoId.empty());
     ASSERT_TRUE(waitForControl("steps captured")) << "the popover closed when the recording began";
     snap("recording-panel-open");
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Events/EventMonitor.h"
+#include "platform/Events/PanelInputOwnership.h"
+
+#include <QObject>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QTimer;
+
+namespace platform {
+
+class StatusNotifierHostCalls;
+class X11PanelWatch;
+
+// The process's monitors, over another backend's: local monitors are the
+// backend's; global monitors see the backend's global input less what was
+// made on our own item in a panel (PanelInputOwnership). Until
+// statusItemOnPanel() every input goes on at once, as the backend gives it.
+class PanelInputFilter : public QObject, public EventMonitor {
+    Q_OBJECT
+public:
+    explicit PanelInputFilter(std::shared_ptr<EventMonitor> backend);
+    ~PanelInputFilter() override;
+
+    MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
+    MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
+    void removeMonitor(MonitorToken& token) override;
+    void deliverArrivedInput() override;
+    void statusItemOnPanel() override;
+
+    const PanelInputOwnership& ownership() const { return ownership_; }
+
+private:
+    // The backend's monitor follows what the global monitors want.
+    void updateBackendMonitor();
+    void fromBackend(const Event& event);
+    // Reads the host's calls and the menu windows that have arrived. A
+    // closing signal (and all after it) waits for a settle: the input that
+    // reached us before it was made while the menu showed.
+    void readHost();
+    void hostSignal(HostSignal signal, std::uint32_t window);
+    // Reads input first, then the host: what closed a menu counts as made
+    // while it showed.
+    void settle();
+    void scheduleCheck();
+
+    std::shared_ptr<EventMonitor> backend_;
+    MonitorRegistry registry_;
+    std::optional<MonitorToken> backendToken_;
+    EventMask backendMask_ = 0;
+    PanelInputOwnership ownership_;
+    std::unique_ptr<StatusNotifierHostCalls> hostCalls_;
+    std::unique_ptr<X11PanelWatch> panels_;
+    QTimer* checkTimer_ = nullptr;
+    bool deciding_ = false;
+    bool settling_ = false;
+    bool settleQueued_ = false;
+    bool closing_ = false;
+    std::deque<std::pair<HostSignal, std::uint32_t>> waiting_;
+};
+
+} // namespace platform
