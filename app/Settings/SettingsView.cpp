@@ -29,7 +29,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -226,6 +228,7 @@ QWidget* SettingsView::makeHeader() {
     logoutButton_->setObjectName("settings.logout");
     row->addWidget(logoutButton_);
     connect(backButton_, &QAbstractButton::clicked, this, [this] { goBack(); });
+    logoutButton_->installEventFilter(this);
     connect(logoutButton_, &QAbstractButton::clicked, this, [this] { logout(); });
     return header;
 }
@@ -404,7 +407,7 @@ void SettingsView::remoteDidLoadChanged(bool loaded) {
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        armLogoutAfterDoubleClickTime();
+        armLogoutLater();
         loadOnAppear();
     }
 }
@@ -438,13 +441,6 @@ void SettingsView::goBack() {
 }
 
 void SettingsView::logout() {
-    // "Log out" sits where the home screen's settings button was: the second
-    // click of a double-click on that button lands here. A press that comes
-    // within the desktop's double-click time of the screen appearing is that
-    // click, not a wish to sign out.
-    if (!logoutArmed_) {
-        return;
-    }
     auto forgetProfile = [] { Settings::shared().authDataProvider().setStoredProfileData(std::nullopt); };
     if (environment_.navigation) {
         environment_.navigation->onLogout(forgetProfile);
@@ -453,16 +449,34 @@ void SettingsView::logout() {
     }
 }
 
-void SettingsView::armLogoutAfterDoubleClickTime() {
+std::chrono::milliseconds SettingsView::logoutPressDelay() {
+    return std::max<std::chrono::milliseconds>(std::chrono::seconds(1), platform::doubleClickInterval());
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // "Log out" sits where the home screen's settings button was, so the
+    // second click of a double-click on that button, however slow, lands on
+    // it. A mouse press that begins before the screen has shown for a
+    // second is that click: it never reaches the button, so neither its
+    // release nor a held button signs out. The keyboard and assistive
+    // tools press the button at any time.
+    if (watched == logoutButton_ && !logoutArmed_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::armLogoutLater() {
     logoutArmed_ = false;
     const int appearance = ++appearances_;
-    platform::Dispatch::main().asyncAfter(platform::doubleClickInterval(),
-                                          [self = QPointer<SettingsView>(this), appearance] {
-                                              // Only the latest appearance arms it.
-                                              if (self && self->appearances_ == appearance) {
-                                                  self->logoutArmed_ = true;
-                                              }
-                                          });
+    platform::Dispatch::main().asyncAfter(logoutPressDelay(), [self = QPointer<SettingsView>(this), appearance] {
+        // Only the latest appearance arms it.
+        if (self && self->appearances_ == appearance) {
+            self->logoutArmed_ = true;
+        }
+    });
 }
 
 void SettingsView::toggleShortcutList() {
