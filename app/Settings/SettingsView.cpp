@@ -129,15 +129,18 @@ CustomToggleStyle toggleStyle(bool on) {
 // What differs between the two shortcut slots.
 struct SlotRule {
     const char* titleKey;
+    const char* clearNameKey;
     std::optional<platform::Data> (Settings::*storedData)() const;
     void (Settings::*store)(const std::optional<KeyboardShorts>&);
     KeyboardShorts (*fallback)();
 };
 
 const SlotRule& rule(SettingsView::FocusField slot) {
-    static const SlotRule session{"shortcut.session.title", &Settings::keyboardShortcutControlSessionData,
+    static const SlotRule session{"shortcut.session.title", "a11y.shortcut.clear.session",
+                                  &Settings::keyboardShortcutControlSessionData,
                                   &Settings::setControlSessionShortcut, &Settings::defaultControlSessionShortcut};
-    static const SlotRule screenshot{"shortcut.screenshot.title", &Settings::keyboardShortcutHomeScreenshotData,
+    static const SlotRule screenshot{"shortcut.screenshot.title", "a11y.shortcut.clear.screenshot",
+                                     &Settings::keyboardShortcutHomeScreenshotData,
                                      &Settings::setHomeScreenshotShortcut, &Settings::defaultHomeScreenshotShortcut};
     return slot == SettingsView::FocusField::sessionShortCut ? session : screenshot;
 }
@@ -221,6 +224,7 @@ QWidget* SettingsView::makeHeader() {
     backButton_->setObjectName("arrow.backward");
     backButton_->setSymbol("arrow.backward", 15);
     backButton_->symbolView()->setColor(ColorResource::inkStrong());
+    backButton_->setAccessibleName(text("a11y.settings.back"));
     row->addWidget(backButton_);
     row->addWidget(makeLabel(text("settings.back.cta"), Font::content(13, QFont::Bold), ColorResource::inkStronger()));
     row->addStretch(1);
@@ -294,6 +298,10 @@ QWidget* SettingsView::makeCard(SettingItem item) {
     bool on = settingValue(item);
     auto* toggle = new CustomToggle(toggleStyle(on));
     toggle->setObjectName(QString::fromStdString(std::string(rawValue(item))));
+    toggle->setAccessibleName(text(content.title));
+    if (content.description) {
+        toggle->setAccessibleDescription(text(content.description));
+    }
     toggle->setChecked(on);
     top->addSpacing(24);
     top->addWidget(toggle);
@@ -309,7 +317,8 @@ QWidget* SettingsView::makeCard(SettingItem item) {
 QWidget* SettingsView::makeShortcutRow(FocusField slotId) {
     auto& slot = slots_[static_cast<std::size_t>(slotId)];
     slot.row = new ShortcutRow(text(rule(slotId).titleKey),
-                               slotId == FocusField::sessionShortCut ? "sessionShortCut" : "screenshotShortCut");
+                               slotId == FocusField::sessionShortCut ? "sessionShortCut" : "screenshotShortCut",
+                               text(rule(slotId).clearNameKey));
     slot.row->field()->setKeyHandler([this, slotId](const QKeyEvent& event) {
         auto press = platform::keyPressFrom(event);
         return press && record(slotId, press->characters, press->modifiers);
