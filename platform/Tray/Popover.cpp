@@ -161,6 +161,18 @@ void Popover::dismiss() {
     hide();
 }
 
+void Popover::closeThen(std::function<void()> next) {
+    platform::assertMain();
+    const bool focused = windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+    afterFocusLoss_ = {};
+    hide();
+    if (!focused) {
+        next();
+        return;
+    }
+    afterFocusLoss_ = std::move(next);
+}
+
 bool Popover::wasDismissedByThisClick() {
     platform::assertMain();
     return matchesThisClick(dismissed_);
@@ -206,6 +218,7 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
 void Popover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     hadFocus_ = false;
+    afterFocusLoss_ = {};
     dismissed_.time.reset();
     if (!filtering_ && QCoreApplication::instance()) {
         QCoreApplication::instance()->installEventFilter(this);
@@ -224,6 +237,9 @@ void Popover::keyPressEvent(QKeyEvent* event) {
 }
 
 void Popover::focusWindowChanged(QWindow* focused) {
+    if (afterFocusLoss_ && focused != windowHandle()) {
+        std::exchange(afterFocusLoss_, {})();
+    }
     if (!isVisible() || isHidden()) {
         return;
     }

@@ -104,20 +104,31 @@ TEST_F(StatusBarControllerTest, LeftClickTogglesThePopoverRightClickOpensTheMenu
     tray->click(StatusItem::Click::primary);
     EXPECT_FALSE(popover.isShown());
 
-    // A right click never toggles, whatever the popover's state.
-    for (bool shownBefore : {false, true}) {
-        if (shownBefore) {
+    // A right click opens the menu and leaves the popover closed, whatever
+    // its state, also when the popover holds the keyboard focus.
+    struct Case {
+        const char* name;
+        bool shown;
+        bool focused;
+    };
+    for (const auto& c : {Case{"popover closed", false, false}, Case{"popover open", true, false},
+                          Case{"popover open with the focus", true, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.shown) {
             controller->showPopover();
         }
+        if (c.focused) {
+            popover.activateWindow();
+            ASSERT_TRUE(testing_support::pumpUntil([&] { return popover.windowHandle()->isActive(); }));
+        }
         tray->click(StatusItem::Click::context);
+        EXPECT_FALSE(popover.isShown());
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return controller->shownContextMenu() != nullptr; }));
         QMenu* menu = controller->shownContextMenu();
-        ASSERT_NE(menu, nullptr);
         EXPECT_GE(menu->minimumWidth(), StatusBarController::contextMenuMinimumWidth);
-        EXPECT_EQ(popover.isShown(), shownBefore);
         menu->hide();
         deleteLaterNow();
         EXPECT_EQ(controller->shownContextMenu(), nullptr) << "the menu is gone once it closed";
-        controller->closePopover();
     }
     // After the menu, a left click opens the popover again.
     tray->click(StatusItem::Click::primary);
