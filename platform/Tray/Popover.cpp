@@ -1,6 +1,7 @@
 #include "platform/Tray/Popover.h"
 
 #include "platform/Dispatch/AssertMain.h"
+#include "platform/Dispatch/Dispatch.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -171,6 +172,13 @@ void Popover::closeThen(std::function<void()> next) {
         return;
     }
     afterFocusLoss_ = std::move(next);
+    // A window system that never reports the loss (no focus handling at
+    // all) must not keep `next` from running.
+    Dispatch::main().asyncAfter(focusLossWait, [self = QPointer<Popover>(this), attempt = ++closeAttempts_] {
+        if (self && self->closeAttempts_ == attempt && self->afterFocusLoss_) {
+            std::exchange(self->afterFocusLoss_, {})();
+        }
+    });
 }
 
 bool Popover::wasDismissedByThisClick() {

@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -59,8 +60,10 @@ public:
     // Closes the popover and runs `next` once the window system has taken
     // the keyboard focus from it (at once when it did not hold it): a menu
     // opened while the popover still holds the focus closes with it. Showing
-    // the popover again drops `next`.
+    // the popover again drops `next`. Without word of the loss (about a
+    // tenth of a second on X11) `next` runs after focusLossWait.
     void closeThen(std::function<void()> next);
+    static constexpr std::chrono::milliseconds focusLossWait{500};
     // The application is about to bring another application forward itself
     // (not the user's doing): the focus loss that follows leaves the popover
     // open. Holds for one loss of the focus, until the popover next closes.
@@ -121,6 +124,7 @@ private:
     bool hadFocus_ = false;
     bool keepThroughFocusLoss_ = false;
     std::function<void()> afterFocusLoss_;
+    int closeAttempts_ = 0;
 };
 
 } // namespace platform

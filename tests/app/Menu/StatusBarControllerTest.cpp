@@ -121,14 +121,24 @@ TEST_F(StatusBarControllerTest, LeftClickTogglesThePopoverRightClickOpensTheMenu
             popover.activateWindow();
             ASSERT_TRUE(testing_support::pumpUntil([&] { return popover.windowHandle()->isActive(); }));
         }
+        ASSERT_EQ(popover.isShown(), c.shown);
         tray->click(StatusItem::Click::context);
         EXPECT_FALSE(popover.isShown());
-        ASSERT_TRUE(testing_support::pumpUntil([&] { return controller->shownContextMenu() != nullptr; }));
+        if (c.focused) {
+            // This platform never says the focus left the hidden popover:
+            // the menu waits until it is time to stop waiting for that.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(controller->shownContextMenu(), nullptr) << "opened while the popover held the focus";
+            shell.dispatch.main().advance(platform::Popover::focusLossWait);
+        }
+        ASSERT_NE(controller->shownContextMenu(), nullptr);
         QMenu* menu = controller->shownContextMenu();
         EXPECT_GE(menu->minimumWidth(), StatusBarController::contextMenuMinimumWidth);
         menu->hide();
         deleteLaterNow();
         EXPECT_EQ(controller->shownContextMenu(), nullptr) << "the menu is gone once it closed";
+        // The focus the menu had goes back before the next case.
+        QCoreApplication::processEvents();
     }
     // After the menu, a left click opens the popover again.
     tray->click(StatusItem::Click::primary);

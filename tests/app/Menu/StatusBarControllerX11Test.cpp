@@ -1,7 +1,5 @@
 #include "Menu/StatusBarController.h"
 
-#include "Menu/MenuBarItem.h"
-
 #include "support/ExposedWindows.h"
 #include "support/ShellEnvironment.h"
 #include "support/TrayHost.h"
@@ -44,10 +42,10 @@ public:
               [](platform::Point root) { return platform::Point{root.x, 1080 - root.y}; })),
           previousMonitor(platform::EventMonitor::install(monitor)) {
         shell.storeProfile("Ada");
+        auto* content = new QWidget;
+        content->setFixedSize(400, 300);
+        popover.setContentWidget(content);
         navigation = shell.makeNavigation();
-        // The app's own screens: the home screen's record button takes the
-        // keyboard focus.
-        popover.setContentWidget(new MenuBarItem(shell.environment));
         controller = std::make_unique<StatusBarController>(popover, navigation, platform::StatusItem::makeLive());
     }
     ~TrayShell() {
