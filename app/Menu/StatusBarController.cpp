@@ -176,7 +176,18 @@ void StatusBarController::togglePopover(platform::StatusItem::Click click) {
     // on the host's panel would close the popover right after it opens.
     platform::EventMonitor::shared().deliverArrivedInput();
     if (click == platform::StatusItem::Click::context) {
-        showContextMenu();
+        if (popover_.isShown()) {
+            // Qt closes an open menu again when the window that holds the
+            // keyboard focus goes away: the popover closes first.
+            QPointer<StatusBarController> self(this);
+            popover_.closeThen([self] {
+                if (self) {
+                    self->showContextMenu();
+                }
+            });
+        } else {
+            showContextMenu();
+        }
         return;
     }
     if (popover_.isShown()) {

@@ -29,7 +29,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -127,15 +129,18 @@ CustomToggleStyle toggleStyle(bool on) {
 // What differs between the two shortcut slots.
 struct SlotRule {
     const char* titleKey;
+    const char* clearNameKey;
     std::optional<platform::Data> (Settings::*storedData)() const;
     void (Settings::*store)(const std::optional<KeyboardShorts>&);
     KeyboardShorts (*fallback)();
 };
 
 const SlotRule& rule(SettingsView::FocusField slot) {
-    static const SlotRule session{"shortcut.session.title", &Settings::keyboardShortcutControlSessionData,
+    static const SlotRule session{"shortcut.session.title", "a11y.shortcut.clear.session",
+                                  &Settings::keyboardShortcutControlSessionData,
                                   &Settings::setControlSessionShortcut, &Settings::defaultControlSessionShortcut};
-    static const SlotRule screenshot{"shortcut.screenshot.title", &Settings::keyboardShortcutHomeScreenshotData,
+    static const SlotRule screenshot{"shortcut.screenshot.title", "a11y.shortcut.clear.screenshot",
+                                     &Settings::keyboardShortcutHomeScreenshotData,
                                      &Settings::setHomeScreenshotShortcut, &Settings::defaultHomeScreenshotShortcut};
     return slot == SettingsView::FocusField::sessionShortCut ? session : screenshot;
 }
@@ -219,6 +224,7 @@ QWidget* SettingsView::makeHeader() {
     backButton_->setObjectName("arrow.backward");
     backButton_->setSymbol("arrow.backward", 15);
     backButton_->symbolView()->setColor(ColorResource::inkStrong());
+    backButton_->setAccessibleName(text("a11y.settings.back"));
     row->addWidget(backButton_);
     row->addWidget(makeLabel(text("settings.back.cta"), Font::content(13, QFont::Bold), ColorResource::inkStronger()));
     row->addStretch(1);
@@ -226,6 +232,7 @@ QWidget* SettingsView::makeHeader() {
     logoutButton_->setObjectName("settings.logout");
     row->addWidget(logoutButton_);
     connect(backButton_, &QAbstractButton::clicked, this, [this] { goBack(); });
+    logoutButton_->installEventFilter(this);
     connect(logoutButton_, &QAbstractButton::clicked, this, [this] { logout(); });
     return header;
 }
@@ -291,6 +298,10 @@ QWidget* SettingsView::makeCard(SettingItem item) {
     bool on = settingValue(item);
     auto* toggle = new CustomToggle(toggleStyle(on));
     toggle->setObjectName(QString::fromStdString(std::string(rawValue(item))));
+    toggle->setAccessibleName(text(content.title));
+    if (content.description) {
+        toggle->setAccessibleDescription(text(content.description));
+    }
     toggle->setChecked(on);
     top->addSpacing(24);
     top->addWidget(toggle);
@@ -306,7 +317,8 @@ QWidget* SettingsView::makeCard(SettingItem item) {
 QWidget* SettingsView::makeShortcutRow(FocusField slotId) {
     auto& slot = slots_[static_cast<std::size_t>(slotId)];
     slot.row = new ShortcutRow(text(rule(slotId).titleKey),
-                               slotId == FocusField::sessionShortCut ? "sessionShortCut" : "screenshotShortCut");
+                               slotId == FocusField::sessionShortCut ? "sessionShortCut" : "screenshotShortCut",
+                               text(rule(slotId).clearNameKey));
     slot.row->field()->setKeyHandler([this, slotId](const QKeyEvent& event) {
         auto press = platform::keyPressFrom(event);
         return press && record(slotId, press->characters, press->modifiers);
@@ -404,7 +416,7 @@ void SettingsView::remoteDidLoadChanged(bool loaded) {
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        armLogoutAfterDoubleClickTime();
+        armLogoutLater();
         loadOnAppear();
     }
 }
@@ -438,13 +450,6 @@ void SettingsView::goBack() {
 }
 
 void SettingsView::logout() {
-    // "Log out" sits where the home screen's settings button was: the second
-    // click of a double-click on that button lands here. A press that comes
-    // within the desktop's double-click time of the screen appearing is that
-    // click, not a wish to sign out.
-    if (!logoutArmed_) {
-        return;
-    }
     auto forgetProfile = [] { Settings::shared().authDataProvider().setStoredProfileData(std::nullopt); };
     if (environment_.navigation) {
         environment_.navigation->onLogout(forgetProfile);
@@ -453,16 +458,34 @@ void SettingsView::logout() {
     }
 }
 
-void SettingsView::armLogoutAfterDoubleClickTime() {
+std::chrono::milliseconds SettingsView::logoutPressDelay() {
+    return std::max<std::chrono::milliseconds>(std::chrono::seconds(1), platform::doubleClickInterval());
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // "Log out" sits where the home screen's settings button was, so the
+    // second click of a double-click on that button, however slow, lands on
+    // it. A mouse press that begins before the screen has shown for a
+    // second is that click: it never reaches the button, so neither its
+    // release nor a held button signs out. The keyboard and assistive
+    // tools press the button at any time.
+    if (watched == logoutButton_ && !logoutArmed_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::armLogoutLater() {
     logoutArmed_ = false;
     const int appearance = ++appearances_;
-    platform::Dispatch::main().asyncAfter(platform::doubleClickInterval(),
-                                          [self = QPointer<SettingsView>(this), appearance] {
-                                              // Only the latest appearance arms it.
-                                              if (self && self->appearances_ == appearance) {
-                                                  self->logoutArmed_ = true;
-                                              }
-                                          });
+    platform::Dispatch::main().asyncAfter(logoutPressDelay(), [self = QPointer<SettingsView>(this), appearance] {
+        // Only the latest appearance arms it.
+        if (self && self->appearances_ == appearance) {
+            self->logoutArmed_ = true;
+        }
+    });
 }
 
 void SettingsView::toggleShortcutList() {

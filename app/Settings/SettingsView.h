@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,15 +69,18 @@ public:
     static std::vector<std::string> chipNames(const std::string& key, platform::EventModifiers modifiers);
     // The Linux key name a modifier chip shows at full width ("Ctrl", "Shift", ...; "-").
     static QString chipText(platform::EventModifiers member);
+    // How long after the screen appears a mouse press on "Log out" is taken:
+    // a second, or the desktop's double-click time when that is longer.
+    static std::chrono::milliseconds logoutPressDelay();
 
 private:
     struct Slot;
 
     void goBack();
-    // Ignored until the double-click time has passed since the screen last
-    // appeared.
     void logout();
-    void armLogoutAfterDoubleClickTime();
+    // A mouse press on "Log out" is taken only once the screen has shown
+    // for this long since it last appeared.
+    void armLogoutLater();
     void toggleShortcutList();
     void loadOnAppear();
     // The two slots share one piece of code; these name each slot's handler.
@@ -102,6 +106,7 @@ private:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ScreenEnvironment environment_;

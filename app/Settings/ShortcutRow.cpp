@@ -145,7 +145,8 @@ private:
 
 } // namespace
 
-ShortcutRow::ShortcutRow(const QString& title, const QString& fieldName, QWidget* parent) : QWidget(parent) {
+ShortcutRow::ShortcutRow(const QString& title, const QString& fieldName, const QString& clearName, QWidget* parent)
+    : QWidget(parent) {
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
     auto* titleLabel = new QLabel(title);
@@ -180,10 +181,12 @@ ShortcutRow::ShortcutRow(const QString& title, const QString& fieldName, QWidget
 
     field_ = new DisableCopyPasteTextField;
     field_->setObjectName(fieldName);
+    field_->setAccessibleName(title);
     layers->addWidget(field_, 0, 0, 1, 2);
 
     clear_ = new QPushButton;
     clear_->setObjectName("xmark.circle");
+    clear_->setAccessibleName(clearName);
     clear_->setFlat(true);
     clear_->setFocusPolicy(Qt::NoFocus);
     clear_->setStyleSheet("QPushButton { background: transparent; border: none; }");

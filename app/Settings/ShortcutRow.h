@@ -20,7 +20,9 @@ class QPushButton;
 // field or a click on the clear button means.
 class ShortcutRow : public QWidget {
 public:
-    ShortcutRow(const QString& title, const QString& fieldName, QWidget* parent = nullptr);
+    // The title names the field for a screen reader too; clearName names the
+    // clear button, which shows only its symbol.
+    ShortcutRow(const QString& title, const QString& fieldName, const QString& clearName, QWidget* parent = nullptr);
 
     DisableCopyPasteTextField* field() const { return field_; }
     QPushButton* clearButton() const { return clear_; }

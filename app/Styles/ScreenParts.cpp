@@ -27,6 +27,7 @@ ScreenHeader::ScreenHeader(const std::vector<Action>& actions, QWidget* parent) 
         auto* button = new StyledButton({CustomButtonStyle::ButtonSize::toolbar,
                                          CustomButtonStyle::ButtonStyleType::naked(Qt::white), ShapeType::rectangle(8)});
         button->setSymbol(action.symbol, 15);
+        button->setAccessibleName(QString::fromStdString(platform::Bundle::main().localizedString(action.nameKey)));
         button->setFocusPolicy(Qt::NoFocus);
         ButtonPointerHoverModifier::apply(button);
         QObject::connect(button, &QAbstractButton::clicked, button, [run = action.run] {

@@ -20,6 +20,8 @@ class ScreenHeader : public QWidget {
 public:
     struct Action {
         std::string symbol;
+        // The string key of what a screen reader says for the button.
+        std::string nameKey;
         std::function<void()> run;
     };
     explicit ScreenHeader(const std::vector<Action>& actions, QWidget* parent = nullptr);

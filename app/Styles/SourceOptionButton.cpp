@@ -12,6 +12,8 @@
 SourceOptionButton::SourceOptionButton(std::string symbol, QString caption, QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)), caption_(std::move(caption)) {
     setCheckable(true);
+    // Drawn by hand: the caption is the name a screen reader says.
+    setAccessibleName(caption_);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(58);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,6 +1,7 @@
 #include "platform/Tray/Popover.h"
 
 #include "platform/Dispatch/AssertMain.h"
+#include "platform/Dispatch/Dispatch.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -161,6 +162,25 @@ void Popover::dismiss() {
     hide();
 }
 
+void Popover::closeThen(std::function<void()> next) {
+    platform::assertMain();
+    const bool focused = windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+    afterFocusLoss_ = {};
+    hide();
+    if (!focused) {
+        next();
+        return;
+    }
+    afterFocusLoss_ = std::move(next);
+    // A window system that never reports the loss (no focus handling at
+    // all) must not keep `next` from running.
+    Dispatch::main().asyncAfter(focusLossWait, [self = QPointer<Popover>(this), attempt = ++closeAttempts_] {
+        if (self && self->closeAttempts_ == attempt && self->afterFocusLoss_) {
+            std::exchange(self->afterFocusLoss_, {})();
+        }
+    });
+}
+
 bool Popover::wasDismissedByThisClick() {
     platform::assertMain();
     return matchesThisClick(dismissed_);
@@ -206,6 +226,7 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
 void Popover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     hadFocus_ = false;
+    afterFocusLoss_ = {};
     dismissed_.time.reset();
     if (!filtering_ && QCoreApplication::instance()) {
         QCoreApplication::instance()->installEventFilter(this);
@@ -224,6 +245,9 @@ void Popover::keyPressEvent(QKeyEvent* event) {
 }
 
 void Popover::focusWindowChanged(QWindow* focused) {
+    if (afterFocusLoss_ && focused != windowHandle()) {
+        std::exchange(afterFocusLoss_, {})();
+    }
     if (!isVisible() || isHidden()) {
         return;
     }

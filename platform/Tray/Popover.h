@@ -6,6 +6,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class QVBoxLayout;
@@ -55,6 +57,13 @@ public:
     // for a press at the pointer's place within a double-click interval of
     // the popover's showing there.
     bool wasShownByThisClick();
+    // Closes the popover and runs `next` once the window system has taken
+    // the keyboard focus from it (at once when it did not hold it): a menu
+    // opened while the popover still holds the focus closes with it. Showing
+    // the popover again drops `next`. Without word of the loss (about a
+    // tenth of a second on X11) `next` runs after focusLossWait.
+    void closeThen(std::function<void()> next);
+    static constexpr std::chrono::milliseconds focusLossWait{500};
     // The application is about to bring another application forward itself
     // (not the user's doing): the focus loss that follows leaves the popover
     // open. Holds for one loss of the focus, until the popover next closes.
@@ -114,6 +123,8 @@ private:
     // Whether it has had the focus since it was last shown.
     bool hadFocus_ = false;
     bool keepThroughFocusLoss_ = false;
+    std::function<void()> afterFocusLoss_;
+    int closeAttempts_ = 0;
 };
 
 } // namespace platform

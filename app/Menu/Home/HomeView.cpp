@@ -153,19 +153,20 @@ QWidget* HomeView::makeHeader() {
     row->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(0);
-    auto makeButton = [header, buttons](const char* symbol) {
+    auto makeButton = [header, buttons](const char* symbol, const char* nameKey) {
         auto* button = new StyledButton({CustomButtonStyle::ButtonSize::toolbar,
                                          CustomButtonStyle::ButtonStyleType::naked(Qt::white), ShapeType::rectangle(8)},
                                         header);
         button->setSymbol(symbol, 16);
         button->symbolView()->setColor(ColorResource::inkStrong());
         button->setFocusPolicy(Qt::NoFocus);
+        button->setAccessibleName(text(nameKey, nameKey));
         buttons->addWidget(button);
         return button;
     };
-    dashboardButton_ = makeButton("house.fill");
-    documentationButton_ = makeButton("questionmark.circle.fill");
-    settingsButton_ = makeButton("slider.horizontal.3");
+    dashboardButton_ = makeButton("house.fill", "a11y.header.dashboard");
+    documentationButton_ = makeButton("questionmark.circle.fill", "a11y.header.documentation");
+    settingsButton_ = makeButton("slider.horizontal.3", "a11y.header.settings");
     row->addLayout(buttons);
     connect(dashboardButton_, &QAbstractButton::clicked, this, [this] { viewModel_->openDashboard(); });
     connect(documentationButton_, &QAbstractButton::clicked, this, [this] { viewModel_->openDocumentation(); });
@@ -236,6 +237,7 @@ QWidget* HomeView::makeScreenshotRow() {
 
     delayMenuButton_ = new QToolButton(screenshotButton_);
     delayMenuButton_->setObjectName("home.screenshot.delay.menu");
+    delayMenuButton_->setAccessibleName(text("a11y.home.screenshot.options", "More screenshot options"));
     delayMenuButton_->setPopupMode(QToolButton::InstantPopup);
     delayMenuButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     delayMenuButton_->setIcon(QIcon(ImageResource::ellipsis(QSize(20, 20), devicePixelRatioF())));

@@ -74,8 +74,9 @@ RecordingView::RecordingView(const ScreenEnvironment& environment, std::shared_p
     column->setSpacing(10);
 
     // The links stay active in every state, also while the stop runs.
-    auto* header = new ScreenHeader({{"house.fill", [model = viewModel_] { model->openDashboard(); }},
-                                     {"questionmark.circle.fill", [model = viewModel_] { model->openDocumentation(); }}});
+    auto* header = new ScreenHeader(
+        {{"house.fill", "a11y.header.dashboard", [model = viewModel_] { model->openDashboard(); }},
+         {"questionmark.circle.fill", "a11y.header.documentation", [model = viewModel_] { model->openDocumentation(); }}});
     dashboardButton_ = header->buttons()[0];
     documentationButton_ = header->buttons()[1];
     column->addWidget(header);

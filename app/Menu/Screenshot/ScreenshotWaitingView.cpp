@@ -43,10 +43,10 @@ ScreenshotWaitingView::ScreenshotWaitingView(const ScreenEnvironment& environmen
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
 
-    auto* header = new ScreenHeader({{"house.fill", [] { openWebAppDashboard(); }},
-                                     {"questionmark.circle.fill",
+    auto* header = new ScreenHeader({{"house.fill", "a11y.header.dashboard", [] { openWebAppDashboard(); }},
+                                     {"questionmark.circle.fill", "a11y.header.documentation",
                                       [] { platform::Workspace::shared().openURL(documentationSiteURL); }},
-                                     {"slider.horizontal.3", [this] {
+                                     {"slider.horizontal.3", "a11y.header.settings", [this] {
                                           if (navigation_) {
                                               navigation_->onSettings();
                                           }

@@ -17,8 +17,9 @@ UploadingScreenshotView::UploadingScreenshotView(const ScreenEnvironment&, QWidg
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
 
-    auto* header = new ScreenHeader({{"house.fill", [this] { openDashboard(); }},
-                                     {"questionmark.circle.fill", [this] { openDocumentation(); }}});
+    auto* header = new ScreenHeader({{"house.fill", "a11y.header.dashboard", [this] { openDashboard(); }},
+                                     {"questionmark.circle.fill", "a11y.header.documentation",
+                                      [this] { openDocumentation(); }}});
     dashboardButton_ = header->buttons()[0];
     documentationButton_ = header->buttons()[1];
     column->addWidget(header);

@@ -104,20 +104,41 @@ TEST_F(StatusBarControllerTest, LeftClickTogglesThePopoverRightClickOpensTheMenu
     tray->click(StatusItem::Click::primary);
     EXPECT_FALSE(popover.isShown());
 
-    // A right click never toggles, whatever the popover's state.
-    for (bool shownBefore : {false, true}) {
-        if (shownBefore) {
+    // A right click opens the menu and leaves the popover closed, whatever
+    // its state, also when the popover holds the keyboard focus.
+    struct Case {
+        const char* name;
+        bool shown;
+        bool focused;
+    };
+    for (const auto& c : {Case{"popover closed", false, false}, Case{"popover open", true, false},
+                          Case{"popover open with the focus", true, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.shown) {
             controller->showPopover();
         }
+        if (c.focused) {
+            popover.activateWindow();
+            ASSERT_TRUE(testing_support::pumpUntil([&] { return popover.windowHandle()->isActive(); }));
+        }
+        ASSERT_EQ(popover.isShown(), c.shown);
         tray->click(StatusItem::Click::context);
+        EXPECT_FALSE(popover.isShown());
+        if (c.focused) {
+            // This platform never says the focus left the hidden popover:
+            // the menu waits until it is time to stop waiting for that.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(controller->shownContextMenu(), nullptr) << "opened while the popover held the focus";
+            shell.dispatch.main().advance(platform::Popover::focusLossWait);
+        }
+        ASSERT_NE(controller->shownContextMenu(), nullptr);
         QMenu* menu = controller->shownContextMenu();
-        ASSERT_NE(menu, nullptr);
         EXPECT_GE(menu->minimumWidth(), StatusBarController::contextMenuMinimumWidth);
-        EXPECT_EQ(popover.isShown(), shownBefore);
         menu->hide();
         deleteLaterNow();
         EXPECT_EQ(controller->shownContextMenu(), nullptr) << "the menu is gone once it closed";
-        controller->closePopover();
+        // The focus the menu had goes back before the next case.
+        QCoreApplication::processEvents();
     }
     // After the menu, a left click opens the popover again.
     tray->click(StatusItem::Click::primary);

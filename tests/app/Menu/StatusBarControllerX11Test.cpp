@@ -182,16 +182,26 @@ void checkPopoverUnderIcon(TrayShell& tray) {
     xdotool({"key", "Escape"});
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.controller->shownContextMenu() == nullptr; }));
 
-    // With the popover open, one right click on the icon closes it and
-    // opens the menu.
+    // With the popover open and holding the keyboard, one right click on the
+    // icon closes it and opens the menu, which stays once the focus has left
+    // the popover (Qt closes a menu opened before then with it).
     clickIcon(1);
-    ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.popover.isVisible(); }));
+    ASSERT_TRUE(testing_support::pumpUntil(
+        [&] { return tray.popover.isVisible() && tray.popover.isActiveWindow() && hasInputFocus(tray.popover); }));
     clickIcon(3);
-    ASSERT_TRUE(testing_support::pumpUntil([&] {
+    // The main queue runs too, as in the app (the input monitors deliver
+    // there).
+    auto menuShows = [&] {
+        tray.shell.dispatch.main().runUntilIdle();
         auto* menu = tray.controller->shownContextMenu();
         return menu && menu->isVisible();
-    })) << "the right click only closed the popover";
-    EXPECT_FALSE(tray.popover.isVisible());
+    };
+    ASSERT_TRUE(testing_support::pumpUntil(menuShows)) << "the right click only closed the popover";
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        tray.shell.dispatch.main().runUntilIdle();
+        return !tray.popover.isVisible() && !tray.popover.isActiveWindow() && !hasInputFocus(tray.popover);
+    }));
+    EXPECT_TRUE(menuShows()) << "the menu closed with the popover";
     xdotool({"key", "Escape"});
     ASSERT_TRUE(testing_support::pumpUntil([&] { return tray.controller->shownContextMenu() == nullptr; }));
 }

@@ -6,6 +6,7 @@
 #include "support/ScopedHttpTransport.h"
 #include "support/ScreenTestEnvironment.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetInput.h"
 #include "support/WidgetTestIncludes.h"
 
 #include "platform/Notifications/NotificationCenter.h"
@@ -380,36 +381,71 @@ TEST_F(SettingsViewTest, AShortcutTheOtherActionHasIsRefused) {
 }
 
 // "Log out" sits where the home screen's settings button was: the second
-// click of a double-click on that button must not sign out. A press within
-// the desktop's double-click time of the screen appearing is ignored; a
-// later one signs out.
-TEST_F(SettingsViewTest, LogoutIgnoresAPressRightAfterTheScreenAppeared) {
+// click of a double-click on that button, however slow, must not sign out. A
+// mouse press that begins within a second of the screen appearing is never
+// taken (its release neither, also when it comes later); a later click, or
+// the keyboard at any time, signs out. Showing the screen again starts the
+// second afresh.
+TEST_F(SettingsViewTest, LogoutTakesOnlyAPressMeantForIt) {
+    using std::chrono::milliseconds;
+    using testing_support::mousePress;
+    using testing_support::mouseRelease;
+    using testing_support::sendMouse;
+    ASSERT_GE(SettingsView::logoutPressDelay(), milliseconds(1000));
+    const milliseconds second = SettingsView::logoutPressDelay();
+    struct Case {
+        const char* name;
+        milliseconds pressAt;  // after the screen appeared
+        milliseconds releaseAt;
+        bool doubleClick;  // the press comes as the second of a double-click
+        bool key;          // Space on the focused button instead of the mouse
+        bool signsOut;
+    };
+    const Case cases[] = {
+        {"double-click, second press at 450 ms", milliseconds(450), milliseconds(520), true, false, false},
+        {"double-click, second press at 700 ms", milliseconds(700), milliseconds(780), true, false, false},
+        {"a press held past the second", second - milliseconds(100), second + milliseconds(100), false, false, false},
+        {"a click once the second has passed", second, second + milliseconds(80), false, false, true},
+        {"Space at once", milliseconds(0), milliseconds(0), false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.defaults().set("user.Profile", testing_support::profileBytes());
+        host.environment.navigation->onSettings();
+        dispatch.drain();
+        SettingsView view(host.environment);
+        view.show();
+        QPushButton* logout = view.logoutButton();
+        const QPointF at = QRectF(logout->rect()).center();
+        dispatch.main().advance(c.pressAt);
+        if (c.key) {
+            logout->setFocus();
+            QTest::keyClick(logout, Qt::Key_Space);
+        } else {
+            mousePress(logout, at);
+            if (c.doubleClick) {
+                sendMouse(logout, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+            }
+            dispatch.main().advance(c.releaseAt - c.pressAt);
+            mouseRelease(logout, at);
+        }
+        dispatch.drain();
+        EXPECT_EQ(!defaults.defaults().data("user.Profile"), c.signsOut);
+        EXPECT_EQ(host.route().is<MenuRoutes::Auth>(), c.signsOut);
+    }
+
+    // Shown again (the popover reopened): the second starts again.
     defaults.defaults().set("user.Profile", testing_support::profileBytes());
-    host.environment.navigation->onSettings();
-    dispatch.drain();
     SettingsView view(host.environment);
     view.show();
-    const auto interval = platform::doubleClickInterval();
-    ASSERT_GT(interval.count(), 1);
-    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
-    dispatch.main().advance(interval - std::chrono::milliseconds(1));
-    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
-    dispatch.drain();
-    EXPECT_TRUE(defaults.defaults().data("user.Profile")) << "still signed in";
-    EXPECT_TRUE(host.route().is<MenuRoutes::Settings>());
-
-    dispatch.main().advance(std::chrono::milliseconds(1));
-    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
-    dispatch.drain();
-    EXPECT_FALSE(defaults.defaults().data("user.Profile"));
-    EXPECT_TRUE(host.route().is<MenuRoutes::Auth>());
-
-    // Shown again (the popover reopened): the time starts again.
-    defaults.defaults().set("user.Profile", testing_support::profileBytes());
-    host.environment.navigation->route().set(MenuRoutes::settings());
+    dispatch.main().advance(second);
     view.hide();
     view.show();
     QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
     dispatch.drain();
     EXPECT_TRUE(defaults.defaults().data("user.Profile"));
+    dispatch.main().advance(second);
+    QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
+    dispatch.drain();
+    EXPECT_FALSE(defaults.defaults().data("user.Profile"));
 }

@@ -7,6 +7,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -63,8 +64,31 @@ class StartHookTest(unittest.TestCase):
         self.assertEqual(last, f"after: ca={ca} pids={self.started[0]}")
         self.assertIn(f"https://127.0.0.1:{port}/", output)
         self.assertEqual(os.stat(ca.parent.parent).st_mode & 0o777, 0o700)
-        # A second start on the busy port warns and leaves the caller running.
+        # A second start (the app started again) finds its own service on the
+        # port and uses it: the same CA, nothing new to stop, no warning.
         last, output = self.run_caller(f"127.0.0.1:{port}")
+        self.assertEqual(last, f"after: ca={ca} pids=")
+        self.assertNotIn("did not start", output)
+
+    def test_a_port_held_by_something_else_warns_and_leaves_the_caller_running(self):
+        # Our CA exists (a service of ours runs on another port), but what
+        # holds this port answers no TLS: it takes each connection and drops it.
+        self.run_caller(f"127.0.0.1:{free_port()}")
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", 0))
+            holder.listen()
+
+            def drop_connections():
+                while True:
+                    try:
+                        connection, _ = holder.accept()
+                    except OSError:
+                        return
+                    connection.close()
+
+            threading.Thread(target=drop_connections, daemon=True).start()
+            last, output = self.run_caller(f"127.0.0.1:{holder.getsockname()[1]}")
+            holder.shutdown(socket.SHUT_RDWR)
         self.assertEqual(last, "after: ca=none pids=")
         self.assertIn("did not start", output)
 
