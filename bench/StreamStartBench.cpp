@@ -23,6 +23,7 @@
 //          --after-click (each step starts right after a click's screenshot
 //          of the same source was asked for, as in a recording)
 #include "BenchHarness.h"
+#include "FirstFrameStreams.h"
 
 #include "Services/CaptureScreen/CaptureScreenService.h"
 #include "platform/Dispatch/Dispatch.h"
@@ -108,65 +109,7 @@ private:
     std::thread painter_;
 };
 
-// The live streams, noting when the first sample of the current run was
-// grabbed and when the service had handled it.
-class NotingStreams : public platform::CaptureStreams {
-public:
-    struct Run {
-        std::promise<void> written;
-        std::atomic<bool> seen{false};
-        std::atomic<std::int64_t> grabbedAt{0};  // steady time since epoch, ns
-        std::atomic<std::int64_t> writtenAt{0};
-    };
-
-    std::shared_ptr<platform::CaptureStream> makeStream(const platform::CaptureSource& source,
-                                                        const platform::StreamConfiguration& configuration,
-                                                        platform::StreamStopHandler stopHandler) override {
-        return std::make_shared<Noting>(inner_.makeStream(source, configuration, std::move(stopHandler)), current());
-    }
-    void grabOnce(const platform::CaptureSource& source, const platform::StreamConfiguration& configuration,
-                  platform::FrameGrabCompletion completion) override {
-        inner_.grabOnce(source, configuration, std::move(completion));
-    }
-    std::shared_ptr<Run> begin() {
-        std::lock_guard lock(mutex_);
-        run_ = std::make_shared<Run>();
-        return run_;
-    }
-
-private:
-    std::shared_ptr<Run> current() {
-        std::lock_guard lock(mutex_);
-        return run_;
-    }
-    class Noting : public platform::CaptureStream {
-    public:
-        Noting(std::shared_ptr<platform::CaptureStream> inner, std::shared_ptr<Run> run)
-            : inner_(std::move(inner)), run_(std::move(run)) {}
-        void addStreamOutput(platform::StreamSampleHandler handler, std::shared_ptr<platform::Executor> queue) override {
-            inner_->addStreamOutput(
-                [run = run_, handler](platform::CaptureStream& stream, const platform::SampleBuffer& sample) {
-                    handler(stream, sample);
-                    if (run && sample.imageBuffer() && !run->seen.exchange(true)) {
-                        run->grabbedAt = sample.presentationTimeStamp().count();
-                        run->writtenAt = SteadyClock::now().time_since_epoch().count();
-                        run->written.set_value();
-                    }
-                },
-                std::move(queue));
-        }
-        void startCapture(platform::StreamCompletion completion) override { inner_->startCapture(std::move(completion)); }
-        void stopCapture(platform::StreamCompletion completion) override { inner_->stopCapture(std::move(completion)); }
-
-    private:
-        std::shared_ptr<platform::CaptureStream> inner_;
-        std::shared_ptr<Run> run_;
-    };
-
-    platform::X11CaptureStreams inner_;
-    std::mutex mutex_;
-    std::shared_ptr<Run> run_;
-};
+using NotingStreams = bench::FirstFrameStreams;
 
 struct Figures {
     std::vector<double> measured;  // the window's capture size was known
