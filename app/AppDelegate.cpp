@@ -240,7 +240,16 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 
 void AppDelegate::handleCaptureTypeSelection(const platform::Notification& notification) {
     const auto* captureType = std::any_cast<CaptureType>(&notification.object);
-    if (!captureType || !Settings::shared().showCountDown()) {
+    if (!captureType) {
+        return;
+    }
+    if (const ApplicationWindow* window = captureType->windowPayload()) {
+        // The window gets ready for its first screenshot at once (during the
+        // countdown, when there is one); its first click would otherwise
+        // wait for the window to be drawn again.
+        platform::ScreenCapture::shared().prepareWindow(window->sharableWindow.windowID);
+    }
+    if (!Settings::shared().showCountDown()) {
         return;
     }
     if (const Display* display = captureType->displayPayload()) {
@@ -271,9 +280,6 @@ void AppDelegate::handleCaptureTypeSelection(const platform::Notification& notif
             platform::Workspace::shared().activate(owning->processID);
             frame = appKitFrame(window->sharableWindow);
         }
-        // While the countdown runs, the window gets ready for its first
-        // screenshot, which would otherwise wait for the window to be drawn.
-        platform::ScreenCapture::shared().prepareWindow(window->sharableWindow.windowID);
         showCountDownWindow(frame, platform::CaptureSource::window(window->sharableWindow.windowID));
     }
 }
