@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -166,9 +167,15 @@ PrivateBus StatusNotifierHostCalls::openMonitor(int timeoutMs) {
     return bus;
 }
 
-void StatusNotifierHostCalls::start(Handler handler) {
+void StatusNotifierHostCalls::start(Handler handler, GiveUpHandler gaveUp) {
     platform::assertMain();
     handler_ = std::move(handler);
+    gaveUp_ = std::move(gaveUp);
+    tries_ = 0;
+    tryToOpen();
+}
+
+void StatusNotifierHostCalls::tryToOpen() {
     QPointer<StatusNotifierHostCalls> self(this);
     Dispatch::pool().async([self] {
         auto bus = std::make_shared<PrivateBus>(openMonitor(setupTimeoutMs));
@@ -181,9 +188,11 @@ void StatusNotifierHostCalls::start(Handler handler) {
             } else if (++self->tries_ < triesWhileTheItemIsMissing) {
                 QTimer::singleShot(retryDelayMs, self.data(), [self] {
                     if (self) {
-                        self->start(std::move(self->handler_));
+                        self->tryToOpen();
                     }
                 });
+            } else if (auto gaveUp = std::exchange(self->gaveUp_, {})) {
+                gaveUp();
             }
         });
     });

@@ -24,6 +24,9 @@ class StatusNotifierHostCalls : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(HostSignal)>;
+    // Told once when watching could not start after all the tries (no
+    // session bus, the item never on it, the bus refused a monitor).
+    using GiveUpHandler = std::function<void()>;
 
     StatusNotifierHostCalls() = default;
     ~StatusNotifierHostCalls() override;
@@ -31,8 +34,8 @@ public:
     // Finds this process's item on the bus and starts watching, off the main
     // thread; signals arrive through the handler on the main thread, and
     // from read() whenever it is called. Tries again a few times while the
-    // item is not on the bus yet.
-    void start(Handler handler);
+    // item is not on the bus yet, then gives up.
+    void start(Handler handler, GiveUpHandler gaveUp = {});
     bool watching() const { return bus_ != nullptr; }
     // Hands over the calls that have arrived; never waits.
     void read();
@@ -48,7 +51,10 @@ private:
     static PrivateBus openMonitor(int timeoutMs);
     void attach(PrivateBus bus);
 
+    void tryToOpen();
+
     Handler handler_;
+    GiveUpHandler gaveUp_;
     PrivateBus bus_;
     QSocketNotifier* notifier_ = nullptr;
     int tries_ = 0;

@@ -1063,6 +1063,40 @@ TEST_P(QuorvaneAppTrayE2ETest, AnIconClickReadLateOpensThePopover) {
 // the icon or its menu is a step, and each stop sends the last real step.
 class QuorvaneAppPanelE2ETest : public QuorvaneAppTrayE2ETest {
 protected:
+    // A user who has signed in before, with the countdown off.
+    void signedInWithoutCountdown() {
+        ASSERT_NO_FATAL_FAILURE(prepareHome());
+        ASSERT_TRUE(host_->running()) << host_->failure();
+        platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
+        settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
+        settings.set(Settings::Key::showCountDown, false);
+    }
+
+    struct Recording {
+        std::unique_ptr<testing_support::LocalService> service;
+        QRect icon;
+        std::string demo;
+    };
+
+    // Starts the app through tools/run and records the whole display from
+    // the icon, with the popover closed again.
+    void startAndRecord(const PrintedLines& printed, Recording& started) {
+        started.service = startThroughRun(printed);
+        ASSERT_TRUE(started.service);
+        started.icon = trayIcon();
+        ASSERT_FALSE(started.icon.isEmpty());
+        started.demo = recordFromTheIcon(started.icon, *started.service, 0);
+        ASSERT_FALSE(started.demo.empty());
+        ASSERT_NO_FATAL_FAILURE(closeThePopover());
+    }
+
+    // The popover shows the recording panel; Escape closes it.
+    void closeThePopover() {
+        ASSERT_TRUE(waitForControl("steps captured"));
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(waitUntilGone("steps captured"));
+    }
+
     void twoClicksInTheWindow(const testing_support::LocalService& service, const std::string& demoId) {
         clickAt({300, 450});
         ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
@@ -1104,27 +1138,17 @@ protected:
 };
 
 TEST_P(QuorvaneAppPanelE2ETest, NothingDoneWithTheItemOnThePanelIsAStep) {
-    ASSERT_NO_FATAL_FAILURE(prepareHome());
-    ASSERT_TRUE(host_->running()) << host_->failure();
-    platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
-    settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
-    settings.set(Settings::Key::showCountDown, false);
+    ASSERT_NO_FATAL_FAILURE(signedInWithoutCountdown());
     testing_support::X11ColourWindow target(
         {.x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Clicking target"});
 
     PrintedLines printed(output_);
-    auto running = startThroughRun(printed);
-    ASSERT_TRUE(running);
-    testing_support::LocalService& service = *running;
-    const QRect icon = trayIcon();
-    ASSERT_FALSE(icon.isEmpty());
-
     // First recording: stopped from the panel's menu.
-    const std::string first = recordFromTheIcon(icon, service, 0);
-    ASSERT_FALSE(first.empty());
-    ASSERT_TRUE(waitForControl("steps captured"));
-    xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    Recording started;
+    ASSERT_NO_FATAL_FAILURE(startAndRecord(printed, started));
+    testing_support::LocalService& service = *started.service;
+    const QRect icon = started.icon;
+    const std::string first = started.demo;
     ASSERT_NO_FATAL_FAILURE(twoClicksInTheWindow(service, first));
     snap("two-clicks");
 
@@ -1178,6 +1202,71 @@ TEST_P(QuorvaneAppPanelE2ETest, NothingDoneWithTheItemOnThePanelIsAStep) {
     clickAt(stop->box.center());
     ASSERT_NO_FATAL_FAILURE(expectTwoStepsStopped(service, second, printed));
     EXPECT_EQ(demoWithId(service, first)["steps"].size(), 2u) << "a step of the second recording went to the first";
+}
+
+// A press on the panel that is not on the app's icon (an empty spot of the
+// panel) stays the user's step, also between presses on the icon and with
+// the icon's menu opened and closed around it; the stop from the panel's
+// menu then sends its number.
+TEST_P(QuorvaneAppPanelE2ETest, AClickOnAnotherPartOfThePanelStaysAStep) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithoutCountdown());
+    QProcess window;
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start("/usr/bin/python3", {QString(QUORVANE_SOURCE_DIR) + "/tests/support/a11y/gtk3_window.py"});
+    std::map<std::string, QPoint> points;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            while (window.canReadLine()) {
+                const auto line = QString::fromUtf8(window.readLine()).trimmed().split(' ');
+                if (line.size() >= 4 && line[0] == "POINT") {
+                    points[line[1].toStdString()] = {line[2].toInt(), line[3].toInt()};
+                } else if (line.value(0) == "READY") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        eventTimeout))
+        << "the GTK window never showed";
+
+    PrintedLines printed(output_);
+    Recording started;
+    ASSERT_NO_FATAL_FAILURE(startAndRecord(printed, started));
+    testing_support::LocalService& service = *started.service;
+    const QRect icon = started.icon;
+    const std::string demo = started.demo;
+    ASSERT_FALSE(points.empty());
+    for (int n = 1; n <= 2; ++n) {
+        clickAt(points.begin()->second);
+        ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demo)["steps"].size() == static_cast<std::size_t>(n); },
+                              eventTimeout))
+            << service.state().dump(2).substr(0, 3000) << readText(output_);
+    }
+    clickAt(icon.center());
+    ASSERT_NO_FATAL_FAILURE(closeThePopover());
+    ASSERT_TRUE(openPanelMenu(icon));
+    snap("gtk-panel-menu");
+    xdotool({"key", "Escape"});
+    waitUntilPanelMenuGone();
+
+    const QRect panel = host_->panel();
+    const QPoint empty(panel.left() + 40, panel.center().y());
+    ASSERT_FALSE(icon.contains(empty));
+    clickAt(empty);
+    ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demo)["steps"].size() == 3; }, eventTimeout))
+        << "a click on the panel beside the icon is no step: " << demoWithId(service, demo).dump(2).substr(0, 3000);
+    snap("empty-panel-spot-clicked");
+
+    ASSERT_TRUE(openPanelMenu(icon));
+    xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demo)["status"] == "stopped"; }, eventTimeout))
+        << demoWithId(service, demo).dump(2).substr(0, 3000) << printed.all();
+    const auto stopped = demoWithId(service, demo);
+    EXPECT_EQ(stopped["finalStepNumber"], 3) << printed.all();
+    EXPECT_EQ(stopped["steps"].size(), 3u) << stopped.dump(2).substr(0, 3000);
+    window.kill();
+    window.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, QuorvaneAppPanelE2ETest,
