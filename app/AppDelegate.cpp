@@ -260,6 +260,9 @@ void AppDelegate::handleCaptureTypeSelection(const platform::Notification& notif
             platform::Workspace::shared().activate(owning->processID);
             frame = appKitFrame(window->sharableWindow);
         }
+        // While the countdown runs, the window gets ready for its first
+        // screenshot, which would otherwise wait for the window to be drawn.
+        platform::ScreenCapture::shared().prepareWindow(window->sharableWindow.windowID);
         showCountDownWindow(frame, platform::CaptureSource::window(window->sharableWindow.windowID));
     }
 }

@@ -64,7 +64,7 @@ def made_by_qt(stack):
 
 
 def classify(project, block):
-    """(OURS, places), (LIBRARY, ()) or (QT_POOL, ()) for one report."""
+    """(OURS, places), (QT_POOL, ()) or (LIBRARY, ()) for one report."""
     stacks = stacks_of(block)
     threads = dict(NAMED_THREAD.findall(block))
     sides = []
@@ -72,24 +72,24 @@ def classify(project, block):
         hit = ACCESS.match(head)
         if hit:
             sides.append((threads.get(hit.group(1).split()[-1], ""), stack))
-    # A race is ours when one of its two accesses runs in our code; the
+    # A race is ours when a frame of ours is on either access's stack; the
     # stacks that say who allocated the memory or started a thread only tell
     # where a library was called from. Other kinds of report (a lock order, a
     # leaked thread) are ours by any of their stacks.
     looked_at = [stack for _, stack in sides] if sides else [stack for _, stack in stacks]
     places = tuple(place for place in (first_project_frame(project, stack) for stack in looked_at) if place)
-    if not places:
-        return LIBRARY, ()
+    if places:
+        # Even where Qt made both accesses: a call of ours may have handed Qt
+        # the memory, or raced with its own work, so it is read through.
+        return OURS, places
     # Qt hands the rows of a paint or an image conversion to its pooled
     # threads and waits for them on futexes, which the sanitizer cannot see:
-    # both accesses made by Qt's code, one of them on a pooled thread (which
-    # runs no code of ours), is Qt's own hand-off. Our code's own accesses,
-    # and a Qt call on one thread of ours racing with one on another, are
-    # still listed.
+    # both accesses made by Qt's code, one of them on a pooled thread, with no
+    # frame of ours on either stack, is Qt's own hand-off.
     if sides and all(made_by_qt(stack) for _, stack in sides) and any(
-            name == QT_POOLED_THREAD and first_project_frame(project, stack) is None for name, stack in sides):
+            name == QT_POOLED_THREAD for name, _ in sides):
         return QT_POOL, ()
-    return OURS, places
+    return LIBRARY, ()
 
 
 def main(root, logs):

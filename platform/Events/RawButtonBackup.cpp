@@ -39,19 +39,40 @@ void RawButtonBackup::recorded(const Input& input) {
     recordedAtTime_.push_back(input);
 }
 
-void RawButtonBackup::raw(const Input& input) {
-    if (recordedTime_ && earlier(input.time, *recordedTime_)) {
-        return;
+bool RawButtonBackup::takeRecordedCopy(const Input& input) {
+    if (!recordedTime_) {
+        return false;
     }
-    if (recordedTime_ && input.time == *recordedTime_) {
+    if (earlier(input.time, *recordedTime_)) {
+        return true;
+    }
+    if (input.time == *recordedTime_) {
         auto original = std::find_if(recordedAtTime_.begin(), recordedAtTime_.end(),
                                      [&](const Input& recorded) { return sameButton(recorded, input); });
         if (original != recordedAtTime_.end()) {
             recordedAtTime_.erase(original);
-            return;
+            return true;
         }
     }
-    unmatched_.push_back(input);
+    return false;
+}
+
+void RawButtonBackup::raw(const Input& input) {
+    if (!takeRecordedCopy(input)) {
+        unmatched_.push_back(input);
+    }
+}
+
+bool RawButtonBackup::carriedByEndedRecord(const Input& input) {
+    if (takeRecordedCopy(input)) {
+        return true;
+    }
+    if (recordedTime_ && input.time != *recordedTime_) {
+        // The raw stream has gone past all the record carried: nothing of
+        // it is kept, so times far apart are never compared.
+        clear();
+    }
+    return false;
 }
 
 std::vector<RawButtonBackup::Input> RawButtonBackup::takeUnrecorded(std::optional<std::uint32_t> upTo) {

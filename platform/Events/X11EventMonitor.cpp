@@ -1,6 +1,7 @@
 #include "platform/Events/X11EventMonitor.h"
 
 #include "platform/Dispatch/AssertMain.h"
+#include "platform/Events/ButtonMapping.h"
 #include "platform/Events/LocalEventTranslator.h"
 #include "platform/Events/ModifierMapping.h"
 #include "platform/Events/X11OwnWindowHitTest.h"
@@ -14,10 +15,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <xcb/randr.h>
 #include <xcb/xinput.h>
 
-#include <optional>
 #include <vector>
 
 namespace platform {
@@ -40,36 +39,16 @@ std::uint32_t x11Button(Qt::MouseButton button) {
     }
 }
 
-EventType downTypeFor(std::uint32_t button) {
-    switch (button) {
-    case 1:
-        return EventType::leftMouseDown;
-    case 3:
-        return EventType::rightMouseDown;
-    default:
-        return EventType::otherMouseDown;
-    }
-}
-
-int buttonNumberFor(std::uint32_t x11Button) {
-    switch (x11Button) {
-    case 1:
-        return 0;
-    case 2:
-        return 2;
-    case 3:
-        return 1;
-    default:
-        return static_cast<int>(x11Button) - 5;  // 8 is the fourth button, and so on
-    }
-}
-
-bool isScrollButton(std::uint32_t button) { return button >= 4 && button <= 7; }
-
 } // namespace
 
 X11EventMonitor::X11EventMonitor(ScreenFromRoot screenFromRoot, const char* displayName)
-    : screenFromRoot_(std::move(screenFromRoot)), registry_([this](std::uint64_t) { updateSelection(); }) {
+    : screenFromRoot_(std::move(screenFromRoot)),
+      registry_([this](std::uint64_t) { updateSelection(); }),
+      merge_({[this](const X11PointerRecord::Input& input, bool moreMotionFollows) {
+                  handleRecorded(input, moreMotionFollows);
+              },
+              [this](const X11PointerRecord::Input& input) { handleRawButton(input); }}),
+      drag_(screenFromRoot_) {
     setUpConnection(displayName);
     translator_ = std::make_unique<LocalEventTranslator>(keyboard_.get(), coreKeys_, scrollPointsPerNotch);
 }
@@ -112,17 +91,11 @@ void X11EventMonitor::setUpConnection(const char* displayName) {
     if (!keyboard_) {
         coreKeys_ = CoreKeyMap::load(c);
     }
-    if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr && randr->present) {
-        randrEventBase_ = randr->first_event;
-        xcb_randr_select_input(c, connection_->root(),
-                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
-        xcb_flush(c);
-    }
+    screenChanges_ = std::make_unique<X11ScreenChanges>(*connection_);
     dragTimer_ = new QTimer(this);
     dragTimer_->setInterval(dragSampleInterval);
     connect(dragTimer_, &QTimer::timeout, this, [this] {
-        if (heldButtons_.empty()) {
+        if (!drag_.held()) {
             dragTimer_->stop();
             return;
         }
@@ -184,13 +157,12 @@ void X11EventMonitor::updateSelection() {
             dropPointerRecord();
         }
     }
-    pointerRecorded_ = wantGlobal && pointerRecord_ != nullptr;
-    rawBackup_.clear();
+    merge_.start(wantGlobal && pointerRecord_ != nullptr);
     selectRawEvents(wantGlobal);
     // A round trip, so input that follows is sure to be seen.
     xcbReply(xcb_get_input_focus_reply(connection_->get(), xcb_get_input_focus(connection_->get()), nullptr));
     selected_ = wantGlobal;
-    heldButtons_.clear();
+    drag_.clear();
     dragTimer_->stop();
     drainQueuedEventsLater();
 }
@@ -205,7 +177,7 @@ void X11EventMonitor::selectRawEvents(bool wantGlobal) {
     // Recorded pointer input comes with its motion; the raw buttons stay
     // selected beside it as its backup.
     std::uint32_t pointerBits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
-    if (!pointerRecorded_) {
+    if (!merge_.fromRecord()) {
         pointerBits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
     }
     mask.bits = wantGlobal ? (XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | pointerBits) : 0;
@@ -221,8 +193,6 @@ void X11EventMonitor::dropPointerRecord() {
         recordNotifier_ = nullptr;
     }
     pointerRecord_.reset();
-    pointerRecorded_ = false;
-    rawBackup_.clear();
 }
 
 void X11EventMonitor::fallBackToRawPointer() {
@@ -265,31 +235,15 @@ void X11EventMonitor::readEvents() {
         bool recordEnded = false;
         if (pointerRecord_) {
             recorded = pointerRecord_->read();
-            recordEnded = !pointerRecord_->isOpen() || (pointerRecorded_ && !pointerRecord_->isRecording());
+            recordEnded = !pointerRecord_->isOpen() || (merge_.fromRecord() && !pointerRecord_->isRecording());
         }
         if (batch.empty() && recorded.empty() && !recordEnded) {
             break;
         }
         // Recorded pointer input and raw key presses come on two
-        // connections: what has come of both is taken in the order of the
-        // server's times. Once the record has ended, the raw presses and
-        // releases it did not carry take its place, in the same order.
-        std::size_t nextRecorded = 0;
-        auto catchUpTo = [&](std::optional<std::uint32_t> time) {
-            for (; nextRecorded < recorded.size() && (!time || notLater(recorded[nextRecorded].time, *time));
-                 ++nextRecorded) {
-                const auto& input = recorded[nextRecorded];
-                bool moreMotionFollows = input.kind == X11PointerRecord::Kind::motion &&
-                                         nextRecorded + 1 < recorded.size() &&
-                                         recorded[nextRecorded + 1].kind == X11PointerRecord::Kind::motion;
-                handleRecorded(input, moreMotionFollows);
-            }
-            if (recordEnded && pointerRecorded_) {
-                for (const auto& input : rawBackup_.takeUnrecorded(time)) {
-                    handleRawButton(input);
-                }
-            }
-        };
+        // connections: the merge takes what has come of both in the order
+        // of the server's times.
+        merge_.beginRead(std::move(recorded), recordEnded);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const xcb_generic_event_t* event = batch[i].get();
             std::uint8_t type = event->response_type & 0x7f;
@@ -297,8 +251,7 @@ void X11EventMonitor::readEvents() {
                 keyboard_->handleEvent(event);
                 continue;
             }
-            if (randrEventBase_ != 0 && (type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                                         type == randrEventBase_ + XCB_RANDR_NOTIFY)) {
+            if (screenChanges_->isChange(type)) {
                 if (screensChanged_) {
                     screensChanged_();
                 }
@@ -309,7 +262,7 @@ void X11EventMonitor::readEvents() {
             }
             if (reinterpret_cast<const xcb_ge_generic_event_t*>(event)->extension == xiOpcode_) {
                 // Every raw event has its time where a key press has it.
-                catchUpTo(reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event)->time);
+                merge_.catchUpTo(reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event)->time);
             }
             bool moreMotionFollows = false;
             if (i + 1 < batch.size() && (batch[i + 1]->response_type & 0x7f) == XCB_GE_GENERIC) {
@@ -318,7 +271,7 @@ void X11EventMonitor::readEvents() {
             }
             handleGeneric(event, moreMotionFollows);
         }
-        catchUpTo(std::nullopt);
+        merge_.endRead();
         if (recordEnded) {
             fallBackToRawPointer();
         }
@@ -343,16 +296,12 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
                                                                        : X11PointerRecord::Kind::release;
         input.button = event->detail;
         input.time = event->time;
-        if (pointerRecorded_) {
-            rawBackup_.raw(input);
-        } else {
-            handleRawButton(input);
-        }
+        merge_.rawButton(input);
         break;
     }
     case XCB_INPUT_RAW_MOTION:
         // A run of motion is read once, at its end.
-        if (!moreMotionFollows && !pointerRecorded_) {
+        if (!moreMotionFollows && !merge_.fromRecord()) {
             handleMotion();
         }
         break;
@@ -366,31 +315,30 @@ void X11EventMonitor::handleGeneric(const void* raw, bool moreMotionFollows) {
 
 void X11EventMonitor::handleRawButton(const X11PointerRecord::Input& input) {
     if (input.kind == X11PointerRecord::Kind::press) {
-        handleButtonPress(input.button, queryPointer(), input.time);
+        handleButtonPress(input.button, X11PointerState::query(*connection_), input.time);
     } else {
         handleButtonRelease(input.button);
     }
 }
 
 void X11EventMonitor::handleRecorded(const X11PointerRecord::Input& input, bool moreMotionFollows) {
-    rawBackup_.recorded(input);
     switch (input.kind) {
     case X11PointerRecord::Kind::press:
-        handleButtonPress(input.button, pointerAt(input.rootPixel), input.time);
+        handleButtonPress(input.button, X11PointerState::at(*connection_, input.rootPixel), input.time);
         break;
     case X11PointerRecord::Kind::release:
         handleButtonRelease(input.button);
         break;
     case X11PointerRecord::Kind::motion:
         // A run of motion is taken once, at its end.
-        if (!moreMotionFollows && !heldButtons_.empty()) {
-            handleMotionAt(pointerAt(input.rootPixel));
+        if (!moreMotionFollows && drag_.held()) {
+            handleMotionAt(X11PointerState::at(*connection_, input.rootPixel));
         }
         break;
     }
 }
 
-void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState& pointer, std::uint32_t time) {
+void X11EventMonitor::handleButtonPress(std::uint32_t button, const X11PointerState& pointer, std::uint32_t time) {
     if (isScrollButton(button)) {
         if (!wantsGlobal(EventType::scrollWheel)) {
             return;
@@ -425,92 +373,63 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button, const PointerState
         return;
     }
 
-    heldButtons_.insert(button);
-    sampleWhileHeld();
     if (!pointer.valid) {
+        drag_.press(button, std::nullopt);
+        sampleWhileHeld();
         return;
     }
-    lastPointerPixel_ = pointer.rootPixel;
-    pressTarget_ = clientUnder(*connection_, pointer.child);
+    const std::uint32_t target = clientUnder(*connection_, pointer.child);
     // A press taken by one of our open pop-ups (a click outside a menu
     // closes the menu and goes nowhere else) is ours too, also when it is
     // read after the pop-up has closed on it.
-    pressOnOwnWindow_ = isOwnWindow(pressTarget_) ||
-                        pointerInOwnWindow(*connection_, pointer.child, pointer.rootPixel) || ownPopupShows() ||
-                        ownButtonPresses_.contains(time, button);
-    EventType type = downTypeFor(button);
-    if (pressOnOwnWindow_ || !wantsGlobal(type)) {
+    const bool onOwnWindow = isOwnWindow(target) ||
+                             pointerInOwnWindow(*connection_, pointer.child, pointer.rootPixel) || ownPopupShows() ||
+                             ownButtonPresses_.contains(time, button);
+    drag_.press(button, PointerDrag::Press{pointer.rootPixel, target, onOwnWindow});
+    sampleWhileHeld();
+    EventType type = mouseDownType(button);
+    if (onOwnWindow || !wantsGlobal(type)) {
         return;
     }
     Event event;
     event.type = type;
-    event.buttonNumber = buttonNumberFor(button);
+    event.buttonNumber = eventButtonNumber(button);
     event.locationInWindow = screenPoint(pointer.rootPixel);
-    event.windowNumber = pressTarget_;
+    event.windowNumber = target;
     event.modifierFlags = modifierFlagsFromX11State(keyboard_ ? keyboard_->coreState() : 0, false);
     registry_.deliverGlobal(event);
 }
 
 void X11EventMonitor::handleButtonRelease(std::uint32_t button) {
-    heldButtons_.erase(button);
-    if (heldButtons_.empty()) {
+    drag_.release(button);
+    if (!drag_.held()) {
         dragTimer_->stop();
     }
 }
 
+bool X11EventMonitor::wantsDrag() const { return drag_.held() && !drag_.onOwnWindow() && wantsGlobal(drag_.type()); }
+
 void X11EventMonitor::handleMotion() {
-    if (heldButtons_.empty() || pressOnOwnWindow_ || !wantsGlobal(dragType())) {
+    if (!wantsDrag()) {
         return;
     }
-    auto pointer = queryPointer();
+    auto pointer = X11PointerState::query(*connection_);
     // Read late, the release may still be on its way while the pointer has
     // moved on after it: that move is no drag.
-    if (stillHeld(pointer)) {
+    if (drag_.stillHeld(pointer.buttons)) {
         handleMotionAt(pointer);
     }
 }
 
-bool X11EventMonitor::stillHeld(const PointerState& pointer) const {
-    // The server's button state shows the first five buttons only.
-    bool shown = false;
-    for (std::uint32_t button : heldButtons_) {
-        if (button >= 1 && button <= 5) {
-            shown = true;
-            if (pointer.buttons & (XCB_BUTTON_MASK_1 << (button - 1))) {
-                return true;
-            }
-        }
-    }
-    return !shown;
-}
-
-void X11EventMonitor::handleMotionAt(const PointerState& pointer) {
-    if (heldButtons_.empty()) {
-        return;
-    }
-    EventType type = dragType();
+void X11EventMonitor::handleMotionAt(const X11PointerState& pointer) {
     // Motion goes where the press went, as with the server's implicit grab.
-    if (pressOnOwnWindow_ || !wantsGlobal(type)) {
+    if (!wantsDrag() || !pointer.valid) {
         return;
     }
-    if (!pointer.valid) {
-        return;
+    if (auto event =
+            drag_.moveTo(pointer.rootPixel, modifierFlagsFromX11State(keyboard_ ? keyboard_->coreState() : 0, false))) {
+        registry_.deliverGlobal(*event);
     }
-    Point previous = screenPoint(lastPointerPixel_);
-    Point current = screenPoint(pointer.rootPixel);
-    lastPointerPixel_ = pointer.rootPixel;
-    if (previous == current) {
-        return;
-    }
-    Event event;
-    event.type = type;
-    event.locationInWindow = current;
-    event.windowNumber = pressTarget_;
-    event.deltaX = current.x - previous.x;
-    event.deltaY = previous.y - current.y;  // positive downwards
-    event.buttonNumber = buttonNumberFor(*heldButtons_.begin());
-    event.modifierFlags = modifierFlagsFromX11State(keyboard_ ? keyboard_->coreState() : 0, false);
-    registry_.deliverGlobal(event);
 }
 
 void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags, std::uint32_t time) {
@@ -538,7 +457,7 @@ void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags,
     event.characters = info.text;
     event.modifierFlags = modifierFlagsFromX11State(keyboard_->coreState(), info.keypad);
     event.windowNumber = focusClient;
-    if (auto pointer = queryPointer(); pointer.valid) {
+    if (auto pointer = X11PointerState::query(*connection_); pointer.valid) {
         event.locationInWindow = screenPoint(pointer.rootPixel);
     }
     registry_.deliverGlobal(event);
@@ -551,56 +470,16 @@ bool X11EventMonitor::isOwnKeyPress(std::uint32_t keyCode, std::uint32_t time, s
     return isOwnWindow(focusClient) || ownPopupShows() || ownKeyPresses_.contains(time, keyCode);
 }
 
-X11EventMonitor::PointerState X11EventMonitor::queryPointer() {
-    PointerState state;
-    auto reply = xcbReply(
-        xcb_query_pointer_reply(connection_->get(), xcb_query_pointer(connection_->get(), connection_->root()), nullptr));
-    if (!reply) {
-        return state;
-    }
-    state.rootPixel = {static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
-    state.child = reply->child;
-    state.buttons = reply->mask;
-    state.valid = reply->same_screen != 0;
-    return state;
-}
-
-X11EventMonitor::PointerState X11EventMonitor::pointerAt(Point rootPixel) {
-    PointerState state;
-    state.rootPixel = rootPixel;
-    xcb_window_t root = connection_->root();
-    auto reply = xcbReply(xcb_translate_coordinates_reply(
-        connection_->get(),
-        xcb_translate_coordinates(connection_->get(), root, root, static_cast<std::int16_t>(rootPixel.x),
-                                  static_cast<std::int16_t>(rootPixel.y)),
-        nullptr));
-    if (reply) {
-        state.child = reply->child;
-        state.valid = true;
-    }
-    return state;
-}
-
 void X11EventMonitor::sampleWhileHeld() {
     // Raw motion does not come for every pointer (XTest's among others):
     // while a button is held the pointer is also sampled.
-    if (!pointerRecorded_ && !heldButtons_.empty() && (registry_.globalMask() & EventMasks::anyMouseDragged)) {
+    if (!merge_.fromRecord() && drag_.held() && (registry_.globalMask() & EventMasks::anyMouseDragged)) {
         dragTimer_->start();
     }
 }
 
 Point X11EventMonitor::screenPoint(Point rootPixel) const {
     return screenFromRoot_ ? screenFromRoot_(rootPixel) : rootPixel;
-}
-
-EventType X11EventMonitor::dragType() const {
-    if (heldButtons_.count(1)) {
-        return EventType::leftMouseDragged;
-    }
-    if (heldButtons_.count(3)) {
-        return EventType::rightMouseDragged;
-    }
-    return EventType::otherMouseDragged;
 }
 
 bool X11EventMonitor::wantsGlobal(EventType type) const { return (registry_.globalMask() & eventMask(type)) != 0; }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "platform/Events/EventMonitor.h"
-#include "platform/Events/RawButtonBackup.h"
+#include "platform/Events/PointerDrag.h"
+#include "platform/Events/PointerInputMerge.h"
 #include "platform/Events/X11OwnWindowHitTest.h"
 #include "platform/Events/X11PointerRecord.h"
+#include "platform/Events/X11PointerState.h"
+#include "platform/Events/X11ScreenChanges.h"
 #include "platform/Events/XkbKeyboard.h"
 
 #include <QObject>
@@ -11,7 +14,6 @@
 #include <functional>
 #include <string>
 #include <memory>
-#include <set>
 
 class QKeyEvent;
 class QSocketNotifier;
@@ -59,7 +61,7 @@ public:
     // False when the server has no XKB: global key presses then go unseen.
     bool readsKeyboard() const { return keyboard_ != nullptr; }
     // Whether pointer input comes recorded rather than raw now.
-    bool recordsPointer() const { return pointerRecorded_; }
+    bool recordsPointer() const { return merge_.fromRecord(); }
     // The record pointer input comes from; nothing once it has ended or on a
     // server without RECORD. For tests that end it from outside.
     const X11PointerRecord* pointerRecord() const { return pointerRecord_.get(); }
@@ -78,13 +80,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct PointerState {
-        Point rootPixel;
-        std::uint32_t child = 0;
-        std::uint16_t buttons = 0;  // the core button and modifier mask, where queried
-        bool valid = false;
-    };
-
     void setUpConnection(const char* displayName);
     void updateSelection();
     // Selects the raw events the global monitors need now.
@@ -101,23 +96,19 @@ private:
     void handleRecorded(const X11PointerRecord::Input& input, bool moreMotionFollows);
     // A press or release read raw, its place unknown.
     void handleRawButton(const X11PointerRecord::Input& input);
-    void handleButtonPress(std::uint32_t button, const PointerState& pointer, std::uint32_t time);
+    void handleButtonPress(std::uint32_t button, const X11PointerState& pointer, std::uint32_t time);
     void handleButtonRelease(std::uint32_t button);
+    // Whether a button is held for a drag the global monitors watch.
+    bool wantsDrag() const;
     // Raw motion: the pointer's place asked for now.
     void handleMotion();
-    // Whether the server still has a held button down at a queried place.
-    bool stillHeld(const PointerState& pointer) const;
-    void handleMotionAt(const PointerState& pointer);
+    void handleMotionAt(const X11PointerState& pointer);
     void handleKeyPress(std::uint32_t keyCode, std::uint32_t flags, std::uint32_t time);
     // Whether a raw key press went to one of our own windows or pop-ups.
     bool isOwnKeyPress(std::uint32_t keyCode, std::uint32_t time, std::uint32_t focusClient) const;
     // While a button is held the pointer is sampled, for drags.
     void sampleWhileHeld();
-    PointerState queryPointer();
-    // The root's child at a root position, as a pointer there would have it.
-    PointerState pointerAt(Point rootPixel);
     Point screenPoint(Point rootPixel) const;
-    EventType dragType() const;
     bool wantsGlobal(EventType type) const;
 
     ScreenFromRoot screenFromRoot_;
@@ -125,9 +116,10 @@ private:
     std::unique_ptr<X11Connection> connection_;
     std::unique_ptr<XkbKeyboard> keyboard_;
     std::unique_ptr<X11PointerRecord> pointerRecord_;
-    // Pointer input comes from the record; raw buttons are its backup.
-    bool pointerRecorded_ = false;
-    RawButtonBackup rawBackup_;
+    // Recorded and raw pointer input, in the server's order.
+    PointerInputMerge merge_;
+    PointerDrag drag_;
+    std::unique_ptr<X11ScreenChanges> screenChanges_;
     QSocketNotifier* notifier_ = nullptr;
     // True while readEvents delivers: a handler asking for arrived input
     // then gets it from the same read.
@@ -136,7 +128,6 @@ private:
     QTimer* dragTimer_ = nullptr;
     std::uint8_t xiOpcode_ = 0;
     std::uint8_t xkbEventBase_ = 0;
-    std::uint8_t randrEventBase_ = 0;
     std::function<void()> screensChanged_;
     // Without XKB: the core keyboard map, for the unshifted symbol of a key.
     CoreKeyMap coreKeys_;
@@ -148,11 +139,6 @@ private:
     OwnPresses ownButtonPresses_;
     bool selected_ = false;
     bool filterInstalled_ = false;
-
-    std::set<std::uint32_t> heldButtons_;
-    Point lastPointerPixel_;
-    std::uint32_t pressTarget_ = 0;
-    bool pressOnOwnWindow_ = false;
 };
 
 } // namespace platform

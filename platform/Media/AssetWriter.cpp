@@ -339,4 +339,20 @@ std::optional<ErrorObject> AssetWriter::error() const {
 
 std::int64_t AssetWriter::framesWritten() const { return engine_->framesWritten.load(); }
 
+void AssetWriter::prepareEncoder() {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        std::thread([] {
+            // An encoder as a step opens it, at a small size; nothing is encoded.
+            VideoOutputSettings settings;
+            settings.width = 64;
+            settings.height = 64;
+            settings.compressionProperties = {6'000'000, H264ProfileLevel::highAutoLevel};
+            H264Encoder encoder;
+            encoder.open(settings, true);
+            encoder.release();
+        }).detach();
+    });
+}
+
 } // namespace platform

@@ -127,6 +127,12 @@ public:
     // Frames encoded and written so far (after finishing: all of them).
     std::int64_t framesWritten() const;
 
+    // Makes ahead, on a thread of its own and once per process, what the
+    // first writer would otherwise make when its first frame comes: the
+    // encoder's one-time set-up (tens of milliseconds), so a first video
+    // step writes its first frame as soon as later ones do. Returns at once.
+    static void prepareEncoder();
+
 private:
     std::shared_ptr<AssetWriterEngine> engine_;
     std::thread thread_;

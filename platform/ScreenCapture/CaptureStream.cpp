@@ -130,6 +130,26 @@ std::shared_ptr<CaptureStreams>& sharedStreams() {
 
 } // namespace
 
+void CaptureStreams::grabOnce(const CaptureSource& source, const StreamConfiguration& configuration,
+                              FrameGrabCompletion completion) {
+    ScreenshotConfiguration screenshot;
+    screenshot.width = configuration.width;
+    screenshot.height = configuration.height;
+    screenshot.showsCursor = configuration.showsCursor;
+    ScreenCapture::sharedPointer()->captureImage(
+        source, screenshot, [completion = std::move(completion)](ScreenshotAnswer answer) {
+            FrameGrabAnswer grabbed;
+            grabbed.time = std::chrono::steady_clock::now().time_since_epoch();
+            if (answer.image && answer.image->width() > 0 && answer.image->height() > 0) {
+                grabbed.frame = PixelBuffer::wrap(*answer.image);
+            } else {
+                grabbed.error = answer.error.value_or(
+                    screenCaptureError(ScreenCaptureErrorCode::grabFailed, "the grab gave no picture"));
+            }
+            completion(std::move(grabbed));
+        });
+}
+
 std::shared_ptr<CaptureStreams> CaptureStreams::shared() {
     std::lock_guard lock(streamsMutex());
     return sharedStreams();

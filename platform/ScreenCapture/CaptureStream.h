@@ -38,6 +38,15 @@ using StreamStopHandler = std::function<void(CaptureStream& stream, const ErrorO
 // The answer of a start or stop: nothing, or the error.
 using StreamCompletion = std::function<void(std::optional<ErrorObject> error)>;
 
+// One frame grabbed at once: the picture and when it was taken (on the
+// streams' time line), or why there is none.
+struct FrameGrabAnswer {
+    std::shared_ptr<const PixelBuffer> frame;
+    MediaTime time{0};
+    std::optional<ErrorObject> error;
+};
+using FrameGrabCompletion = std::function<void(FrameGrabAnswer answer)>;
+
 // A running capture of one display or window that delivers its frames as
 // samples.
 class CaptureStream {
@@ -87,6 +96,12 @@ public:
     virtual std::shared_ptr<CaptureStream> makeStream(const CaptureSource& source,
                                                       const StreamConfiguration& configuration,
                                                       StreamStopHandler stopHandler) = 0;
+    // Grabs one frame of the source now, at the configuration's size, as a
+    // stream of it would show it: for a step whose stream ended before it
+    // delivered anything. The completion runs once, on a worker thread, never
+    // inside this call. By default through the shared screen capture.
+    virtual void grabOnce(const CaptureSource& source, const StreamConfiguration& configuration,
+                          FrameGrabCompletion completion);
 
     // Until one is installed every stream fails to start.
     static std::shared_ptr<CaptureStreams> shared();

@@ -143,6 +143,32 @@ std::shared_ptr<CaptureStream> FakeCaptureStreams::makeStream(const CaptureSourc
     return stream;
 }
 
+void FakeCaptureStreams::grabOnce(const CaptureSource& source, const StreamConfiguration& configuration,
+                                  FrameGrabCompletion completion) {
+    FrameGrabAnswer answer;
+    {
+        std::lock_guard lock(mutex_);
+        grabs_.push_back(source);
+        answer.error = grabError_;
+    }
+    if (!answer.error) {
+        answer.frame = PixelBuffer::allocate(configuration.width > 0 ? configuration.width : 16,
+                                             configuration.height > 0 ? configuration.height : 16);
+        answer.time = std::chrono::steady_clock::now().time_since_epoch();
+    }
+    Dispatch::pool().async([completion = std::move(completion), answer = std::move(answer)] { completion(answer); });
+}
+
+void FakeCaptureStreams::failGrabs(std::optional<ErrorObject> error) {
+    std::lock_guard lock(mutex_);
+    grabError_ = std::move(error);
+}
+
+std::vector<CaptureSource> FakeCaptureStreams::grabs() const {
+    std::lock_guard lock(mutex_);
+    return grabs_;
+}
+
 void FakeCaptureStreams::setNextStreamSetup(std::function<void(FakeCaptureStream&)> setup) {
     std::lock_guard lock(mutex_);
     setup_ = std::move(setup);

@@ -64,8 +64,17 @@ public:
     std::shared_ptr<CaptureStream> makeStream(const CaptureSource& source, const StreamConfiguration& configuration,
                                               StreamStopHandler stopHandler) override;
 
+    // Answers through Dispatch::pool(): a black frame of the configured
+    // size (16 x 16 when none is set), or the error set by failGrabs.
+    void grabOnce(const CaptureSource& source, const StreamConfiguration& configuration,
+                  FrameGrabCompletion completion) override;
+
     // Set-up applied to each stream made from now on.
     void setNextStreamSetup(std::function<void(FakeCaptureStream&)> setup);
+    // Every one-shot grab from now on answers with this error (none: frames again).
+    void failGrabs(std::optional<ErrorObject> error);
+    // The sources of the one-shot grabs asked for so far, in order.
+    std::vector<CaptureSource> grabs() const;
 
     std::vector<std::shared_ptr<FakeCaptureStream>> streams() const;
     std::shared_ptr<FakeCaptureStream> last() const;
@@ -74,6 +83,8 @@ private:
     mutable std::mutex mutex_;
     std::function<void(FakeCaptureStream&)> setup_;
     std::vector<std::shared_ptr<FakeCaptureStream>> streams_;
+    std::optional<ErrorObject> grabError_;
+    std::vector<CaptureSource> grabs_;
 };
 
 } // namespace platform

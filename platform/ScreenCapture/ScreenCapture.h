@@ -81,6 +81,11 @@ public:
     // (memory shared with the window server, its pages), so the first one is
     // as quick as the ones after it. Returns at once. Nothing by default.
     virtual void prepareScreenshots() {}
+    // Makes ahead what the first screenshot of a window would wait for on
+    // its way (its own pixmap, drawn once by its client), so the first click
+    // of a window recording is answered as quickly as later ones. Returns at
+    // once. Nothing by default.
+    virtual void prepareWindow(std::uint32_t windowID) { (void)windowID; }
 
     // The icon of a window, the picture nearest pixelSize × pixelSize pixels.
     // Blocks; call off the main thread. Nothing known by default.

@@ -195,6 +195,14 @@ void X11ScreenCapture::prepareScreenshots() {
     });
 }
 
+void X11ScreenCapture::prepareWindow(std::uint32_t windowID) {
+    worker_->async([this, windowID] {
+        if (!connection_->hasError()) {
+            grabber_->prepareWindow(windowID);
+        }
+    });
+}
+
 void X11ScreenCapture::captureImage(const CaptureSource& source, const ScreenshotConfiguration& configuration,
                                     ScreenshotCompletion completion) {
     worker_->async([this, source, configuration, completion = std::move(completion)] {

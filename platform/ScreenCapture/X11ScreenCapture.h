@@ -36,6 +36,8 @@ public:
     // Reads the whole root once on the worker, unless a segment large enough
     // for it is there already.
     void prepareScreenshots() override;
+    // Redirects the window's top-level on the worker (see X11ScreenGrabber).
+    void prepareWindow(std::uint32_t windowID) override;
     void captureImage(const CaptureSource& source, const ScreenshotConfiguration& configuration,
                       ScreenshotCompletion completion) override;
     // _NET_WM_ICON nearest the size, else the desktop entry's icon for WM_CLASS.

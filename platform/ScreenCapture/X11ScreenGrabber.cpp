@@ -87,6 +87,18 @@ ScreenshotAnswer X11ScreenGrabber::grabRoot(const Rect& rootPixels) {
     return readDrawable(connection_.root(), x, y, right - x, bottom - y, false);
 }
 
+// The window itself when it is a top-level one (or the root).
+std::uint32_t X11ScreenGrabber::topLevelOf(std::uint32_t windowID) {
+    std::uint32_t topLevel = connection_.topLevelOf(windowID);
+    return topLevel == XCB_WINDOW_NONE ? windowID : topLevel;
+}
+
+void X11ScreenGrabber::prepareWindow(std::uint32_t windowID) {
+    if (hasComposite_ && !compositingManagerRuns()) {
+        redirect_.ensureRedirected(topLevelOf(windowID));
+    }
+}
+
 bool X11ScreenGrabber::compositingManagerRuns() {
     return platform::compositingManagerRuns(connection_.get(), connection_.screenNumber());
 }
@@ -100,14 +112,7 @@ ScreenshotAnswer X11ScreenGrabber::grabWindow(std::uint32_t windowID) {
     int height = static_cast<int>(area->height);
 
     xcb_connection_t* c = connection_.get();
-    std::uint32_t topLevel = 0;
-    if (hasComposite_) {
-        // The window itself when it is a top-level one (or the root).
-        topLevel = connection_.topLevelOf(windowID);
-        if (topLevel == XCB_WINDOW_NONE) {
-            topLevel = windowID;
-        }
-    }
+    std::uint32_t topLevel = hasComposite_ ? topLevelOf(windowID) : 0;
     if (hasComposite_ && (compositingManagerRuns() || redirect_.ensureRedirected(topLevel))) {
         // A redirected top-level window lives in a pixmap of its own; the
         // client area lies at its offset inside its frame.

@@ -30,6 +30,10 @@ public:
     // its first picture waits until its client has drawn it again); the
     // screen area when Composite is missing.
     ScreenshotAnswer grabWindow(std::uint32_t windowID);
+    // Redirects the window's top-level now, as its first grab would, and
+    // waits as that grab would for its client to draw it again. Nothing when
+    // a compositing manager runs or Composite is missing.
+    void prepareWindow(std::uint32_t windowID);
     // Whether a compositing manager owns the screen's composite selection.
     bool compositingManagerRuns();
     // Whether a read of `size` bytes finds its shared memory ready (or needs
@@ -37,6 +41,7 @@ public:
     bool readyFor(std::size_t size);
 
 private:
+    std::uint32_t topLevelOf(std::uint32_t windowID);
     ScreenshotAnswer readDrawable(std::uint32_t drawable, int x, int y, int width, int height, bool keepAlpha);
 
     X11Connection& connection_;

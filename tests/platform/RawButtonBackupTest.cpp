@@ -22,6 +22,25 @@ Step rec(Kind kind, std::uint32_t button, std::uint32_t time) { return {true, ki
 Step raw(Kind kind, std::uint32_t button, std::uint32_t time) { return {false, kind, button, time}; }
 Step motion(std::uint32_t time) { return {true, Kind::motion, 0, time}; }
 
+Input inputOf(const Step& step) {
+    Input input;
+    input.kind = step.kind;
+    input.button = step.button;
+    input.time = step.time;
+    return input;
+}
+
+// Hands the steps to the backup as the record and the raw events bring them.
+void feed(RawButtonBackup& backup, const std::vector<Step>& steps) {
+    for (const auto& step : steps) {
+        if (step.recorded) {
+            backup.recorded(inputOf(step));
+        } else {
+            backup.raw(inputOf(step));
+        }
+    }
+}
+
 std::string describe(const std::vector<Input>& inputs) {
     std::string text;
     for (const auto& input : inputs) {
@@ -66,17 +85,7 @@ TEST(RawButtonBackupTest, LeavesOnlyThePressesTheRecordDidNotCarry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawButtonBackup backup;
-        for (const auto& step : c.steps) {
-            Input input;
-            input.kind = step.kind;
-            input.button = step.button;
-            input.time = step.time;
-            if (step.recorded) {
-                backup.recorded(input);
-            } else {
-                backup.raw(input);
-            }
-        }
+        feed(backup, c.steps);
         EXPECT_EQ(describe(backup.takeUnrecorded()), c.unrecorded);
         EXPECT_TRUE(backup.takeUnrecorded().empty()) << "each is handed out once";
     }
@@ -84,14 +93,58 @@ TEST(RawButtonBackupTest, LeavesOnlyThePressesTheRecordDidNotCarry) {
 
 TEST(RawButtonBackupTest, HandsOutUpToATimeAndForgetsOnClear) {
     RawButtonBackup backup;
-    for (std::uint32_t time : {10u, 20u, 30u}) {
-        Input input;
-        input.kind = Kind::press;
-        input.button = 1;
-        input.time = time;
-        backup.raw(input);
-    }
+    feed(backup, {raw(Kind::press, 1, 10), raw(Kind::press, 1, 20), raw(Kind::press, 1, 30)});
     EXPECT_EQ(describe(backup.takeUnrecorded(20)), "P1@10 P1@20 ");
     backup.clear();
     EXPECT_TRUE(backup.takeUnrecorded().empty());
+}
+
+// The record ends after carrying a press whose raw copy has not been read:
+// that copy, read afterwards, is passed over, so the press is taken once;
+// what the record never carried is still taken, once.
+TEST(RawButtonBackupTest, ARawCopyReadAfterTheRecordEndedIsPassedOver) {
+    constexpr auto P = Kind::press;
+    constexpr auto R = Kind::release;
+    struct Case {
+        const char* name;
+        std::vector<Step> whileRecording;
+        std::vector<Step> rawAfterTheEnd;
+        std::string handedOnAtTheEnd;
+        std::string takenAfterTheEnd;
+    };
+    const std::vector<Case> cases = {
+        {"a press's copy comes after the end",
+         {rec(P, 1, 10)},
+         {raw(P, 1, 10), raw(R, 1, 12), raw(P, 3, 20)},
+         "",
+         "R1@12 P3@20 "},
+        {"press and release in one millisecond, both copies late",
+         {rec(P, 1, 10), rec(R, 1, 10)},
+         {raw(P, 1, 10), raw(R, 1, 10), raw(P, 1, 10)},
+         "",
+         "P1@10 "},
+        {"one copy in before the end, the other after",
+         {rec(P, 1, 10), raw(P, 1, 10), rec(R, 1, 11)},
+         {raw(R, 1, 11), raw(P, 1, 15)},
+         "",
+         "P1@15 "},
+        {"a press the record never carried, then the copy of one it did",
+         {rec(P, 1, 10), raw(P, 3, 10)},
+         {raw(P, 1, 10), raw(R, 3, 12)},
+         "P3@10 ",
+         "R3@12 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawButtonBackup backup;
+        feed(backup, c.whileRecording);
+        EXPECT_EQ(describe(backup.takeUnrecorded()), c.handedOnAtTheEnd);
+        std::vector<Input> taken;
+        for (const auto& step : c.rawAfterTheEnd) {
+            if (!backup.carriedByEndedRecord(inputOf(step))) {
+                taken.push_back(inputOf(step));
+            }
+        }
+        EXPECT_EQ(describe(taken), c.takenAfterTheEnd);
+    }
 }

@@ -42,8 +42,11 @@ OUR_THREAD = ("T2", "", "std::thread::_M_start_thread(...) <null> (libstdc++.so.
 class ClassifyTest(unittest.TestCase):
     def test_reports_sort_by_who_made_the_two_accesses(self):
         cases = [
-            ("Qt's pooled thread frees what Qt allocated on our thread",
+            ("Qt's pooled thread frees what Qt allocated on our thread, called from our code",
              report(("thread T5", DELETE, QT_GUI), ("main thread", NEW, QT_GUI, MENU_ICON), [POOLED]),
+             (tsan_reports.OURS, ("app/Menu/MenuIconView.cpp:132",))),
+            ("Qt's pooled thread frees what Qt allocated, no frame of ours on either access",
+             report(("thread T5", DELETE, QT_GUI), ("main thread", NEW, QT_GUI), [POOLED]),
              (tsan_reports.QT_POOL, ())),
             ("our own write against Qt's pooled copy",
              report(("thread T5", MEMCPY, QT_GUI), ("main thread", CAPTURE), [POOLED]),
@@ -60,6 +63,9 @@ class ClassifyTest(unittest.TestCase):
             ("two pooled threads; our code only started them",
              report(("thread T5", DELETE, QT_GUI), ("thread T6", NEW, QT_GUI),
                     [POOLED, ("T6", " 'Thread (pooled)'", POOLED[2])]),
+             (tsan_reports.QT_POOL, ())),
+            ("a Qt thread other than the pool's against Qt on ours, no frame of ours",
+             report(("thread T7", DELETE, QT_GUI), ("main thread", NEW, QT_GUI), [QT_OTHER]),
              (tsan_reports.LIBRARY, ())),
         ]
         project = tsan_reports.project_pattern(ROOT)
@@ -79,7 +85,7 @@ class ClassifyTest(unittest.TestCase):
 class MainTest(unittest.TestCase):
     def test_fails_only_for_reports_of_ours_and_counts_the_rest(self):
         ours = report(("thread T5", MEMCPY, QT_GUI), ("main thread", CAPTURE), [POOLED])
-        hand_off = report(("thread T5", DELETE, QT_GUI), ("main thread", NEW, QT_GUI, MENU_ICON), [POOLED])
+        hand_off = report(("thread T5", DELETE, QT_GUI), ("main thread", NEW, QT_GUI), [POOLED])
         matched = "ThreadSanitizer: Matched 3 suppressions (pid=1):\n3 race:QRunnable::create\n"
         with tempfile.TemporaryDirectory() as logs:
             for name, blocks in (("tsan.1", [hand_off]), ("tsan.2", [hand_off, ours])):

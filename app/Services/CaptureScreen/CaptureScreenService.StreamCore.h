@@ -11,6 +11,7 @@
 #include "platform/TempDir/TempDir.h"
 
 #include <mutex>
+#include <set>
 #include <source_location>
 
 // Stream callbacks hold it weakly, so a service that goes away takes its
@@ -41,6 +42,20 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     std::optional<platform::Clock::SteadyTime> streamStartDate;
     std::shared_ptr<StreamComposer> bufferComposer;
     std::optional<int> currentStreamStep;
+    // What the current step records, known from the moment its start
+    // begins: a step that ends before its stream gave a frame is made of one
+    // frame grabbed then.
+    struct StepSource {
+        int step = 0;
+        platform::CaptureSource source;
+        platform::StreamConfiguration configuration;
+    };
+    std::optional<StepSource> stepSource;
+    // Steps stopped (to be finished, not cancelled) between their claim and
+    // their start: the start makes their one-frame clip instead. Bounded: a
+    // start that never comes leaves at most a few tokens behind.
+    std::set<Token> stoppedBeforeStart;
+    static constexpr std::size_t stoppedBeforeStartLimit = 16;
     std::function<void(VideoStepItem)> videoStepCaptureFinish;
     std::function<void(int step)> videoStepFinishing;
     std::function<void(int step)> videoStepNotFinished;
@@ -49,9 +64,11 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
 
     // ---- the stream: start, hand-off, stop (CaptureScreenService.Streams.cpp) ----
 
-    // A start that fails frees the service again, unless its step had
-    // already ended.
-    void failStart(Token token);
+    // A stream's serial queue, for its samples and its step's finish.
+    static std::shared_ptr<platform::SerialQueue> makeStreamQueue(int step);
+    // A start that fails frees the service again and answers its step as
+    // not made, unless the step had already ended.
+    void failStart(Token token, int step);
     void start(const platform::CaptureSource& source, const platform::StreamConfiguration& configuration, int step,
                Token token);
     // A frame of the stream: dropped while paused or once its step no longer
@@ -71,17 +88,30 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     // composer that could not be set up is removed again.
     static std::shared_ptr<StreamComposer> makeComposer(const platform::TempDir& directory, const std::string& name,
                                                         int step, const std::shared_ptr<platform::SerialQueue>& queue);
+    // What a step's end leaves to finish: its composer, or, for a step
+    // whose stream gave no frame yet, what to grab its one frame of.
+    struct Released {
+        std::shared_ptr<StreamComposer> composer;
+        std::optional<StepSource> withoutFrames;
+    };
     // Frees the service when `token` holds it (any holder when none is
     // given) and takes the step's composer out. A step taken out to be
     // finished is announced in the same hold of the lock, so no one can find
     // the service free while its last step is known to nobody.
-    std::shared_ptr<StreamComposer> release(std::optional<Token> token, EndKind kind);
+    Released release(std::optional<Token> token, EndKind kind);
     // Stops a stream that started after its step had already ended: it must
     // not run on.
     static void stopOvertakenStream(platform::CaptureStream& overtaken);
     // Queues the composer's finish behind the samples already on its queue;
-    // whether it got any frame is decided there.
-    void finishStep(const std::shared_ptr<StreamComposer>& composer);
+    // whether it got any frame is decided there. A step without a composer
+    // is finished from one frame grabbed now.
+    void finishStep(const Released& released);
+    // A step whose stream ended before its first frame: one frame of its
+    // source grabbed now, written as its clip. Where that cannot be done the
+    // step is reported once and answered as not finished.
+    void finishWithOneFrame(const StepSource& step);
+    // Tells the watch that a step's file will not come (the caller reported why).
+    void stepNotMade(int step);
     // Ends a step that failed on its own (the time limit, a file that cannot
     // be made or written): its stream is stopped and the service freed.
     void endStep(Token token, EndKind kind);
@@ -90,4 +120,5 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     void streamDidStop(platform::CaptureStream& from, const platform::ErrorObject& error, Token token);
 
     class FinishAnswer;
+    std::shared_ptr<FinishAnswer> makeFinishAnswer(int step);
 };

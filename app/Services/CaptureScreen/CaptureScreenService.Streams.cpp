@@ -12,20 +12,6 @@
 
 namespace {
 
-// A stream's serial queue. The last holder may let it go on the queue's own
-// thread (a delivery or a finish that ran there); it is then destroyed from
-// another thread, since a queue cannot join itself.
-std::shared_ptr<platform::SerialQueue> makeStreamQueue(int step) {
-    return std::shared_ptr<platform::SerialQueue>(
-        new platform::SerialQueue("quorvane.stream." + std::to_string(step)), [](platform::SerialQueue* queue) {
-            if (queue->isCurrent()) {
-                std::thread([queue] { delete queue; }).detach();
-            } else {
-                delete queue;
-            }
-        });
-}
-
 platform::StreamConfiguration streamConfiguration(int width, int height) {
     platform::StreamConfiguration configuration;
     configuration.width = width;
@@ -37,22 +23,60 @@ platform::StreamConfiguration streamConfiguration(int width, int height) {
 
 } // namespace
 
-void CaptureScreenService::StreamCore::failStart(Token token) {
-    std::lock_guard guard(lock);
-    if (claim.release(token)) {
+// The last holder may let the queue go on the queue's own thread (a delivery
+// or a finish that ran there); it is then destroyed from another thread, since
+// a queue cannot join itself.
+std::shared_ptr<platform::SerialQueue> CaptureScreenService::StreamCore::makeStreamQueue(int step) {
+    return std::shared_ptr<platform::SerialQueue>(
+        new platform::SerialQueue("quorvane.stream." + std::to_string(step)), [](platform::SerialQueue* queue) {
+            if (queue->isCurrent()) {
+                std::thread([queue] { delete queue; }).detach();
+            } else {
+                delete queue;
+            }
+        });
+}
+
+void CaptureScreenService::StreamCore::failStart(Token token, int step) {
+    {
+        std::lock_guard guard(lock);
+        if (!claim.release(token)) {
+            // Its step had ended already, and that end answers for it.
+            return;
+        }
         currentStreamStep.reset();
+        stepSource.reset();
     }
+    // The caller reports why; the step's number stays used and it counts as not sent.
+    stepNotMade(step);
 }
 
 void CaptureScreenService::StreamCore::start(const platform::CaptureSource& source,
                                              const platform::StreamConfiguration& configuration, int step,
                                              Token token) {
+    bool stoppedFirst = false;
+    bool holds = false;
     {
         std::lock_guard guard(lock);
         if (!claim.holds(token)) {
-            // A stop or cancel came between the claim and this start.
-            return;
+            // A stop or cancel came between the claim and this start: a
+            // stopped step still gets its clip, of what is on screen now.
+            stoppedFirst = stoppedBeforeStart.erase(token) > 0;
+            if (stoppedFirst && videoStepFinishing) {
+                videoStepFinishing(step);
+            }
+        } else {
+            // From here on a stop finds what the step records.
+            holds = true;
+            currentStreamStep = step;
+            stepSource = StepSource{step, source, configuration};
         }
+    }
+    if (stoppedFirst) {
+        finishWithOneFrame(StepSource{step, source, configuration});
+    }
+    if (!holds) {
+        return;
     }
     auto weak = weak_from_this();
     auto maker = streams ? streams : platform::CaptureStreams::shared();
@@ -72,20 +96,14 @@ void CaptureScreenService::StreamCore::start(const platform::CaptureSource& sour
             },
             queue);
     } catch (...) {
-        failStart(token);
+        failStart(token, step);
         throw;
-    }
-    {
-        std::lock_guard guard(lock);
-        if (claim.holds(token)) {
-            currentStreamStep = step;
-        }
     }
     auto answer = std::make_shared<std::promise<std::optional<platform::ErrorObject>>>();
     auto started = answer->get_future();
     newStream->startCapture([answer](std::optional<platform::ErrorObject> error) { answer->set_value(error); });
     if (auto error = started.get()) {
-        failStart(token);
+        failStart(token, step);
         throw platform::PlatformError(*error);
     }
     bool overtaken = false;
@@ -153,7 +171,7 @@ void CaptureScreenService::startWindowStream(const platform::ShareableWindow& wi
         auto configuration = streamConfiguration(static_cast<int>(size.width), static_cast<int>(size.height));
         core_->start(platform::CaptureSource::window(window.windowID), configuration, step, *token);
     } catch (...) {
-        core_->failStart(*token);
+        core_->failStart(*token, step);
         throw;
     }
 }
@@ -181,7 +199,7 @@ void CaptureScreenService::startDisplayStream(const Display& display, int step,
         auto configuration = streamConfiguration(static_cast<int>(size.width), static_cast<int>(size.height));
         core_->start(platform::CaptureSource::display(match->displayID), configuration, step, *token);
     } catch (...) {
-        core_->failStart(*token);
+        core_->failStart(*token, step);
         throw;
     }
 }

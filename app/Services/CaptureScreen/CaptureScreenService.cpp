@@ -4,6 +4,7 @@
 #include "platform/Console/Console.h"
 
 #include <ctime>
+#include <stdexcept>
 #include <source_location>
 #include <sys/stat.h>
 #include <utility>
@@ -85,6 +86,28 @@ std::string videoFileExtension(const platform::FormatDescription* format) {
     return std::to_string(subtype);
 }
 
+// A step's file name: its number, when it began, and what it holds.
+std::string stepFileName(int step, platform::Clock::WallTime now, const platform::FormatDescription* format) {
+    return std::to_string(step) + "_" + isoUtcText(now) + "_quorvane." + videoFileExtension(format);
+}
+
+// A video step that will not be sent, and why.
+class VideoStepNotMade : public std::runtime_error {
+public:
+    VideoStepNotMade(int step, const std::string& why)
+        : std::runtime_error("video step " + std::to_string(step) + " not sent: " + why) {}
+};
+
+std::string describeFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
 } // namespace
 
 void CaptureScreenService::StreamCore::composeSampleBuffer(const platform::SampleBuffer& sample, Token token,
@@ -100,8 +123,7 @@ void CaptureScreenService::StreamCore::composeSampleBuffer(const platform::Sampl
         composer = bufferComposer;
         if (!composer) {
             int step = *currentStreamStep;
-            std::string name = std::to_string(step) + "_" + isoUtcText(clock->wallNow()) + "_quorvane." +
-                               videoFileExtension(sample.formatDescription().get());
+            std::string name = stepFileName(step, clock->wallNow(), sample.formatDescription().get());
             platform::printLine("Asset writer " + site() + " " + name);
             try {
                 auto directory = videoDirectory ? platform::TempDir(*videoDirectory) : platform::TempDir::forUser();
@@ -110,8 +132,10 @@ void CaptureScreenService::StreamCore::composeSampleBuffer(const platform::Sampl
                 guard.unlock();
                 reportError(error);
                 // Without its file the step cannot record: it ends here,
-                // once, rather than failing again at every frame.
+                // once, rather than failing again at every frame, and is
+                // counted as not sent.
                 endStep(token, EndKind::drop);
+                stepNotMade(step);
                 return;
             }
             bufferComposer = composer;
@@ -161,18 +185,38 @@ std::shared_ptr<StreamComposer> CaptureScreenService::StreamCore::makeComposer(
     }
 }
 
-std::shared_ptr<StreamComposer> CaptureScreenService::StreamCore::release(std::optional<Token> token, EndKind kind) {
+CaptureScreenService::StreamCore::Released CaptureScreenService::StreamCore::release(std::optional<Token> token,
+                                                                                    EndKind kind) {
     std::lock_guard guard(lock);
+    auto holder = claim.holder();
     if (!claim.release(token)) {
-        return nullptr;
+        return {};
     }
     currentStreamStep.reset();
     streamStartDate.reset();
-    auto composer = std::move(bufferComposer);
-    if (composer && kind == EndKind::finish && videoStepFinishing) {
-        videoStepFinishing(composer->step());
+    auto source = std::exchange(stepSource, std::nullopt);
+    Released released{std::move(bufferComposer), std::nullopt};
+    if (kind != EndKind::finish) {
+        return released;
     }
-    return composer;
+    if (released.composer) {
+        if (videoStepFinishing) {
+            videoStepFinishing(released.composer->step());
+        }
+    } else if (source) {
+        // Stopped before its first frame: it is made of one grabbed now.
+        released.withoutFrames = source;
+        if (videoStepFinishing) {
+            videoStepFinishing(source->step);
+        }
+    } else if (holder) {
+        // Stopped before its start came: the start makes its clip.
+        if (stoppedBeforeStart.size() >= stoppedBeforeStartLimit) {
+            stoppedBeforeStart.erase(stoppedBeforeStart.begin());
+        }
+        stoppedBeforeStart.insert(*holder);
+    }
+    return released;
 }
 
 void CaptureScreenService::StreamCore::stopOvertakenStream(platform::CaptureStream& overtaken) {
@@ -185,13 +229,16 @@ void CaptureScreenService::StreamCore::stopOvertakenStream(platform::CaptureStre
 
 // The one answer of a finish that began: the finished step, or the
 // not-finished signal for a failure, for a step nobody takes, and for a
-// completion let go without being called (a queue torn down first).
+// completion let go without being called (a queue torn down first). A step
+// that is not finished is reported once: where the failure was already
+// reported (the writer's own failures), not again.
 class CaptureScreenService::StreamCore::FinishAnswer {
 public:
     FinishAnswer(int step, std::function<void(VideoStepItem)> finished, std::function<void(int)> notFinished)
         : step_(step), finished_(std::move(finished)), notFinished_(std::move(notFinished)) {}
     ~FinishAnswer() {
         if (!answered_) {
+            reportError(VideoStepNotMade(step_, "its file was let go before it was finished"));
             signalNotFinished();
         }
     }
@@ -200,14 +247,34 @@ public:
 
     void give(StreamComposer::FinishResult result) {
         answered_ = true;
+        if (auto* failure = std::get_if<std::exception_ptr>(&result); failure && !reportedByWriter(*failure)) {
+            reportError(VideoStepNotMade(step_, describeFailure(*failure)));
+        }
         bool handedOn = finished_ && std::holds_alternative<VideoStepItem>(result);
         handleComposeResult(std::move(result), finished_);
         if (!handedOn) {
             signalNotFinished();
         }
     }
+    // No file could be made at all; `why` is reported here.
+    void fail(const std::string& why, std::source_location site = std::source_location::current()) {
+        answered_ = true;
+        reportError(VideoStepNotMade(step_, why), site);
+        signalNotFinished();
+    }
 
 private:
+    // The composer reports its writer's and its file's failures itself; what
+    // it answers of its own (no input, no size) it does not.
+    static bool reportedByWriter(const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StreamComposer::ComposeError&) {
+            return false;
+        } catch (...) {
+            return true;
+        }
+    }
     void signalNotFinished() {
         if (notFinished_) {
             notFinished_(step_);
@@ -219,23 +286,77 @@ private:
     bool answered_ = false;
 };
 
-void CaptureScreenService::StreamCore::finishStep(const std::shared_ptr<StreamComposer>& composer) {
-    if (!composer) {
-        return;
+std::shared_ptr<CaptureScreenService::StreamCore::FinishAnswer> CaptureScreenService::StreamCore::makeFinishAnswer(
+    int step) {
+    std::lock_guard guard(lock);
+    return std::make_shared<FinishAnswer>(step, videoStepCaptureFinish, videoStepNotFinished);
+}
+
+void CaptureScreenService::StreamCore::finishStep(const Released& released) {
+    if (released.composer) {
+        auto answer = makeFinishAnswer(released.composer->step());
+        released.composer->finish([answer](StreamComposer::FinishResult result) { answer->give(std::move(result)); });
+    } else if (released.withoutFrames) {
+        finishWithOneFrame(*released.withoutFrames);
     }
-    std::shared_ptr<FinishAnswer> answer;
+}
+
+void CaptureScreenService::StreamCore::finishWithOneFrame(const StepSource& frameless) {
+    int step = frameless.step;
+    auto answer = makeFinishAnswer(step);
+    auto maker = streams ? streams : platform::CaptureStreams::shared();
+    // The clip is written as a stream's would be, on a queue of its own; it
+    // needs the service's clock and folder, not the service.
+    auto queue = makeStreamQueue(step);
+    auto now = clock;
+    auto directory = videoDirectory;
+    maker->grabOnce(frameless.source, frameless.configuration,
+                    [answer, queue, now, directory, step](platform::FrameGrabAnswer grabbed) {
+        if (!grabbed.frame) {
+            answer->fail("nothing could be grabbed: " +
+                         (grabbed.error ? grabbed.error->description : std::string("no picture")));
+            return;
+        }
+        queue->async([answer, queue, now, directory, step, grabbed = std::move(grabbed)] {
+            auto sample = platform::SampleBuffer::forImage(grabbed.frame, grabbed.time);
+            const auto& format = sample.formatDescription();
+            std::string name = stepFileName(step, now->wallNow(), format.get());
+            platform::printLine("Asset writer " + site() + " " + name);
+            std::shared_ptr<StreamComposer> composer;
+            try {
+                composer = makeComposer(directory ? platform::TempDir(*directory) : platform::TempDir::forUser(), name,
+                                        step, queue);
+            } catch (const std::exception& error) {
+                answer->fail(std::string("its file could not be made: ") + error.what());
+                return;
+            }
+            composer->setupInput(format, outputSettings(composer->composeQuality(), format->dimensions()));
+            try {
+                composer->append(sample);
+            } catch (const std::exception&) {
+                // The finish tells what went wrong, once.
+            }
+            composer->finish([answer](StreamComposer::FinishResult result) { answer->give(std::move(result)); });
+        });
+    });
+}
+
+void CaptureScreenService::StreamCore::stepNotMade(int step) {
+    std::function<void(int)> notFinished;
     {
         std::lock_guard guard(lock);
-        answer = std::make_shared<FinishAnswer>(composer->step(), videoStepCaptureFinish, videoStepNotFinished);
+        notFinished = videoStepNotFinished;
     }
-    composer->finish([answer](StreamComposer::FinishResult result) { answer->give(std::move(result)); });
+    if (notFinished) {
+        notFinished(step);
+    }
 }
 
 void CaptureScreenService::StreamCore::endStep(Token token, EndKind kind) {
     askStreamToStop(token, std::source_location::current());
-    auto composer = release(token, kind);
+    auto released = release(token, kind);
     if (kind == EndKind::finish) {
-        finishStep(composer);
+        finishStep(released);
     }
 }
 
@@ -269,8 +390,10 @@ void CaptureScreenService::StreamCore::streamDidStop(platform::CaptureStream& fr
 
 CaptureScreenService::CaptureScreenService() : CaptureScreenService(StreamEnvironment{}) {
     // A recording (or a screenshot flow) starts with its service: its first
-    // click should find the screenshot path ready.
+    // click should find the screenshot path ready, and its first video step
+    // the encoder.
     prepareScreenshots();
+    platform::AssetWriter::prepareEncoder();
 }
 
 CaptureScreenService::CaptureScreenService(StreamEnvironment environment) : core_(std::make_shared<StreamCore>()) {
@@ -289,13 +412,7 @@ void CaptureScreenService::cancelCapture() { core_->cancelCapture(); }
 void CaptureScreenService::handleComposeResult(StreamComposer::FinishResult result,
                                                const std::function<void(VideoStepItem)>& videoStepCaptureFinish) {
     if (auto* failure = std::get_if<std::exception_ptr>(&result)) {
-        std::string description = "unknown error";
-        try {
-            std::rethrow_exception(*failure);
-        } catch (const std::exception& error) {
-            description = error.what();
-        } catch (...) {
-        }
+        std::string description = describeFailure(*failure);
         platform::printLine(description + " " + std::source_location::current().file_name() + " " +
                             std::to_string(std::source_location::current().line()));
         return;

@@ -27,6 +27,8 @@ public:
     }
 
     bool isHeld() const { return held_.has_value(); }
+    // The token that holds the service now; none while it is free.
+    std::optional<Token> holder() const { return held_; }
     bool holds(Token token) const { return held_ == token; }
 
     // Frees the service when `token` holds it (any holder when none is

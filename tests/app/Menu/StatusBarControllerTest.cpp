@@ -641,10 +641,18 @@ TEST_F(StatusBarControllerTest, RowsDrawnBeforeARecordingCannotLeaveIt) {
 // opens stays open once the press is read.
 TEST_F(StatusBarControllerTest, AClickHeardFromTheHostBeforeItsPressLeavesThePopoverOpen) {
     make();
+    // The press on the panel has reached the process but is not read yet
+    // when the host reports the click over D-Bus.
     shell.monitor().arrive(platform::FakeEventMonitor::mouseDown({10, 1070}));
     tray->click(StatusItem::Click::primary);
-    shell.monitor().deliverArrivedInput();
     EXPECT_TRUE(popover.isShown());
+    // Left to the loop, the press would be read after the pointer has moved
+    // on into the popover and long after the popover showed: it would no
+    // longer look like the click that showed it.
+    QCursor::setPos(QCursor::pos() + QPoint(40, 60));
+    clock.advance(std::chrono::seconds(2));
+    shell.monitor().deliverArrivedInput();
+    EXPECT_TRUE(popover.isShown()) << "the press was read only after the popover showed";
 
     // A later press elsewhere still closes it (the pointer has moved there).
     QCursor::setPos(QCursor::pos() + QPoint(300, 300));

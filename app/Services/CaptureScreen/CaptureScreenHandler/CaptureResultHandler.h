@@ -66,6 +66,9 @@ public:
     // is given up (reported, and counted in the stop's stepsNotSent); should
     // its file still come, it is dropped without a second report.
     virtual void videoStepFinishing(std::int64_t step) = 0;
+    // Any thread. A numbered video step that will not come (its clip could
+    // not be made; the capture reported why): counted in the stop's
+    // stepsNotSent, as a screenshot dropped notSent is.
     virtual void videoStepNotFinished(std::int64_t step) = 0;
     static constexpr std::chrono::seconds videoStepFinishWait{30};
     // How a stop ended.

@@ -112,6 +112,20 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     // Any thread: the step was handed over (its upload, if any, has begun)
     // or will not come. A step not waited for (any more) changes nothing.
     void finishEnded(std::int64_t step) { leave(finishing, step, /*countedUnsent=*/false); }
+    // Any thread: the video step will not come (its clip could not be made;
+    // the capture reported why). Counted as not sent, once: a step the stop
+    // already gave up was counted then.
+    void finishFailed(std::int64_t step) {
+        {
+            std::lock_guard lock(mutex);
+            if (givenUpFinishing.erase(step) > 0) {
+                return;
+            }
+            // Counted before the step lets the stop go, so the stop's outcome has it.
+            ++givenUp;
+        }
+        finishEnded(step);
+    }
     // Whether the stop already gave the video step up (and reported it),
     // which it does while other steps may still hold the stop back: such a
     // file is not sent, so that report and the stop's count stay true.
@@ -269,8 +283,9 @@ void MainCaptureResultHandler::handleVideoStep(const VideoStepItem& item, const 
 void MainCaptureResultHandler::videoStepFinishing(std::int64_t step) { uploads_->finishBegan(step); }
 
 void MainCaptureResultHandler::videoStepNotFinished(std::int64_t step) {
-    // The step's number is not reused: the stop still counts it.
-    uploads_->finishEnded(step);
+    // The step's number is not reused: the stop still counts it, and counts
+    // it as not sent.
+    uploads_->finishFailed(step);
 }
 
 const std::vector<QueueItem>& MainCaptureResultHandler::eventQueue() {

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <future>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -59,6 +60,15 @@ struct StreamServiceTest : ::testing::Test {
     std::size_t finishedCount() {
         std::lock_guard lock(mutex);
         return finished.size();
+    }
+
+    std::optional<std::filesystem::path> fileOfStep(int step) const {
+        for (const auto& file : files()) {
+            if (file.filename().string().starts_with(std::to_string(step) + "_")) {
+                return file;
+            }
+        }
+        return std::nullopt;
     }
 
     std::vector<std::filesystem::path> files() const {
@@ -203,9 +213,9 @@ TEST_F(StreamServiceTest, PausedTimeIsMissingFromTheStepsFile) {
     }
 }
 
-TEST_F(StreamServiceTest, StopBeforeAnyFrameAndCancelMakeNoCallback) {
+TEST_F(StreamServiceTest, CancelDropsTheStepWithOrWithoutFrames) {
     auto stream = startDisplay(6);
-    service.stopCapture();
+    service.cancelCapture();
     EXPECT_FALSE(service.isStreaming());
     EXPECT_EQ(stream->stopCalls(), 1);
     EXPECT_FALSE(stream->deliver(platform::SampleBuffer::forImage(testing_support::syntheticFrame(640, 360, 0), 0s)));
@@ -218,10 +228,115 @@ TEST_F(StreamServiceTest, StopBeforeAnyFrameAndCancelMakeNoCallback) {
     EXPECT_EQ(second->stopCalls(), 1);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(finishedCount(), 0u);
+    EXPECT_TRUE(streams->grabs().empty()) << "nothing is grabbed for a cancelled step";
     EXPECT_EQ(files().size(), 1u) << "the cancelled step's file stays behind";
     EXPECT_TRUE(reporting.reporter().reports().empty());
     std::lock_guard lock(mutex);
     EXPECT_TRUE(finishing.empty()) << "no file was finished, so nobody is told to wait";
+    EXPECT_TRUE(notFinished.empty());
+}
+
+// A key typed and a click made right after it: the click ends the step
+// before its stream gave any frame. The step still gets its clip, one frame
+// of the display grabbed then, announced before the stop returns so a stop
+// of the recording waits for it; where even that grab fails, the step is
+// reported once and answered as not finished (counted as not sent).
+TEST_F(StreamServiceTest, AStepStoppedBeforeItsFirstFrameIsMadeOfOneFrameGrabbedThen) {
+    struct Case {
+        const char* name;
+        // Starts step `step` and ends it before any frame; the reports that
+        // ending makes on its own.
+        std::function<void(int step)> startAndEnd;
+        std::size_t ownReports;
+    };
+    std::vector<Case> cases{
+        {"stopped after its stream started",
+         [&](int step) {
+             startDisplay(step);
+             service.stopCapture();
+         },
+         0},
+        {"stopped while its start was pending",
+         [&](int step) {
+             streams->setNextStreamSetup([](platform::FakeCaptureStream& stream) { stream.holdStart(); });
+             auto starting = std::async(std::launch::async, [&] { startDisplay(step); });
+             ASSERT_TRUE(testing_support::pumpUntil([&] { return streams->last() && streams->last()->startPending(); }));
+             streams->setNextStreamSetup(nullptr);
+             service.stopCapture();
+             ASSERT_TRUE(streams->last()->completeStart());
+             EXPECT_NO_THROW(starting.get());
+         },
+         0},
+        {"stopped between its claim and its start",
+         [&](int step) {
+             auto claim = service.claimStreaming();
+             ASSERT_TRUE(claim);
+             auto made = streams->streams().size();
+             service.stopCapture();
+             startDisplay(step, claim);
+             EXPECT_EQ(streams->streams().size(), made) << "no stream is started for it";
+         },
+         0},
+        {"its stream stopped by itself",
+         [&](int step) {
+             startDisplay(step)->stopWithError(
+                 platform::screenCaptureError(platform::CaptureStreamErrorCode::connectionLost, "lost"));
+         },
+         1},
+    };
+    int step = 0;
+    for (bool grabFails : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (grabFails ? ", the grab fails" : ""));
+            ++step;
+            clock->advance(1s);  // a file name of its own
+            streams->failGrabs(grabFails ? std::optional(platform::screenCaptureError(
+                                                 platform::ScreenCaptureErrorCode::grabFailed, "no picture"))
+                                         : std::nullopt);
+            auto filesBefore = files().size();
+            auto reportsBefore = reporting.reporter().reports().size();
+            auto finishedBefore = finishedCount();
+            c.startAndEnd(step);
+            EXPECT_FALSE(service.isStreaming()) << "the service is free for the next step";
+            ASSERT_TRUE(testing_support::pumpUntil([&] {
+                std::lock_guard lock(mutex);
+                return finished.size() > finishedBefore || !notFinished.empty();
+            }));
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(finishing.back(), step) << "whoever waits for the step knows of it";
+            }
+            ASSERT_EQ(streams->grabs().size(), static_cast<std::size_t>(step));
+            EXPECT_EQ(streams->grabs().back(), platform::CaptureSource::display(1));
+            auto reports = reporting.reporter().reports();
+            if (!grabFails) {
+                ASSERT_EQ(finishedCount(), finishedBefore + 1);
+                const auto& item = finished.back();
+                EXPECT_EQ(item.eventStep, step);
+                EXPECT_EQ(item.width, 640) << "the size the stream would have had";
+                EXPECT_EQ(item.height, 360);
+                ASSERT_EQ(files().size(), filesBefore + 1);
+                auto file = fileOfStep(step);
+                ASSERT_TRUE(file);
+                auto probe = testing_support::probeVideo(*file);
+                ASSERT_TRUE(probe) << "a playable clip";
+                EXPECT_GE(probe->decodedFrames, 1);
+                EXPECT_EQ(probe->profile, "High");
+                EXPECT_EQ(reports.size(), reportsBefore + c.ownReports);
+            } else {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(notFinished, std::vector<int>{step});
+                EXPECT_EQ(finished.size(), finishedBefore);
+                EXPECT_EQ(files().size(), filesBefore) << "no file is left behind";
+                ASSERT_EQ(reports.size(), reportsBefore + c.ownReports + 1) << "reported once";
+                EXPECT_EQ(reports.back().extras["file"], "Services/CaptureScreen/CaptureScreenService");
+                EXPECT_NE(reports.back().error.description.find("video step " + std::to_string(step) + " not sent"),
+                          std::string::npos)
+                    << reports.back().error.description;
+                notFinished.clear();
+            }
+        }
+    }
 }
 
 TEST_F(StreamServiceTest, StopOrCancelDuringAPendingStartLeavesNoStreamRunning) {
@@ -240,7 +355,10 @@ TEST_F(StreamServiceTest, StopOrCancelDuringAPendingStartLeavesNoStreamRunning) 
         EXPECT_FALSE(stream->deliver(platform::SampleBuffer::forImage(testing_support::syntheticFrame(8, 8, 0), 0s)));
         streams->setNextStreamSetup(nullptr);
     }
-    EXPECT_TRUE(files().empty());
+    // Only the stopped step has a clip (of one grabbed frame); the cancelled one has nothing.
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
+    EXPECT_EQ(files().size(), 1u);
+    EXPECT_EQ(streams->grabs().size(), 1u);
 }
 
 TEST_F(StreamServiceTest, StopOrCancelAfterTheClaimAndBeforeTheStartStartsNothing) {
@@ -262,6 +380,10 @@ TEST_F(StreamServiceTest, StopOrCancelAfterTheClaimAndBeforeTheStartStartsNothin
         EXPECT_TRUE(service.isStreaming());
         service.cancelCapture();
     }
+    // The stopped step got its clip when its start came; the cancelled one nothing.
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
+    EXPECT_EQ(finished[0].eventStep, 8);
+    EXPECT_EQ(streams->grabs().size(), 1u);
 }
 
 // A start that runs late (a busy pool) after its step was ended by a click and
@@ -281,8 +403,11 @@ TEST_F(StreamServiceTest, AStartOnlyEverUsesItsOwnClaim) {
     EXPECT_EQ(streams->streams().size(), 1u);
     feed(*stream, 0s);
     service.stopCapture();
-    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 1; }));
-    EXPECT_EQ(finished[0].eventStep, 3);
+    // Step 1, stopped before its start, is a clip of one frame.
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 2; }));
+    std::lock_guard lock(mutex);
+    std::set<std::int64_t> steps{finished[0].eventStep, finished[1].eventStep};
+    EXPECT_EQ(steps, (std::set<std::int64_t>{1, 3}));
 }
 
 TEST_F(StreamServiceTest, EveryFailedStartThrowsAndFreesTheService) {
@@ -365,8 +490,8 @@ TEST_F(StreamServiceTest, ComposeFailureIsPrintedAndCallsNoOne) {
 }
 
 // A stop that comes while the first frame of a step is being written: the
-// step either never began (the frame came too late) or it is finished with
-// that frame; a file is never left without its step. Whether the writer got
+// step is finished with that frame, or, when the frame came too late, with
+// one grabbed at the stop; every step gives exactly one clip. Whether the writer got
 // its input is decided on the stream's queue, where it is set up, so a
 // sanitizer build sees no race either.
 TEST_F(StreamServiceTest, AStopRacingTheFirstFrameNeverLosesTheStep) {
@@ -379,8 +504,9 @@ TEST_F(StreamServiceTest, AStopRacingTheFirstFrameNeverLosesTheStep) {
         service.stopCapture();
         stream->samples().waitUntilDelivered();
     }
-    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == files().size(); }))
-        << finishedCount() << " steps finished of " << files().size() << " files";
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return finishedCount() == 12; }))
+        << finishedCount() << " steps finished of 12";
+    EXPECT_EQ(files().size(), 12u);
     EXPECT_TRUE(reporting.reporter().reports().empty());
 }
 

@@ -265,3 +265,51 @@ TEST(CaptureScreenServiceStreamX11Test, AStillDisplayGivesAShortFileOfTheRightLe
     EXPECT_EQ(item.data.size(), std::filesystem::file_size(step->file));
     platform::ScreenCapture::install(previous);
 }
+
+// A window step ended at once, as a click right after a key ends it: its
+// stream has given no frame yet, and the step is still a playable clip of the
+// window, of the size its stream would have had.
+TEST(CaptureScreenServiceStreamX11Test, AWindowStepStoppedAtOnceIsStillAPlayableClip) {
+    auto capture = platform::X11ScreenCapture::connect();
+    ASSERT_TRUE(capture);
+    auto previous = platform::ScreenCapture::install(capture);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_window_t window = xcb_generate_id(connection);
+    std::uint32_t values[] = {0x3060c0};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 50, 60, 320, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(connection, window);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+    std::optional<platform::ShareableWindow> recorded;
+    ASSERT_TRUE(testing_support::pumpUntil([&] {
+        auto content = capture->shareableContent(false, true);
+        for (const auto& candidate : content.content ? content.content->windows : std::vector<platform::ShareableWindow>{}) {
+            if (candidate.windowID == window) {
+                recorded = candidate;
+            }
+        }
+        return recorded.has_value();
+    }));
+    testing_support::ScratchDir dir;
+    CaptureScreenService service({nullptr, std::make_shared<platform::X11CaptureStreams>(), dir.path()});
+    std::promise<VideoStepItem> finished;
+    service.setVideoStepCaptureFinish([&](VideoStepItem item) { finished.set_value(std::move(item)); });
+    auto size = CaptureScreenService::windowCaptureSize(*recorded);
+
+    service.startWindowStream(*recorded, 5);
+    service.stopCapture();
+    auto step = finishedStep(finished, dir.path());
+    ASSERT_TRUE(step && step->probe);
+    EXPECT_EQ(step->item.eventStep, 5);
+    EXPECT_EQ(step->probe->codec, "h264");
+    EXPECT_GE(step->probe->decodedFrames, 1);
+    EXPECT_EQ(step->probe->width, static_cast<int>(size.width));
+    EXPECT_EQ(step->probe->height, static_cast<int>(size.height));
+    EXPECT_EQ(step->item.width, step->probe->width);
+    EXPECT_EQ(step->item.height, step->probe->height);
+    xcb_destroy_window(connection, window);
+    xcb_disconnect(connection);
+    platform::ScreenCapture::install(previous);
+}

@@ -258,21 +258,25 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAnEarlierStepBeingTriedAgain
 
 // Stop pressed while the capture engine still finishes a video step's file:
 // the stop waits for the step, for word that it will not come, or at most
-// for the bound, and always carries the number of steps given.
+// for the bound, and always carries the number of steps given. A step that
+// will not come counts as not sent, once, whenever that word comes.
 TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntilItComesFailsOrTheWaitRunsOut) {
-    enum class Then { handedOver, notFinished, nothing, comesLate };
+    enum class Then { handedOver, notFinished, nothing, comesLate, failsLate };
     struct Case {
         const char* name;
         Then then;
         std::vector<std::string> paths;
         int notSent;
+        // Reported by the handler (a failed clip is reported by the capture).
+        bool reportedHere;
     };
     for (const auto& c : std::vector<Case>{
-             {"handed over", Then::handedOver, {"/extension/image", "/extension/video", "/extension/stop"}, 0},
-             {"finish failed", Then::notFinished, {"/extension/image", "/extension/stop"}, 0},
-             {"never answered", Then::nothing, {"/extension/image", "/extension/stop"}, 1},
+             {"handed over", Then::handedOver, {"/extension/image", "/extension/video", "/extension/stop"}, 0, false},
+             {"finish failed", Then::notFinished, {"/extension/image", "/extension/stop"}, 1, false},
+             {"never answered", Then::nothing, {"/extension/image", "/extension/stop"}, 1, true},
              // Given up and reported once: not uploaded after the stop.
-             {"finished after the wait", Then::comesLate, {"/extension/image", "/extension/stop"}, 1},
+             {"finished after the wait", Then::comesLate, {"/extension/image", "/extension/stop"}, 1, true},
+             {"failed after the wait", Then::failsLate, {"/extension/image", "/extension/stop"}, 1, true},
          }) {
         SCOPED_TRACE(c.name);
         testing_support::ScopedRecordingReporter reporter;
@@ -293,6 +297,7 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
             break;
         case Then::nothing:
         case Then::comesLate:
+        case Then::failsLate:
             dispatch_.main().advance(CaptureResultHandler::videoStepFinishWait - std::chrono::milliseconds(1));
             dispatch_.drain();
             EXPECT_TRUE(http_->requests("/extension/stop").empty()) << "still within the wait";
@@ -302,6 +307,10 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
         dispatch_.drain();
         if (c.then == Then::comesLate) {
             handler->handleVideoStep(videoStep(2), session_);
+            dispatch_.drain();
+        }
+        if (c.then == Then::failsLate) {
+            handler->videoStepNotFinished(2);
             dispatch_.drain();
         }
 
@@ -314,7 +323,7 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
         EXPECT_TRUE(result->finished);
         EXPECT_EQ(result->stepsNotSent, c.notSent);
         auto reports = reporter.reporter().reports();
-        ASSERT_EQ(reports.size(), c.notSent == 1 ? 1u : 0u);
+        ASSERT_EQ(reports.size(), c.reportedHere ? 1u : 0u);
         if (!reports.empty()) {
             EXPECT_EQ(reports[0].extras["file"], kHandlerFile);
             EXPECT_NE(reports[0].error.description.find("video step 2 "), std::string::npos)
