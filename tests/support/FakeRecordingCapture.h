@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <stdexcept>
 #include <vector>
@@ -15,7 +16,9 @@ namespace testing_support {
 // A recording's capture for tests: screenshots answer on the task pool with
 // the scripted image (or error), streams start at once (or fail when told
 // to), and a stopped stream hands its step to the video callback on the
-// task pool, as a finished file would (announcing its finish first).
+// task pool, as a finished file would (announcing its finish first). A step
+// stopped between its claim and its start is finished when its start comes,
+// as the live service makes its one-frame clip then.
 class FakeRecordingCapture : public RecordingCapture {
 public:
     std::optional<platform::Image> screenshot = platform::Image(200, 100);
@@ -36,7 +39,11 @@ public:
     }
     std::optional<StreamClaim::Token> claimStream() override {
         std::lock_guard lock(mutex_);
-        return claim_.claim();
+        auto claim = claim_.claim();
+        if (claim) {
+            lastClaim_ = *claim;
+        }
+        return claim;
     }
     void startWindowStream(const platform::ShareableWindow&, std::int64_t step, StreamClaim::Token claim) override {
         start(step, claim);
@@ -50,24 +57,14 @@ public:
         VideoStepSignal finishing;
         {
             std::lock_guard lock(mutex_);
+            if (claim_.isHeld() && !runningStep_) {
+                stoppedBeforeStart_.insert(lastClaim_);
+            }
             claim_.release();
             finished = std::exchange(runningStep_, std::nullopt);
-            finish = finish_;
-            finishing = finishing_;
         }
-        if (!finished) {
-            return;
-        }
-        if (finishing) {
-            finishing(*finished);
-        }
-        std::lock_guard lock(mutex_);
-        if (holdFinishes) {
-            heldFinishes_.push_back(*finished);
-        } else if (finish) {
-            platform::Dispatch::pool().async([finish, step = *finished] {
-                finish(VideoStepItem{{'m', 'p', '4'}, step, 200, 100});
-            });
+        if (finished) {
+            finishStep(*finished);
         }
     }
     // Answers the finishes held back: each step handed on, or its finish
@@ -159,8 +156,31 @@ private:
         }
         platform::Dispatch::pool().async([completion = std::move(completion), result] { completion(result); });
     }
-    void start(std::int64_t step, StreamClaim::Token claim) {
+    void finishStep(std::int64_t step) {
+        VideoStepFinish finish;
+        VideoStepSignal finishing;
+        {
+            std::lock_guard lock(mutex_);
+            finish = finish_;
+            finishing = finishing_;
+        }
+        if (finishing) {
+            finishing(step);
+        }
         std::lock_guard lock(mutex_);
+        if (holdFinishes) {
+            heldFinishes_.push_back(step);
+        } else if (finish) {
+            platform::Dispatch::pool().async([finish, step] { finish(VideoStepItem{{'m', 'p', '4'}, step, 200, 100}); });
+        }
+    }
+    void start(std::int64_t step, StreamClaim::Token claim) {
+        std::unique_lock lock(mutex_);
+        if (stoppedBeforeStart_.erase(claim) > 0) {
+            lock.unlock();
+            finishStep(step);
+            return;
+        }
         if (!claim_.holds(claim)) {
             return;
         }
@@ -174,6 +194,8 @@ private:
 
     mutable std::mutex mutex_;
     StreamClaim claim_;
+    StreamClaim::Token lastClaim_ = 0;
+    std::set<StreamClaim::Token> stoppedBeforeStart_;
     bool paused_ = false;
     std::optional<std::int64_t> runningStep_;
     std::vector<std::int64_t> started_;

@@ -36,7 +36,9 @@ public:
                                    StreamClaim::Token claim) = 0;
     virtual void startDisplayStream(const Display& display, std::int64_t step, StreamClaim::Token claim) = 0;
     // Ends the running step; its finished file arrives later through the
-    // video-step callback.
+    // video-step callback. A step stopped after its claim and before its
+    // start is finished when its start comes (announced then), so whoever
+    // waits for a stop's last step waits until the start has returned.
     virtual void stopCapture() = 0;
     // Ends the running step and discards it.
     virtual void cancelCapture() = 0;

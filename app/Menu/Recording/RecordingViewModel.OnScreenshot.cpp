@@ -27,10 +27,10 @@ public:
 
 } // namespace
 
-void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& weak, ClickLine::Place place,
+void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& weak, Line::Place place,
                                                 CaptureScreenService::ScreenshotResult result,
                                                 const platform::Event& event) {
-    std::optional<ClickScreenshot> answer;
+    std::optional<LineStep> answer;
     if (result.error || !result.image) {
         try {
             if (result.error) {
@@ -41,7 +41,7 @@ void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingVie
             reportError(error);
         }
     } else {
-        answer = ClickScreenshot{std::move(*result.image), event};
+        answer = LineStep(ClickScreenshot{std::move(*result.image), event});
     }
     if (weak.expired()) {
         return;
@@ -50,15 +50,9 @@ void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingVie
     // clicks after it are not held back.
     platform::Dispatch::main().async([weak, place, answer = std::move(answer)]() mutable {
         if (auto model = weak.lock()) {
-            model->screenshotArrived(place, std::move(answer));
+            model->lineAnswered(place, std::move(answer));
         }
     });
-}
-
-void RecordingViewModel::screenshotArrived(ClickLine::Place place, std::optional<ClickScreenshot> answer) {
-    for (auto& due : screenshotLine_.arrive(place, std::move(answer))) {
-        handleClickScreenshot(due.image, due.event);
-    }
 }
 
 bool RecordingViewModel::clickLiesInRecordedArea(const platform::Event& event) const {
@@ -71,11 +65,16 @@ bool RecordingViewModel::clickLiesInRecordedArea(const platform::Event& event) c
 
 void RecordingViewModel::handleClickScreenshot(const platform::Image& image, const platform::Event& event) {
     platform::assertMain();
-    // Acceptance, on the main thread. A screenshot that comes back after the
-    // recording ended is dropped rather than numbered against a reset counter.
+    // Acceptance, on the main thread, in the click's turn in the line. A
+    // screenshot that comes back after the recording ended is dropped rather
+    // than numbered against a reset counter.
     if (phase_ == Phase::ended || !clickLiesInRecordedArea(event)) {
         return;
     }
+    // The click ends the video step running now. Video steps claim the
+    // service in their own turn, so the one running began before this
+    // click: a key or scroll made after it, even one read before this late
+    // screenshot, is still waiting behind it in line.
     if (captureService_->isStreaming()) {
         captureService_->stopCapture();
     }
@@ -150,4 +149,17 @@ void RecordingViewModel::handleClickScreenshot(const platform::Image& image, con
             handler->handleImageStep(item, session->get(), Settings::shared().autoZoom());
         });
     });
+}
+
+void RecordingViewModel::loseUnansweredClick() {
+    platform::assertMain();
+    // The click was made before the stop, so the stop's number counts it; the
+    // step is lost and the stop says so.
+    increaseStep();
+    std::int64_t step = step_.get();
+    captureResultHandler_->imageStepNumbered(step);
+    reportError(StepPictureNotMade(step, "its screenshot did not come back within " +
+                                             std::to_string(static_cast<int>(lineWaitSeconds)) +
+                                             " s after the stop"));
+    captureResultHandler_->imageStepDropped(step, CaptureResultHandler::StepDrop::notSent);
 }

@@ -5,11 +5,21 @@
 
 #include "platform/Dispatch/Dispatch.h"
 
-void RecordingViewModel::startVideoStep(const platform::Event& event) {
+void RecordingViewModel::lineUpVideoInput(const platform::Event& event) {
+    // The setting and the area are read as the input is read; whether a
+    // video step already runs is known only in its turn, once the clicks
+    // before it have ended theirs.
     if (!Settings::shared().recordVideo()) {
         return;
     }
     if (!clickLiesInRecordedArea(event)) {
+        return;
+    }
+    lineAnswered(stepLine_.take(), LineStep(VideoInput{}));
+}
+
+void RecordingViewModel::startVideoStep() {
+    if (phase_ == Phase::ended) {
         return;
     }
     // Of a burst of scrolls only the first begins a step: the check and the
@@ -24,12 +34,19 @@ void RecordingViewModel::startVideoStep(const platform::Event& event) {
     // is recorded, never the model, so the model is never released (and torn
     // down) on that thread; a model gone before the start starts nothing.
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    ++streamStartsInFlight_;
     platform::Dispatch::pool().async(
         [weak, service = captureService_, captureType = captureType_, step, claim = *claim] {
             if (weak.expired()) {
                 return;
             }
             startStream(*service, captureType, step, claim);
+            platform::Dispatch::main().async([weak] {
+                if (auto model = weak.lock()) {
+                    --model->streamStartsInFlight_;
+                    model->finishStopIfLineIsClear();
+                }
+            });
         });
 }
 

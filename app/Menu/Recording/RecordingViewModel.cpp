@@ -167,13 +167,13 @@ void RecordingViewModel::handleInputEvent(const InputEvent& input) {
     switch (input.kind) {
     case InputEvent::Kind::mouseScroll:
     case InputEvent::Kind::mouseDrag:
-        startVideoStep(input.event);
+        lineUpVideoInput(input.event);
         break;
     case InputEvent::Kind::mouseClickDown: {
         // The click takes its place in line now: its step is numbered after
-        // every earlier click's and before every later one's, whenever its
+        // every earlier input's and before every later one's, whenever its
         // screenshot comes back.
-        auto place = screenshotLine_.take();
+        auto place = stepLine_.take();
         std::weak_ptr<RecordingViewModel> weak = weak_from_this();
         auto completion = [weak, place, event = input.event](CaptureScreenService::ScreenshotResult result) {
             handleScreenshotResult(weak, place, std::move(result), event);
@@ -196,7 +196,7 @@ void RecordingViewModel::handleKeyDown(const platform::Event& event) {
     if (!shortcut.isNotSet() && handleControlShortcut(event, shortcut.key(), shortcut.modifiers())) {
         return;
     }
-    startVideoStep(event);
+    lineUpVideoInput(event);
 }
 
 bool RecordingViewModel::handleControlShortcut(const platform::Event& event, const std::string& key,
@@ -285,6 +285,10 @@ std::optional<std::string> RecordingViewModel::demoPageURL(const std::string& de
 }
 
 void RecordingViewModel::finishStop(const std::function<void()>& completion) {
+    if (!lineGivenUp_ && !lineIsClear()) {
+        finishStopAfterLine(completion);
+        return;
+    }
     phase_ = Phase::ended;
     captureService_->stopCapture();
     inputObserver_->stop();

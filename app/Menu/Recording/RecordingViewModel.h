@@ -7,7 +7,7 @@
 #include "Menu/MenuRoutes.h"
 #include "Menu/Recording/DemoDelivery.h"
 #include "Menu/Recording/RecordingCapture.h"
-#include "Menu/Recording/ScreenshotLine.h"
+#include "Menu/Recording/StepLine.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
 #include "Services/CaptureScreen/CaptureScreenService.h"
@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // One recording, from its start to its stop or cancel: asks the service for a
@@ -106,10 +107,15 @@ public:
     static bool isVideoStepFileName(const std::string& name);
 
     static constexpr double stopDelaySeconds = 2.0;
+    // How long after the stop's delay a step still in line is waited for.
+    // Every screenshot answers once, so this only bounds a stuck backend.
+    static constexpr double lineWaitSeconds = 10.0;
     static constexpr const char* documentationURL = documentationSiteURL;
 
 private:
-    enum class Phase { built, running, stopping, ended };
+    // stopping: the stop's delay runs; finishing: the delay is over and the
+    // stop waits for the steps still in line.
+    enum class Phase { built, running, stopping, finishing, ended };
 
     RecordingViewModel(CaptureType captureType, Components components);
     void wire();
@@ -122,21 +128,41 @@ private:
     void performCancel();
     void sendIconState(bool paused);
 
-    // Video steps (RecordingViewModel.OnVideo.cpp).
-    void startVideoStep(const platform::Event& event);
-    static void startStream(RecordingCapture& service, const CaptureType& captureType, std::int64_t step,
-                            StreamClaim::Token claim);
-
-    // Screenshot steps (RecordingViewModel.OnScreenshot.cpp).
+    // The line every step takes its place in (RecordingViewModel.Line.cpp):
+    // a click with its screenshot, or a scroll, drag or key press that may
+    // begin a video step.
     struct ClickScreenshot {
         platform::Image image;
         platform::Event event;
     };
-    using ClickLine = ScreenshotLine<ClickScreenshot>;
-    static void handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& model, ClickLine::Place place,
+    // The checks of the input itself were made when it was read.
+    struct VideoInput {};
+    using LineStep = std::variant<ClickScreenshot, VideoInput>;
+    using Line = StepLine<LineStep>;
+    void lineAnswered(Line::Place place, std::optional<LineStep> answer);
+    void takeStep(LineStep step);
+    // The stop's end waits for the steps still in line and for the video
+    // streams still starting, at most lineWaitSeconds.
+    bool lineIsClear() const { return stepLine_.isEmpty() && streamStartsInFlight_ == 0; }
+    void finishStopAfterLine(const std::function<void()>& completion);
+    void finishStopIfLineIsClear();
+    void giveUpLine();
+
+    // Video steps (RecordingViewModel.OnVideo.cpp).
+    // A scroll, drag or key press inside the recorded area takes its place.
+    void lineUpVideoInput(const platform::Event& event);
+    // Its turn: begins a video step unless one runs.
+    void startVideoStep();
+    static void startStream(RecordingCapture& service, const CaptureType& captureType, std::int64_t step,
+                            StreamClaim::Token claim);
+
+    // Screenshot steps (RecordingViewModel.OnScreenshot.cpp).
+    static void handleScreenshotResult(const std::weak_ptr<RecordingViewModel>& model, Line::Place place,
                                        CaptureScreenService::ScreenshotResult result, const platform::Event& event);
-    void screenshotArrived(ClickLine::Place place, std::optional<ClickScreenshot> answer);
     void handleClickScreenshot(const platform::Image& image, const platform::Event& event);
+    // A click whose screenshot never came: numbered, reported and counted as
+    // not sent.
+    void loseUnansweredClick();
     bool clickLiesInRecordedArea(const platform::Event& event) const;
 
     platform::Published<int> step_{0, platform::WrittenOn::mainThread};
@@ -161,6 +187,14 @@ private:
     // Set by a cancel: steps still in their image work are
     // then dropped. Shared with that work, which outlives the model.
     std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);
-    // Clicks waiting for their screenshots: steps are numbered in click order.
-    ClickLine screenshotLine_;
+    // Steps in input order: clicks waiting for their screenshots, and the
+    // inputs behind them.
+    Line stepLine_;
+    // Video steps numbered whose stream start has not returned yet: a stop
+    // before it returns would find no step to finish.
+    int streamStartsInFlight_ = 0;
+    // The end of a stop that waits for the line, and whether that wait was
+    // given up.
+    std::function<void()> stopAfterLine_;
+    bool lineGivenUp_ = false;
 };

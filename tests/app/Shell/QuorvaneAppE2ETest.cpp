@@ -1385,6 +1385,35 @@ protected:
             << "the countdown never went";
     }
 
+    // Stops the recording from the tray's context menu and waits until the
+    // service has the demo stopped.
+    void stopFromTheTrayMenu(const std::string& demoId) {
+        clickAt(icon_.center(), 3);
+        auto stop = waitForControl("Stop recording");
+        ASSERT_TRUE(stop);
+        clickAt(stop->box.center());
+        ASSERT_TRUE(pumpUntil([&] { return demoWithId(*service_, demoId)["status"] == "stopped"; }, eventTimeout))
+            << demoWithId(*service_, demoId).dump(2).substr(0, 3000);
+    }
+
+    // Signed in and recording a window of the test's own, chosen in the
+    // picker.
+    void recordAWindow() {
+        ASSERT_NO_FATAL_FAILURE(startSignedIn());
+        recorded_.emplace(testing_support::X11ColourWindow::Options{
+            .x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Recorded window"});
+        recordedRect_ = rootRect(recorded_->connection(), recorded_->id());
+        std::optional<UnmanagedWindowWatch> unmanaged;
+        ASSERT_NO_FATAL_FAILURE(recordWindowFromThePicker("Recorded window", recordedRect_, unmanaged));
+    }
+
+    // Where an image step's click fell, in points of the recorded window.
+    QPoint clickInRecordedWindow(const nlohmann::json& step) const {
+        const double scale = step["fields"]["width"].get<int>() / static_cast<double>(recordedRect_.width());
+        return QPoint(qRound(std::stod(step["fields"]["mouseX"].get<std::string>()) / scale),
+                      qRound(std::stod(step["fields"]["mouseY"].get<std::string>()) / scale));
+    }
+
     // Waits until the service holds the one demo with the given number of
     // steps; answers the demo's identifier.
     std::string waitForSteps(std::size_t count) {
@@ -1408,6 +1437,8 @@ protected:
     std::optional<PrintedLines> printed_;
     std::optional<testing_support::LocalService> service_;
     QRect icon_;
+    std::optional<testing_support::X11ColourWindow> recorded_;
+    QRect recordedRect_;
 };
 
 // The picker closes the popover before it reports the chosen window; the
@@ -1458,12 +1489,7 @@ TEST_F(QuorvaneAppSignedInE2ETest, AWindowChosenInThePickerRecordsWithThePopover
     // Stopped from the tray's context menu: the service has exactly the two
     // window steps, each a picture of the window (at the enhancement's
     // scale) with the click where it was in the window.
-    clickAt(icon_.center(), 3);
-    auto stop = waitForControl("Stop recording");
-    ASSERT_TRUE(stop);
-    clickAt(stop->box.center());
-    ASSERT_TRUE(pumpUntil([&] { return demoWithId(*service_, demoId)["status"] == "stopped"; }, eventTimeout))
-        << demoWithId(*service_, demoId).dump(2).substr(0, 3000);
+    ASSERT_NO_FATAL_FAILURE(stopFromTheTrayMenu(demoId));
     auto demo = demoWithId(*service_, demoId);
     // On a wrong count, the steps and the app's lines tell which click was taken.
     EXPECT_EQ(demo["finalStepNumber"], 2) << demo.dump(2).substr(0, 3000) << printed_->all();
@@ -1583,12 +1609,8 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
 // stopped while both are made, as a busy machine holds it) become steps in
 // the order they were made, pair after pair.
 TEST_F(QuorvaneAppSignedInE2ETest, WindowClicksReadTogetherAreNumberedInClickOrder) {
-    ASSERT_NO_FATAL_FAILURE(startSignedIn());
-    testing_support::X11ColourWindow recorded(
-        {.x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Recorded window"});
-    const QRect recordedRect = rootRect(recorded.connection(), recorded.id());
-    std::optional<UnmanagedWindowWatch> unmanaged;
-    ASSERT_NO_FATAL_FAILURE(recordWindowFromThePicker("Recorded window", recordedRect, unmanaged));
+    ASSERT_NO_FATAL_FAILURE(recordAWindow());
+    const QRect recordedRect = recordedRect_;
     const pid_t app = appProcess();
     ASSERT_GT(app, 0) << "the app's process was not found";
 
@@ -1616,10 +1638,7 @@ TEST_F(QuorvaneAppSignedInE2ETest, WindowClicksReadTogetherAreNumberedInClickOrd
     const auto demo = demoWithId(*service_, demoId);
     std::map<int, QPoint> clickOfStep;
     for (const auto& step : demo["steps"]) {
-        const double scale = step["fields"]["width"].get<int>() / static_cast<double>(recordedRect.width());
-        clickOfStep[step["stepNumber"].get<int>()] =
-            QPoint(qRound(std::stod(step["fields"]["mouseX"].get<std::string>()) / scale),
-                   qRound(std::stod(step["fields"]["mouseY"].get<std::string>()) / scale));
+        clickOfStep[step["stepNumber"].get<int>()] = clickInRecordedWindow(step);
     }
     auto text = [](QPoint point) { return std::to_string(point.x()) + "," + std::to_string(point.y()); };
     int swapped = 0;
@@ -1638,6 +1657,62 @@ TEST_F(QuorvaneAppSignedInE2ETest, WindowClicksReadTogetherAreNumberedInClickOrd
     }
     std::cout << "pairs numbered the wrong way round: " << swapped << " of " << pairs << std::endl;
     EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// Typing just before a click and just after one, as a user types and clicks
+// on: a letter, a click 50 ms later, then a click and a letter 20 ms after it.
+// Each becomes a step, numbered in the order made, and all four reach the
+// service: the typing before the click as a video step the click ends, the
+// typing after the second click as one the stop ends.
+TEST_F(QuorvaneAppSignedInE2ETest, TypingRightBeforeAndAfterAClickKeepsItsPlace) {
+    ASSERT_NO_FATAL_FAILURE(recordAWindow());
+    const QRect recordedRect = recordedRect_;
+    // Typing counts in the recorded window while it has the keyboard.
+    xdotool({"windowfocus", "--sync", QString::number(recorded_->id())});
+
+    // Each pair in one xdotool run, so the gap is its own sleep and not the
+    // time another run takes to start. The second pair is read in one go
+    // (the app is held stopped while it is made, as a busy machine holds
+    // it): the letter is read before the click's screenshot comes back.
+    const QPoint first = recordedRect.topLeft() + QPoint(200, 150);
+    const QPoint second = recordedRect.topLeft() + QPoint(520, 380);
+    auto at = [](QPoint point) { return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y())}; };
+    xdotool(QStringList{"key", "a", "sleep", "0.05"} + at(first) + QStringList{"click", "1"});
+    const pid_t app = appProcess();
+    ASSERT_GT(app, 0) << "the app's process was not found";
+    {
+        HeldProcess held(app);
+        ASSERT_TRUE(held.stopped()) << "the app did not stop";
+        xdotool(at(second) + QStringList{"click", "1", "sleep", "0.02", "key", "b"});
+    }
+    // Both clicks are steps before the stop is chosen, so the stop's own
+    // clicks come after every step of the test.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto demos = service_->state()["demos"];
+            return demos.size() == 1 && std::count_if(demos[0]["steps"].begin(), demos[0]["steps"].end(),
+                                                      [](const auto& step) { return step["kind"] == "image"; }) == 2;
+        },
+        eventTimeout))
+        << service_->state().dump(2).substr(0, 3000) << printed_->all();
+    const std::string demoId = service_->state()["demos"][0]["id"].get<std::string>();
+
+    ASSERT_NO_FATAL_FAILURE(stopFromTheTrayMenu(demoId));
+    const auto demo = demoWithId(*service_, demoId);
+    std::map<int, std::string> kindOfStep;
+    std::map<int, QPoint> clickOfStep;
+    for (const auto& step : demo["steps"]) {
+        const int number = step["stepNumber"].get<int>();
+        kindOfStep[number] = step["kind"].get<std::string>();
+        if (step["kind"] == "image") {
+            clickOfStep[number] = recordedRect.topLeft() + clickInRecordedWindow(step);
+        }
+    }
+    const std::map<int, std::string> expected{{1, "video"}, {2, "image"}, {3, "image"}, {4, "video"}};
+    EXPECT_EQ(kindOfStep, expected) << demo.dump(2).substr(0, 3000) << printed_->all();
+    EXPECT_EQ(clickOfStep[2], first);
+    EXPECT_EQ(clickOfStep[3], second);
+    EXPECT_EQ(demo["finalStepNumber"], 4);
 }
 
 // Closing one of the app's windows with the window manager's close button

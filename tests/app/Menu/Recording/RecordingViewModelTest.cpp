@@ -805,3 +805,151 @@ TEST(RecordingViewModelTest, ARecordingStartedWhileTheLastOneIsStillBeingSentKee
     EXPECT_EQ(h.workspace_->opened(),
               (std::vector<std::string>{"https://web.test/demo/demo-2", demoPage}));
 }
+
+namespace {
+
+// Inputs into the recorded window (42 of editorWindow()), its screenshots
+// held until the script answers them.
+void postIntoWindow(Harness& h, platform::Event event) {
+    event.windowNumber = 42;
+    h.post(event);
+}
+
+// Every step the service received, by number: "image 1", "video 2", ...
+std::vector<std::string> stepsAtTheService(Harness& h) {
+    std::map<int, std::string> byNumber;
+    for (auto step : h.stepsSent("/extension/image")) {
+        byNumber[step] += "image " + std::to_string(step);
+    }
+    for (auto step : h.stepsSent("/extension/video")) {
+        byNumber[step] += "video " + std::to_string(step);
+    }
+    std::vector<std::string> steps;
+    for (auto& [number, kinds] : byNumber) {
+        steps.push_back(kinds);
+    }
+    return steps;
+}
+
+} // namespace
+
+// Clicks, keys and scrolls take their place in one line as they are read: the
+// steps are numbered in input order however late a click's screenshot comes
+// back, and a click's screenshot ends only a video step begun before that
+// click, never one begun by a key or scroll made after it.
+TEST(RecordingViewModelTest, EveryKindOfStepIsNumberedInInputOrder) {
+    struct Case {
+        const char* name;
+        // c click (screenshot held), k key, s scroll; a<i> answers held
+        // screenshot i, f<i> fails it.
+        std::vector<std::string> script;
+        std::vector<std::string> steps;
+        // Video steps ended by a click (sent before the stop).
+        std::vector<int> endedByClicks;
+    };
+    std::vector<Case> cases{
+        {"click then key", {"c", "k", "a0"}, {"image 1", "video 2"}, {}},
+        {"key then click", {"k", "c", "a0"}, {"video 1", "image 2"}, {1}},
+        {"click then scroll", {"c", "s", "a0"}, {"image 1", "video 2"}, {}},
+        {"scroll then click", {"s", "c", "a0"}, {"video 1", "image 2"}, {1}},
+        {"click, key, click: screenshots last first", {"c", "k", "c", "a1", "a0"},
+         {"image 1", "video 2", "image 3"}, {2}},
+        {"a key after a click ends a running video begins its own", {"s", "c", "k", "a0"},
+         {"video 1", "image 2", "video 3"}, {1}},
+        {"a failed click between a key and a scroll ends nothing", {"k", "c", "s", "f0"}, {"video 1"}, {}},
+        {"a failed click before a key and a click", {"c", "k", "c", "f0", "a1"}, {"video 1", "image 2"}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false, std::nullopt, testing_support::editorWindow());
+        h.capture->holdScreenshots = true;
+        int failures = 0;
+        for (const auto& action : c.script) {
+            if (action == "c") {
+                h.post(testing_support::clickInWindow(42));
+            } else if (action == "k") {
+                postIntoWindow(h, FakeEventMonitor::keyDown("a"));
+            } else if (action == "s") {
+                postIntoWindow(h, FakeEventMonitor::scroll(0, 12, inside));
+            } else {
+                bool succeeds = action[0] == 'a';
+                failures += succeeds ? 0 : 1;
+                h.capture->answerHeldScreenshot(std::stoul(action.substr(1)),
+                                                succeeds ? std::optional(platform::Image(100, 50)) : std::nullopt);
+                h.settle();
+            }
+        }
+        EXPECT_EQ(h.stepsSent("/extension/video"), c.endedByClicks);
+        stopAndWait(h);
+        h.settle();
+        EXPECT_EQ(stepsAtTheService(h), c.steps);
+        EXPECT_EQ(h.stopSent(), static_cast<int>(c.steps.size()));
+        EXPECT_EQ(h.reporter_.reporter().reports().size(), static_cast<std::size_t>(failures));
+    }
+}
+
+// A click made before the stop whose screenshot comes back after the stop's
+// delay is numbered, handed over and sent before the stop, and so is the
+// typing behind it; the final number counts them. A screenshot that never
+// comes holds the stop back only for a while: the click is then reported once
+// and counted as not sent.
+TEST(RecordingViewModelTest, TheStopFollowsAClickStillWaitingForItsScreenshot) {
+    enum class Late { image, failure, never };
+    struct Case {
+        const char* name;
+        bool typeFirst;  // a video step runs when the click is made
+        Late answer;
+        std::vector<int> videos;
+        std::vector<int> images;
+        int stop;
+        std::vector<std::string> notices;
+    };
+    std::vector<Case> cases{
+        {"the screenshot comes late", true, Late::image, {1, 3}, {2}, 3, {}},
+        // The typing's stream is still starting when the line empties.
+        {"the screenshot fails late", false, Late::failure, {1}, {}, 1, {}},
+        // The typing after a lost click is part of the video step it did not end.
+        {"the screenshot never comes", true, Late::never, {1}, {}, 2, {"home.notice.steps.not.sent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false, std::nullopt, testing_support::editorWindow());
+        std::vector<std::string> notices;
+        h.model->setNotify([&notices](const std::string& key) { notices.push_back(key); });
+        h.capture->holdScreenshots = true;
+        if (c.typeFirst) {
+            postIntoWindow(h, FakeEventMonitor::keyDown("a"));
+        }
+        h.post(testing_support::clickInWindow(42));
+        postIntoWindow(h, FakeEventMonitor::keyDown("b"));
+        stopAndWait(h);
+        h.advance(RecordingViewModel::lineWaitSeconds / 2);
+        EXPECT_EQ(h.completions, 0) << "the stop waits for the click";
+        EXPECT_FALSE(h.stopSent());
+        EXPECT_TRUE(h.model->isLoadingForStop().get());
+        if (c.answer == Late::never) {
+            h.advance(RecordingViewModel::lineWaitSeconds);
+        } else {
+            h.capture->answerHeldScreenshot(
+                0, c.answer == Late::image ? std::optional(platform::Image(100, 50)) : std::nullopt);
+            h.settle();
+        }
+        EXPECT_EQ(h.completions, 1);
+        EXPECT_EQ(h.stopSent(), c.stop);
+        EXPECT_EQ(h.stepsSent("/extension/video"), c.videos);
+        EXPECT_EQ(h.stepsSent("/extension/image"), c.images);
+        EXPECT_EQ(h.http_->requests().back().path, "/extension/stop");
+        EXPECT_EQ(notices, c.notices);
+        auto reports = h.reporter_.reporter().reports();
+        ASSERT_EQ(reports.size(), c.answer == Late::image ? 0u : 1u);
+        if (c.answer == Late::never) {
+            EXPECT_NE(reports[0].error.description.find("step 2 "), std::string::npos) << reports[0].error.description;
+            // A screenshot that still comes changes nothing.
+            h.capture->answerHeldScreenshot(0, platform::Image(100, 50));
+            h.settle();
+            EXPECT_TRUE(h.stepsSent("/extension/image").empty());
+            EXPECT_EQ(h.reporter_.reporter().reports().size(), 1u);
+        }
+        EXPECT_EQ(h.workspace_->opened(), std::vector<std::string>{demoPage});
+    }
+}

@@ -1,0 +1,60 @@
+#include "Menu/Recording/RecordingViewModel.h"
+
+#include "platform/Dispatch/AssertMain.h"
+#include "platform/Dispatch/Dispatch.h"
+
+#include <chrono>
+
+void RecordingViewModel::lineAnswered(Line::Place place, std::optional<LineStep> answer) {
+    platform::assertMain();
+    for (auto& due : stepLine_.arrive(place, std::move(answer))) {
+        takeStep(std::move(due));
+    }
+    finishStopIfLineIsClear();
+}
+
+void RecordingViewModel::finishStopIfLineIsClear() {
+    if (phase_ == Phase::finishing && stopAfterLine_ && lineIsClear()) {
+        finishStop(std::exchange(stopAfterLine_, nullptr));
+    }
+}
+
+void RecordingViewModel::takeStep(LineStep step) {
+    if (auto* click = std::get_if<ClickScreenshot>(&step)) {
+        handleClickScreenshot(click->image, click->event);
+    } else {
+        startVideoStep();
+    }
+}
+
+void RecordingViewModel::finishStopAfterLine(const std::function<void()>& completion) {
+    // The stop follows every step made before it: nothing more takes a
+    // place, and the stop ends once the clicks still waiting for their
+    // screenshots (and the inputs behind them) have been numbered, and the
+    // video streams begun have started, so the stop's end finishes them.
+    phase_ = Phase::finishing;
+    inputObserver_->stop();
+    stopAfterLine_ = completion;
+    std::weak_ptr<RecordingViewModel> weak = weak_from_this();
+    platform::Dispatch::main().asyncAfter(
+        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(lineWaitSeconds)), [weak] {
+            if (auto model = weak.lock()) {
+                model->giveUpLine();
+            }
+        });
+}
+
+void RecordingViewModel::giveUpLine() {
+    if (phase_ != Phase::finishing || !stopAfterLine_) {
+        return;
+    }
+    lineGivenUp_ = true;
+    for (auto& rest : stepLine_.giveUpWaiting()) {
+        if (rest) {
+            takeStep(std::move(*rest));
+        } else {
+            loseUnansweredClick();
+        }
+    }
+    finishStop(std::exchange(stopAfterLine_, nullptr));
+}
