@@ -915,7 +915,7 @@ TEST(RecordingViewModelTest, TheStopFollowsAClickStillWaitingForItsScreenshot) {
         SCOPED_TRACE(c.name);
         Harness h(false, std::nullopt, testing_support::editorWindow());
         std::vector<std::string> notices;
-        h.model->setNotify([&notices](const std::string& key) { notices.push_back(key); });
+        h.model->setNotify([&notices](const std::string& key, int) { notices.push_back(key); });
         h.capture->holdScreenshots = true;
         if (c.typeFirst) {
             postIntoWindow(h, FakeEventMonitor::keyDown("a"));
