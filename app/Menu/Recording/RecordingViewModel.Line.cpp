@@ -7,6 +7,13 @@
 
 void RecordingViewModel::lineAnswered(Line::Place place, std::optional<LineStep> answer) {
     platform::assertMain();
+    // A click's count as on its way goes with its screenshot until the
+    // click is numbered; a failed screenshot ends it here.
+    if (auto waiting = clicksAwaitingScreenshots_.extract(place); waiting && answer) {
+        if (auto* click = std::get_if<ClickScreenshot>(&*answer)) {
+            click->unsent = std::move(waiting.mapped());
+        }
+    }
     for (auto& due : stepLine_.arrive(place, std::move(answer))) {
         takeStep(std::move(due));
     }
@@ -56,5 +63,7 @@ void RecordingViewModel::giveUpLine() {
             loseUnansweredClick();
         }
     }
+    // Counted as not sent by the stop now.
+    clicksAwaitingScreenshots_.clear();
     finishStop(std::exchange(stopAfterLine_, nullptr));
 }

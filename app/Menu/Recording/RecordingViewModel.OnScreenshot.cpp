@@ -41,7 +41,7 @@ void RecordingViewModel::handleScreenshotResult(const std::weak_ptr<RecordingVie
             reportError(error);
         }
     } else {
-        answer = LineStep(ClickScreenshot{std::move(*result.image), event});
+        answer = LineStep(ClickScreenshot{std::move(*result.image), event, nullptr});
     }
     if (weak.expired()) {
         return;

@@ -174,6 +174,7 @@ void RecordingViewModel::handleInputEvent(const InputEvent& input) {
         // every earlier input's and before every later one's, whenever its
         // screenshot comes back.
         auto place = stepLine_.take();
+        clicksAwaitingScreenshots_.emplace(place, std::make_shared<UnsentSteps::Mark>());
         std::weak_ptr<RecordingViewModel> weak = weak_from_this();
         auto completion = [weak, place, event = input.event](CaptureScreenService::ScreenshotResult result) {
             handleScreenshotResult(weak, place, std::move(result), event);
@@ -371,6 +372,9 @@ void RecordingViewModel::performCancel() {
     // main thread.
     platform::Dispatch::main().async([model = shared_from_this()] {
         model->inputObserver_->stop();
+        // The discarded demo's clicks are not on their way any more.
+        model->clicksAwaitingScreenshots_.clear();
+        model->stepLine_.giveUpWaiting();
         model->step_.set(0);
         SessionStatePublisher::shared().send(MenuIconState::idle());
         model->delivery_->cancel();

@@ -11,6 +11,7 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
 #include "Services/CaptureScreen/CaptureScreenService.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 #include "Shared/WebAppURL.h"
 
 #include "platform/Events/Event.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +136,8 @@ private:
     struct ClickScreenshot {
         platform::Image image;
         platform::Event event;
+        // Counts the click as on its way until it is numbered.
+        std::shared_ptr<UnsentSteps::Mark> unsent;
     };
     // The checks of the input itself were made when it was read.
     struct VideoInput {};
@@ -190,6 +194,10 @@ private:
     // Steps in input order: clicks waiting for their screenshots, and the
     // inputs behind them.
     Line stepLine_;
+    // The clicks in line whose screenshots have not come back: each counts
+    // as a step on its way (a quit says so) until its answer arrives, its
+    // place is given up or the recording is cancelled.
+    std::map<Line::Place, std::shared_ptr<UnsentSteps::Mark>> clicksAwaitingScreenshots_;
     // Video steps numbered whose stream start has not returned yet: a stop
     // before it returns would find no step to finish.
     int streamStartsInFlight_ = 0;

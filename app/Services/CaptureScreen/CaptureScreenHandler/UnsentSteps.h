@@ -17,6 +17,16 @@ public:
     void remove(int steps = 1) { count_.fetch_sub(steps); }
     int count() const { return count_.load(); }
 
+    // Counts one step while it lives: a step on its way that nothing else
+    // counts yet (a click made, its screenshot not yet back).
+    class Mark {
+    public:
+        Mark() { shared().add(); }
+        ~Mark() { shared().remove(); }
+        Mark(const Mark&) = delete;
+        Mark& operator=(const Mark&) = delete;
+    };
+
     // What is reported when the app quits with steps unsent.
     class NotSentError : public std::runtime_error {
     public:

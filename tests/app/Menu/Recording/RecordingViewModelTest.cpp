@@ -953,3 +953,36 @@ TEST(RecordingViewModelTest, TheStopFollowsAClickStillWaitingForItsScreenshot) {
         EXPECT_EQ(h.workspace_->opened(), std::vector<std::string>{demoPage});
     }
 }
+
+// A click made whose screenshot has not come back is a step on its way: a
+// quit then counts it among the steps not sent, as it counts one being made
+// or uploaded. The count moves on with the click, once, whatever becomes of
+// it: numbered and sent, its screenshot failed, or the recording cancelled.
+TEST(RecordingViewModelTest, AClickWaitingForItsScreenshotCountsAsOnItsWayAtQuit) {
+    enum class End { sent, failed, cancelled };
+    for (End end : {End::sent, End::failed, End::cancelled}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        const int before = UnsentSteps::shared().count();
+        {
+            Harness h(false);
+            h.capture->holdScreenshots = true;
+            h.click(inside);
+            h.click(inside);
+            EXPECT_EQ(UnsentSteps::shared().count(), before + 2) << "both clicks wait for their screenshots";
+            // The second screenshot comes first: it waits in line behind the first.
+            h.capture->answerHeldScreenshot(1, platform::Image(100, 50));
+            h.settle();
+            EXPECT_EQ(UnsentSteps::shared().count(), before + 2);
+            if (end == End::cancelled) {
+                h.model->cancelRecording();
+                h.settle();
+                EXPECT_EQ(UnsentSteps::shared().count(), before) << "a discarded demo's clicks are not on their way";
+            }
+            h.capture->answerHeldScreenshot(0, end == End::failed ? std::nullopt : std::optional(platform::Image(100, 50)));
+            h.settle();
+            EXPECT_EQ(UnsentSteps::shared().count(), before);
+            EXPECT_EQ(h.stepsSent("/extension/image").size(), end == End::cancelled ? 0u : end == End::failed ? 1u : 2u);
+        }
+        EXPECT_EQ(UnsentSteps::shared().count(), before);
+    }
+}
