@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <string>
+
 namespace {
 
 QString text(const char* key, const char* fallback = nullptr) {
@@ -98,14 +100,21 @@ void showHomeNotice(NoticeLine& line, const std::optional<HomeNotice>& notice) {
     line.showNotice(notice ? std::optional<std::string>(notice->key) : std::nullopt, notice ? notice->count : 0);
 }
 
-// "Your last demo is still being sent", with the steps to go once there are
-// any besides the stop itself.
+// "Your last demo is still being sent" (or demos, when an earlier one is
+// still on its way too), with the steps to go once there are any besides the
+// stops themselves.
 void showSending(NoticeLine& line, const MenuBarItemNavigation::Sending& sending) {
     if (sending.demos == 0) {
         line.showNotice(std::nullopt);
-    } else {
-        line.showNotice(sending.stepsToGo > 0 ? "home.sending.demo.steps" : "home.sending.demo", sending.stepsToGo);
+        return;
     }
+    std::string key = sending.demos > 1 ? "home.sending.demos" : "home.sending.demo";
+    if (sending.stepsToGo == 1) {
+        key += ".step";
+    } else if (sending.stepsToGo > 1) {
+        key += ".steps";
+    }
+    line.showNotice(key, sending.stepsToGo);
 }
 
 } // namespace

@@ -73,7 +73,13 @@ void runTry(const std::shared_ptr<RetryState>& state) {
         }
         // Counted from the first unanswered try's start: a try that hangs
         // until its time-out spends the outage's time too.
-        auto began = state->policy.outage ? state->policy.outage->failed(tryBegan) : *state->firstFailure;
+        auto began = *state->firstFailure;
+        if (state->policy.outage) {
+            auto outageBegan = state->policy.outage->failed(tryBegan);
+            if (state->policy.boundByOutage) {
+                began = outageBegan;
+            }
+        }
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - began);
         auto wait = state->nextWait;
         if (std::max(spent, state->waited) + wait > state->policy.bound) {

@@ -51,6 +51,10 @@ struct RetryPolicy {
     // Shared by the requests that meet one outage together; none: the
     // request counts on its own.
     std::shared_ptr<RetryOutage> outage;
+    // False: the request's failures and answers still tell `outage`, but its
+    // own 120 s count from its own first unanswered try (a step taken late
+    // in an outage gets its own two minutes).
+    bool boundByOutage = true;
 };
 
 // True when `error` says that no HTTP answer arrived and trying again later

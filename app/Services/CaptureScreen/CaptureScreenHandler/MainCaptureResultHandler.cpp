@@ -252,6 +252,12 @@ MainCaptureResultHandler::MainCaptureResultHandler(APIClient apiClient, RetryPol
     }
 }
 
+RetryPolicy MainCaptureResultHandler::stepRetry() const {
+    RetryPolicy policy = retry_;
+    policy.boundByOutage = false;
+    return policy;
+}
+
 MainCaptureResultHandler::~MainCaptureResultHandler() {
     // Steps still waiting for a demo that never came leave with the
     // recording, as a stop without a session drops them.
@@ -436,7 +442,7 @@ void MainCaptureResultHandler::startImageTask(ImageStepItem item, DemoSession se
             RequestRetry::reportFailure(outcome, failure);
             uploads->end(outcome);
         },
-        [uploads] { return uploads->abandoned.load(); }, retry_);
+        [uploads] { return uploads->abandoned.load(); }, stepRetry());
 }
 
 void MainCaptureResultHandler::startVideoTask(VideoStepItem item, DemoSession session) {
@@ -460,7 +466,7 @@ void MainCaptureResultHandler::startVideoTask(VideoStepItem item, DemoSession se
             RequestRetry::reportFailure(outcome, failure);
             uploads->end(outcome);
         },
-        [uploads] { return uploads->abandoned.load(); }, retry_);
+        [uploads] { return uploads->abandoned.load(); }, stepRetry());
 }
 
 void MainCaptureResultHandler::stopSession(const std::string& demoId, const std::string& workspaceId,

@@ -17,6 +17,8 @@
 // finished, and once it has gone out nothing more is sent; a cancel abandons
 // them. The requests of one handler (one demo) meet an outage together: they
 // share one RetryOutage, so the stop behind failing steps gives up with them.
+// Each step still has its own two minutes: one taken late in a long outage
+// is not given up at its first failure.
 class MainCaptureResultHandler : public CaptureResultHandler,
                                  public std::enable_shared_from_this<MainCaptureResultHandler> {
 public:
@@ -68,6 +70,8 @@ private:
     bool discardCountsNotSent_ = false;
     APIClient apiClient_;
     RetryPolicy retry_;
+    // The steps' policy: they tell the shared outage, bounded on their own.
+    RetryPolicy stepRetry() const;
     WaitingStepsLimit waitingLimit_;
     std::shared_ptr<Uploads> uploads_;
 };

@@ -220,13 +220,25 @@ TEST_F(HomeViewTest, ADemoStillBeingSentShowsItsLineUntilItEndsAndAGiveUpSaysHow
 
     auto first = navigation->demoSendingReporter();
     auto second = navigation->demoSendingReporter();
-    first(3);
-    EXPECT_EQ(view->sendingText(), text("home.sending.demo.steps").replace("{count}", "3"));
-    second(2);
-    EXPECT_EQ(view->sendingText(), text("home.sending.demo.steps").replace("{count}", "5")) << "both demos' steps";
-    first(0);
-    second(std::nullopt);
-    EXPECT_EQ(view->sendingText(), text("home.sending.demo")) << "only the stop is left";
+    // One step is not "steps", and two demos on their way are not "your last
+    // demo".
+    struct Case {
+        std::optional<int> first, second;
+        const char* key;
+        int count;
+    };
+    for (const auto& c : std::vector<Case>{
+             {3, std::nullopt, "home.sending.demo.steps", 3},
+             {1, std::nullopt, "home.sending.demo.step", 1},
+             {3, 2, "home.sending.demos.steps", 5},
+             {1, 0, "home.sending.demos.step", 1},
+             {0, 0, "home.sending.demos", 0},
+             {0, std::nullopt, "home.sending.demo", 0},
+         }) {
+        first(c.first);
+        second(c.second);
+        EXPECT_EQ(view->sendingText(), text(c.key).replace("{count}", QString::number(c.count))) << c.key;
+    }
     EXPECT_EQ(navigation->demosBeingSent().get(), (MenuBarItemNavigation::Sending{1, 0}));
     first(std::nullopt);
     EXPECT_TRUE(view->sendingText().isEmpty());

@@ -159,4 +159,38 @@ TEST_F(DemoDeliveryTest, AStopDuringAnOutageShowsTheSendingLineAndGivesUpWithinT
     }
 }
 
+// A step taken late in a long outage gets its own two minutes: the service
+// coming back 30 s after it, more than two minutes into the outage, still
+// gets it. Only the step whose two minutes ran out is counted as not sent.
+TEST_F(DemoDeliveryTest, AStepTakenLateInALongOutageStillGoesOutWhenTheServiceComesBack) {
+    newDemo();
+    http_->answer("/extension/start", Answer::json(201, R"({"data":{"demo":{"id":"demo-1"}}})"));
+    delivery_->start("Mac Desktop", "user-1", "ws-1", false, [] {});
+    runFor(0s);
+    ASSERT_TRUE(session_->get());
+    http_->answer("/extension/image", Answer::error(Kind::cannotConnect));
+    handler_->handleImageStep(imageStep(1), session_->get(), false);
+    runFor(100s);
+    handler_->handleImageStep(imageStep(2), session_->get(), false);
+    runFor(30s);
+
+    http_->answer("/extension/image", Answer::json(200, "{}"));
+    http_->answer("/extension/stop", Answer::json(200, "{}"));
+    const auto beforeTheReturn = http_->requests("/extension/image").size();
+    std::vector<std::pair<std::string, int>> notices;
+    bool finished = false;
+    delivery_->stop(2, DemoDelivery::AfterStop{
+                           .sending = [](std::optional<int>) {},
+                           .notice = [&](const std::string& key, int count) { notices.push_back({key, count}); },
+                           .finished = [&](const std::string&) { finished = true; },
+                       });
+    runFor(5min);
+
+    auto images = http_->requests("/extension/image");
+    ASSERT_EQ(images.size(), beforeTheReturn + 1) << "the second step goes out once more, and only it";
+    EXPECT_NE(images.back().body.find("demo-1"), std::string::npos);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(notices, (std::vector<std::pair<std::string, int>>{{"home.notice.steps.not.sent", 1}}));
+}
+
 } // namespace
