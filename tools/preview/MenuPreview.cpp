@@ -1,6 +1,7 @@
 #include "Preview.h"
 
 #include "Menu/Home/HomeView.h"
+#include "QuitConfirmation.h"
 #include "Menu/MenuBarItem.h"
 #include "Menu/MenuIconView.h"
 #include "Menu/StatusBarController.h"
@@ -11,6 +12,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 
 namespace {
 
@@ -27,7 +29,26 @@ void homeScreens(PreviewContext& context) {
         context.save(home, "menu-home-notice", 400);
         navigation->homeNotice().set(std::string("home.notice.demo.not.finished"));
         context.save(home, "menu-home-notice-stop", 400);
+        navigation->homeNotice().set(HomeNotice("home.notice.demo.not.created", 3));
+        context.save(home, "menu-home-notice-not-created", 400);
         navigation->homeNotice().set(std::nullopt);
+        // A stopped demo still on its way, then two of them.
+        auto first = navigation->demoSendingReporter();
+        first(3);
+        context.save(home, "menu-home-sending", 400);
+        auto second = navigation->demoSendingReporter();
+        second(1);
+        context.save(home, "menu-home-sending-two", 400);
+        // Quitting while they are on their way asks first.
+        QuitConfirmation quit(navigation, [] {});
+        quit.requestQuit();
+        PreviewContext::settle(50);
+        if (QMessageBox* question = quit.dialog()) {
+            context.save(*question, "shell-quit-sending", 0, 50);
+            question->close();
+        }
+        first(std::nullopt);
+        second(std::nullopt);
     }
     Settings::shared().setKeyboardShortcutControlSessionData(
         KeyboardShorts::action("8", platform::EventModifiers::command | platform::EventModifiers::shift).encode());
