@@ -286,10 +286,14 @@ std::optional<std::string> RecordingViewModel::demoPageURL(const std::string& de
 }
 
 void RecordingViewModel::finishStop(const std::function<void()>& completion) {
-    if (!lineGivenUp_ && !lineIsClear()) {
+    if (lineIsClear()) {
+        endStop(completion);
+    } else {
         finishStopAfterLine(completion);
-        return;
     }
+}
+
+void RecordingViewModel::endStop(const std::function<void()>& completion) {
     phase_ = Phase::ended;
     captureService_->stopCapture();
     inputObserver_->stop();
