@@ -72,7 +72,7 @@ RecordingViewModel::~RecordingViewModel() {
     // A model released without stop or cancel takes its monitors with it,
     // and its demo is discarded; a stopped demo goes on being sent.
     inputObserver_->setHandler(nullptr);
-    delivery_->abandon();
+    delivery_->cancel();
 }
 
 void RecordingViewModel::wire() {
