@@ -119,13 +119,6 @@ void DemoDelivery::cancel() {
     }
 }
 
-void DemoDelivery::abandon() {
-    platform::assertMain();
-    if (end_ == End::none) {
-        cancel();
-    }
-}
-
 void DemoDelivery::sendStop() {
     auto session = session_->get();
     auto self = shared_from_this();

@@ -53,11 +53,10 @@ public:
     // steps counted as not sent) when it never will exist.
     void stop(std::int64_t stepNumber, AfterStop afterStop);
     // Discards the demo: the service is told when it exists (or once the
-    // start's answer comes); waiting steps are dropped without a word.
+    // start's answer comes); waiting steps are dropped without a word. Does
+    // nothing once a stop or cancel is on its way, so a recording gone
+    // without either calls it too.
     void cancel();
-    // The recording went away without stop or cancel: as a cancel, unless a
-    // stop is already on its way.
-    void abandon();
 
 private:
     DemoDelivery(std::shared_ptr<CaptureResultHandler> handler, std::shared_ptr<Session> session)

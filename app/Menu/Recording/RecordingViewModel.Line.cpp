@@ -22,7 +22,7 @@ void RecordingViewModel::lineAnswered(Line::Place place, std::optional<LineStep>
 
 void RecordingViewModel::finishStopIfLineIsClear() {
     if (phase_ == Phase::finishing && stopAfterLine_ && lineIsClear()) {
-        finishStop(std::exchange(stopAfterLine_, nullptr));
+        endStop(std::exchange(stopAfterLine_, nullptr));
     }
 }
 
@@ -55,7 +55,6 @@ void RecordingViewModel::giveUpLine() {
     if (phase_ != Phase::finishing || !stopAfterLine_) {
         return;
     }
-    lineGivenUp_ = true;
     for (auto& rest : stepLine_.giveUpWaiting()) {
         if (rest) {
             takeStep(std::move(*rest));
@@ -65,5 +64,5 @@ void RecordingViewModel::giveUpLine() {
     }
     // Counted as not sent by the stop now.
     clicksAwaitingScreenshots_.clear();
-    finishStop(std::exchange(stopAfterLine_, nullptr));
+    endStop(std::exchange(stopAfterLine_, nullptr));
 }

@@ -72,7 +72,7 @@ RecordingViewModel::~RecordingViewModel() {
     // A model released without stop or cancel takes its monitors with it,
     // and its demo is discarded; a stopped demo goes on being sent.
     inputObserver_->setHandler(nullptr);
-    delivery_->abandon();
+    delivery_->cancel();
 }
 
 void RecordingViewModel::wire() {
@@ -286,10 +286,14 @@ std::optional<std::string> RecordingViewModel::demoPageURL(const std::string& de
 }
 
 void RecordingViewModel::finishStop(const std::function<void()>& completion) {
-    if (!lineGivenUp_ && !lineIsClear()) {
+    if (lineIsClear()) {
+        endStop(completion);
+    } else {
         finishStopAfterLine(completion);
-        return;
     }
+}
+
+void RecordingViewModel::endStop(const std::function<void()>& completion) {
     phase_ = Phase::ended;
     captureService_->stopCapture();
     inputObserver_->stop();

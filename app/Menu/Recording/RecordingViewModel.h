@@ -125,7 +125,10 @@ private:
     void removeLeftoverVideoFiles();
     void startSession(const std::string& domainName, const std::string& userId, const std::string& workspaceId,
                       bool shared);
+    // Ends the stop once the line is clear (else waits for it, see below).
     void finishStop(const std::function<void()>& completion);
+    // Ends the stop now, whatever is still in line.
+    void endStop(const std::function<void()>& completion);
     void setLoadingForStop(bool loading);
     void performCancel();
     void sendIconState(bool paused);
@@ -201,8 +204,6 @@ private:
     // Video steps numbered whose stream start has not returned yet: a stop
     // before it returns would find no step to finish.
     int streamStartsInFlight_ = 0;
-    // The end of a stop that waits for the line, and whether that wait was
-    // given up.
+    // The end of a stop that waits for the line.
     std::function<void()> stopAfterLine_;
-    bool lineGivenUp_ = false;
 };
