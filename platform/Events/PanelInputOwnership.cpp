@@ -6,11 +6,6 @@ namespace platform {
 
 namespace {
 
-bool isPress(const Event& event) {
-    return event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
-           event.type == EventType::otherMouseDown || event.type == EventType::scrollWheel;
-}
-
 bool isDrag(const Event& event) {
     return event.type == EventType::leftMouseDragged || event.type == EventType::rightMouseDragged ||
            event.type == EventType::otherMouseDragged;
@@ -19,6 +14,11 @@ bool isDrag(const Event& event) {
 } // namespace
 
 PanelInputOwnership::PanelInputOwnership(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+bool PanelInputOwnership::isPressOrScroll(const Event& event) {
+    return event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
+           event.type == EventType::otherMouseDown || event.type == EventType::scrollWheel;
+}
 
 void PanelInputOwnership::setEnabled(bool enabled) {
     enabled_ = enabled;
@@ -35,7 +35,7 @@ bool PanelInputOwnership::menuShows() const {
 }
 
 void PanelInputOwnership::drop(const Event& event) {
-    if (isPress(event)) {
+    if (isPressOrScroll(event)) {
         ownPressWindow_ = event.windowNumber;
     }
 }
@@ -57,7 +57,7 @@ void PanelInputOwnership::input(const Event& event, bool onPanel) {
         }
         return;
     }
-    if (isPress(event) && onPanel) {
+    if (isPressOrScroll(event) && onPanel) {
         if (unclaimedCall_ && hooks_.now() - *unclaimedCall_ <= callLead) {
             unclaimedCall_.reset();
             drop(event);
@@ -68,7 +68,7 @@ void PanelInputOwnership::input(const Event& event, bool onPanel) {
         return;
     }
     releaseAll();
-    if (isPress(event)) {
+    if (isPressOrScroll(event)) {
         ownPressWindow_.reset();
     }
     hooks_.deliver(event);

@@ -1,5 +1,6 @@
 #include "platform/Events/X11PanelWatch.h"
 
+#include "platform/Events/X11PointerState.h"
 #include "platform/X11/X11Connection.h"
 
 #include <QSocketNotifier>
@@ -53,11 +54,9 @@ bool X11PanelWatch::buttonHeld() {
     if (!connection_) {
         return false;
     }
-    auto reply = xcbReply(xcb_query_pointer_reply(
-        connection_->get(), xcb_query_pointer(connection_->get(), connection_->root()), nullptr));
     constexpr std::uint16_t buttons =
         XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
-    return reply && (reply->mask & buttons) != 0;
+    return (X11PointerState::query(*connection_).buttons & buttons) != 0;
 }
 
 void X11PanelWatch::read() {
