@@ -44,7 +44,6 @@
 #include <QUrlQuery>
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -54,15 +53,6 @@ using SteadyClock = std::chrono::steady_clock;
 using testing_support::pumpUntil;
 
 namespace {
-
-bool flag(int argc, char** argv, const char* name) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool xdotool(const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; }
 
@@ -130,11 +120,6 @@ struct Figures {
     int missed = 0;
 };
 
-double msSince(SteadyClock::time_point from, std::int64_t steadyNs) {
-    return std::chrono::duration<double, std::milli>(SteadyClock::time_point(std::chrono::nanoseconds(steadyNs)) - from)
-        .count();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -142,22 +127,14 @@ int main(int argc, char** argv) {
         std::cerr << "KeyToFirstFrameBench needs an X display (run it under tools/test-session)\n";
         return 2;
     }
-    int runs = 5;
-    int pairs = 0;
-    const bool prepared = !flag(argc, argv, "--unprepared");
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0) {
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        }
-        if (std::strcmp(argv[i], "--pairs") == 0) {
-            pairs = std::max(0, std::atoi(argv[i + 1]));
-        }
-    }
+    const int runs = std::max(1, bench::intOption(argc, argv, "--runs", 5));
+    const int pairs = std::max(0, bench::intOption(argc, argv, "--pairs", 0));
+    const bool prepared = !bench::flag(argc, argv, "--unprepared");
     QCoreApplication app(argc, argv);
     testing_support::prepareProcess();
     {
         testing_support::ChildProcess compositor;
-        if (flag(argc, argv, "--compositor")) {
+        if (bench::flag(argc, argv, "--compositor")) {
             compositor.start("picom --backend xrender --config /dev/null >/dev/null 2>&1");
             pumpUntil([] { return false; }, 1s);
         }
@@ -195,7 +172,7 @@ int main(int argc, char** argv) {
         Display display(content.content->displays.front());
 
         std::printf("KeyToFirstFrameBench: %d runs each, compositor %s, load %s\n", runs,
-                    flag(argc, argv, "--compositor") ? "picom" : "none", bench::loadAverage().c_str());
+                    bench::flag(argc, argv, "--compositor") ? "picom" : "none", bench::loadAverage().c_str());
         // A recording of the case, the pointer resting in the GTK window.
         auto startRecording = [&](GtkWindow& gtk, bool ofWindow) {
             const auto& frame = gtk.window()->frame;
@@ -234,8 +211,8 @@ int main(int argc, char** argv) {
                     auto typed = SteadyClock::now();
                     xdotool({"key", "a"});
                     if (pumpUntil([&] { return written.wait_for(0s) == std::future_status::ready; }, 10s)) {
-                        figures.grabbed.push_back(msSince(typed, noted->grabbedAt));
-                        figures.written.push_back(msSince(typed, noted->writtenAt));
+                        figures.grabbed.push_back(bench::msSince(typed, noted->grabbedAt));
+                        figures.written.push_back(bench::msSince(typed, noted->writtenAt));
                     } else {
                         ++figures.missed;
                     }
@@ -268,8 +245,8 @@ int main(int argc, char** argv) {
                         xdotool({"click", "1"});
                         pumpUntil([] { return false; }, 600ms);
                         if (noted->seen) {
-                            pairFrames.push_back(msSince(typed, noted->grabbedAt));
-                            beforeClick += msSince(clicked, noted->grabbedAt) < 0 ? 1 : 0;
+                            pairFrames.push_back(bench::msSince(typed, noted->grabbedAt));
+                            beforeClick += bench::msSince(clicked, noted->grabbedAt) < 0 ? 1 : 0;
                         }
                     }
                     bool stopped = false;

@@ -24,11 +24,10 @@
 //          of the same source was asked for, as in a recording)
 #include "BenchHarness.h"
 #include "FirstFrameStreams.h"
+#include "LiveCapture.h"
 
 #include "Services/CaptureScreen/CaptureScreenService.h"
 #include "platform/Dispatch/Dispatch.h"
-#include "platform/Dispatch/QtMainQueue.h"
-#include "platform/Dispatch/TaskPool.h"
 #include "platform/Media/AssetWriter.h"
 #include "platform/ScreenCapture/X11CaptureStream.h"
 #include "platform/ScreenCapture/X11ScreenCapture.h"
@@ -40,7 +39,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -52,15 +50,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-int intOption(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return fallback;
-}
 
 // A plain window whose picture changes every 15 ms, so every grab has
 // something new.
@@ -120,11 +109,6 @@ struct Figures {
     int instantStops = 0;
 };
 
-double msSince(SteadyClock::time_point from, std::int64_t steadyNs) {
-    return std::chrono::duration<double, std::milli>(SteadyClock::time_point(std::chrono::nanoseconds(steadyNs)) - from)
-        .count();
-}
-
 void printFigures(const char* what, const Figures& figures) {
     std::printf("%s\n", what);
     if (!figures.measured.empty()) {
@@ -144,38 +128,23 @@ int main(int argc, char** argv) {
         std::cerr << "StreamStartBench needs an X display (run it under tools/test-session)\n";
         return 2;
     }
-    int runs = std::max(1, intOption(argc, argv, "--runs", 10));
+    int runs = std::max(1, bench::intOption(argc, argv, "--runs", 10));
     int width = 800;
     int height = 500;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--window") == 0) {
-            std::sscanf(argv[i + 1], "%dx%d", &width, &height);
-        }
-    }
+    std::sscanf(bench::textOption(argc, argv, "--window").c_str(), "%dx%d", &width, &height);
     QCoreApplication app(argc, argv);
-    platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
-    auto capture = platform::X11ScreenCapture::connect();
+    auto capture = bench::installLiveCapture();
     if (!capture) {
-        std::cerr << "cannot connect to the display\n";
         return 2;
     }
-    platform::ScreenCapture::install(capture);
     PaintedWindow painted(width, height);
     auto content = capture->shareableContent(false, false);
     if (!content.content || content.content->displays.empty()) {
         std::cerr << "no display to record\n";
         return 2;
     }
-    bool afterClick = false;
-    for (int i = 1; i < argc; ++i) {
-        afterClick = afterClick || std::strcmp(argv[i], "--after-click") == 0;
-    }
-    std::string title;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--title") == 0) {
-            title = argv[i + 1];
-        }
-    }
+    bool afterClick = bench::flag(argc, argv, "--after-click");
+    std::string title = bench::textOption(argc, argv, "--title");
     std::optional<platform::ShareableWindow> window;
     for (const auto& candidate : content.content->windows) {
         bool wanted = title.empty() ? candidate.windowID == painted.id()
@@ -195,11 +164,7 @@ int main(int argc, char** argv) {
 
     auto streams = std::make_shared<NotingStreams>();
     CaptureScreenService service({nullptr, streams, directory});
-    bool cold = false;
-    for (int i = 1; i < argc; ++i) {
-        cold = cold || std::strcmp(argv[i], "--cold") == 0;
-    }
-    if (!cold) {
+    if (!bench::flag(argc, argv, "--cold")) {
         // What the app's own service does when a recording starts; its first
         // step comes later than this.
         platform::AssetWriter::prepareEncoder();
@@ -260,8 +225,8 @@ int main(int argc, char** argv) {
                 std::cerr << "no frame came\n";
                 return 3;
             }
-            figures.grabbed.push_back(msSince(asked, noted->grabbedAt));
-            figures.written.push_back(msSince(asked, noted->writtenAt));
+            figures.grabbed.push_back(bench::msSince(asked, noted->grabbedAt));
+            figures.written.push_back(bench::msSince(asked, noted->writtenAt));
             service.stopCapture();
             waitAnswered(++expectedAnswers);
 

@@ -31,6 +31,7 @@
 // Options: --pairs N (3)  --seconds S (10)  --cpus N (2)  --quality-frames N (90)
 //          --no-still  --no-quality
 #include "BenchHarness.h"
+#include "LiveCapture.h"
 #include "support/MediaProbe.h"
 
 #include "Services/CaptureScreen/CaptureScreenService.h"
@@ -350,13 +351,10 @@ private:
 // it; the counts of pictures and repeats go to `countsFile`.
 int recordOurs(int argc, char** argv, const std::string& directory, int seconds, const std::string& countsFile) {
     QCoreApplication app(argc, argv);
-    platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
-    auto capture = platform::X11ScreenCapture::connect();
+    auto capture = bench::installLiveCapture();
     if (!capture) {
-        std::cerr << "cannot connect to the display\n";
         return 2;
     }
-    platform::ScreenCapture::install(capture);
     auto streams = std::make_shared<FirstFrameStreams>(std::make_shared<platform::X11CaptureStreams>());
     auto content = capture->shareableContent(false, false);
     if (!content.content || content.content->displays.empty()) {
@@ -658,24 +656,6 @@ bool displaySize(int& width, int& height) {
     return true;
 }
 
-int intOption(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return fallback;
-}
-
-bool flag(int argc, char** argv, const char* name) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -696,12 +676,12 @@ int main(int argc, char** argv) {
         }
     }
     Options options;
-    options.pairs = std::max(1, intOption(argc, argv, "--pairs", options.pairs));
-    options.seconds = std::max(1, intOption(argc, argv, "--seconds", options.seconds));
-    options.cpus = std::max(1, intOption(argc, argv, "--cpus", options.cpus));
-    options.qualityFrames = std::max(10, intOption(argc, argv, "--quality-frames", options.qualityFrames));
-    options.still = !flag(argc, argv, "--no-still");
-    options.quality = !flag(argc, argv, "--no-quality");
+    options.pairs = std::max(1, bench::intOption(argc, argv, "--pairs", options.pairs));
+    options.seconds = std::max(1, bench::intOption(argc, argv, "--seconds", options.seconds));
+    options.cpus = std::max(1, bench::intOption(argc, argv, "--cpus", options.cpus));
+    options.qualityFrames = std::max(10, bench::intOption(argc, argv, "--quality-frames", options.qualityFrames));
+    options.still = !bench::flag(argc, argv, "--no-still");
+    options.quality = !bench::flag(argc, argv, "--no-quality");
 
     QCoreApplication app(argc, argv);
     platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});

@@ -277,4 +277,27 @@ std::string selfPath() {
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
+bool flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string textOption(int argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == name) {
+            return argv[i + 1];
+        }
+    }
+    return {};
+}
+
+int intOption(int argc, char** argv, const char* name, int fallback) {
+    std::string text = textOption(argc, argv, name);
+    return text.empty() ? fallback : std::atoi(text.c_str());
+}
+
 } // namespace bench

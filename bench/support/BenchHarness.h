@@ -77,4 +77,10 @@ bool commandExists(const std::string& name);
 // This program's own path (to start itself as a child), or empty.
 std::string selfPath();
 
+// Command-line options: whether `name` is given, the text that follows it
+// (empty when it is not given), the number that follows it (else `fallback`).
+bool flag(int argc, char** argv, const char* name);
+std::string textOption(int argc, char** argv, const char* name);
+int intOption(int argc, char** argv, const char* name, int fallback);
+
 } // namespace bench

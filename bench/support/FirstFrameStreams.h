@@ -12,6 +12,14 @@
 
 namespace bench {
 
+// Milliseconds from `from` to a steady time noted as nanoseconds since the
+// clock's epoch (a Run's grabbedAt and writtenAt).
+inline double msSince(std::chrono::steady_clock::time_point from, std::int64_t steadyNs) {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::time_point(std::chrono::nanoseconds(steadyNs)) - from)
+        .count();
+}
+
 // The live X11 streams, noting when the first sample of the current run was
 // grabbed (its presentation time) and when the step's handler had taken it
 // (the frame is in the step's file).

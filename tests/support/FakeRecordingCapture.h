@@ -39,11 +39,7 @@ public:
     }
     std::optional<StreamClaim::Token> claimStream() override {
         std::lock_guard lock(mutex_);
-        auto claim = claim_.claim();
-        if (claim) {
-            lastClaim_ = *claim;
-        }
-        return claim;
+        return claim_.claim();
     }
     void startWindowStream(const platform::ShareableWindow&, std::int64_t step, StreamClaim::Token claim) override {
         start(step, claim);
@@ -53,12 +49,10 @@ public:
     }
     void stopCapture() override {
         std::optional<std::int64_t> finished;
-        VideoStepFinish finish;
-        VideoStepSignal finishing;
         {
             std::lock_guard lock(mutex_);
-            if (claim_.isHeld() && !runningStep_) {
-                stoppedBeforeStart_.insert(lastClaim_);
+            if (auto holder = claim_.holder(); holder && !runningStep_) {
+                stoppedBeforeStart_.insert(*holder);
             }
             claim_.release();
             finished = std::exchange(runningStep_, std::nullopt);
@@ -194,7 +188,6 @@ private:
 
     mutable std::mutex mutex_;
     StreamClaim claim_;
-    StreamClaim::Token lastClaim_ = 0;
     std::set<StreamClaim::Token> stoppedBeforeStart_;
     bool paused_ = false;
     std::optional<std::int64_t> runningStep_;

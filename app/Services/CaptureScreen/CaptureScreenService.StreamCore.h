@@ -84,10 +84,13 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
 
     void composeSampleBuffer(const platform::SampleBuffer& sample, Token token,
                              const std::shared_ptr<platform::SerialQueue>& queue);
-    // A step's composer over a new file in the directory; a file made for a
-    // composer that could not be set up is removed again.
-    static std::shared_ptr<StreamComposer> makeComposer(const platform::TempDir& directory, const std::string& name,
-                                                        int step, const std::shared_ptr<platform::SerialQueue>& queue);
+    // A step's composer over a new file in `folder` (the user's own when
+    // none is set), named for the step, when it began and what it holds; a
+    // file made for a composer that could not be set up is removed again.
+    static std::shared_ptr<StreamComposer> makeComposer(const std::optional<std::filesystem::path>& folder, int step,
+                                                        platform::Clock::WallTime began,
+                                                        const platform::FormatDescription* format,
+                                                        const std::shared_ptr<platform::SerialQueue>& queue);
     // What a step's end leaves to finish: its composer, or, for a step
     // whose stream gave no frame yet, what to grab its one frame of.
     struct Released {

@@ -86,11 +86,6 @@ std::string videoFileExtension(const platform::FormatDescription* format) {
     return std::to_string(subtype);
 }
 
-// A step's file name: its number, when it began, and what it holds.
-std::string stepFileName(int step, platform::Clock::WallTime now, const platform::FormatDescription* format) {
-    return std::to_string(step) + "_" + isoUtcText(now) + "_quorvane." + videoFileExtension(format);
-}
-
 // A video step that will not be sent, and why.
 class VideoStepNotMade : public std::runtime_error {
 public:
@@ -123,11 +118,8 @@ void CaptureScreenService::StreamCore::composeSampleBuffer(const platform::Sampl
         composer = bufferComposer;
         if (!composer) {
             int step = *currentStreamStep;
-            std::string name = stepFileName(step, clock->wallNow(), sample.formatDescription().get());
-            platform::printLine("Asset writer " + site() + " " + name);
             try {
-                auto directory = videoDirectory ? platform::TempDir(*videoDirectory) : platform::TempDir::forUser();
-                composer = makeComposer(directory, name, step, queue);
+                composer = makeComposer(videoDirectory, step, clock->wallNow(), sample.formatDescription().get(), queue);
             } catch (const std::exception& error) {
                 guard.unlock();
                 reportError(error);
@@ -170,8 +162,11 @@ void CaptureScreenService::StreamCore::composeSampleBuffer(const platform::Sampl
 }
 
 std::shared_ptr<StreamComposer> CaptureScreenService::StreamCore::makeComposer(
-    const platform::TempDir& directory, const std::string& name, int step,
-    const std::shared_ptr<platform::SerialQueue>& queue) {
+    const std::optional<std::filesystem::path>& folder, int step, platform::Clock::WallTime began,
+    const platform::FormatDescription* format, const std::shared_ptr<platform::SerialQueue>& queue) {
+    std::string name = std::to_string(step) + "_" + isoUtcText(began) + "_quorvane." + videoFileExtension(format);
+    platform::printLine("Asset writer " + site() + " " + name);
+    auto directory = folder ? platform::TempDir(*folder) : platform::TempDir::forUser();
     int fd = directory.createExclusive(name);
     struct stat info {};
     bool known = ::fstat(fd, &info) == 0;
@@ -320,12 +315,9 @@ void CaptureScreenService::StreamCore::finishWithOneFrame(const StepSource& fram
         queue->async([answer, queue, now, directory, step, grabbed = std::move(grabbed)] {
             auto sample = platform::SampleBuffer::forImage(grabbed.frame, grabbed.time);
             const auto& format = sample.formatDescription();
-            std::string name = stepFileName(step, now->wallNow(), format.get());
-            platform::printLine("Asset writer " + site() + " " + name);
             std::shared_ptr<StreamComposer> composer;
             try {
-                composer = makeComposer(directory ? platform::TempDir(*directory) : platform::TempDir::forUser(), name,
-                                        step, queue);
+                composer = makeComposer(directory, step, now->wallNow(), format.get(), queue);
             } catch (const std::exception& error) {
                 answer->fail(std::string("its file could not be made: ") + error.what());
                 return;

@@ -122,6 +122,16 @@ std::optional<Control> showingControl(const std::string& namePrefix) {
     return std::nullopt;
 }
 
+// Whether a control of exactly this name shows (the panel's step count is one).
+bool controlNamedShows(const std::string& name) {
+    for (const auto& control : showingControls()) {
+        if (control.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string describe(const std::vector<Control>& controls) {
     std::string text;
     for (const auto& control : controls) {
@@ -703,17 +713,7 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
 
     // The panel counts both steps before the user stops.
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            for (const auto& control : showingControls()) {
-                if (control.name == "2") {
-                    return true;
-                }
-            }
-            return false;
-        },
-        eventTimeout))
-        << describe(showingControls());
+    ASSERT_TRUE(pumpUntil([&] { return controlNamedShows("2"); }, eventTimeout)) << describe(showingControls());
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
     ASSERT_TRUE(waitUntilGone("steps captured"));
 
@@ -1536,17 +1536,7 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
         pumpUntil([] { return false; }, 300ms);
     }
     clickAt(icon_.center());
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            for (const auto& control : showingControls()) {
-                if (control.name == "3") {
-                    return true;
-                }
-            }
-            return false;
-        },
-        eventTimeout))
-        << describe(showingControls());
+    ASSERT_TRUE(pumpUntil([&] { return controlNamedShows("3"); }, eventTimeout)) << describe(showingControls());
     clickAt(icon_.center());
     ASSERT_TRUE(waitUntilGone("steps captured"));
 

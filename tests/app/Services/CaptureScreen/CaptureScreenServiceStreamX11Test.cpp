@@ -3,6 +3,7 @@
 #include "platform/ScreenCapture/X11ScreenCapture.h"
 #include "support/MediaProbe.h"
 #include "support/TestEnvironment.h"
+#include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -273,20 +274,13 @@ TEST(CaptureScreenServiceStreamX11Test, AWindowStepStoppedAtOnceIsStillAPlayable
     auto capture = platform::X11ScreenCapture::connect();
     ASSERT_TRUE(capture);
     auto previous = platform::ScreenCapture::install(capture);
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_window_t window = xcb_generate_id(connection);
-    std::uint32_t values[] = {0x3060c0};
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 50, 60, 320, 200, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
-    xcb_map_window(connection, window);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    testing_support::X11ColourWindow window({.x = 50, .y = 60, .width = 320, .height = 200, .rgb = 0x3060c0});
 
     std::optional<platform::ShareableWindow> recorded;
     ASSERT_TRUE(testing_support::pumpUntil([&] {
         auto content = capture->shareableContent(false, true);
         for (const auto& candidate : content.content ? content.content->windows : std::vector<platform::ShareableWindow>{}) {
-            if (candidate.windowID == window) {
+            if (candidate.windowID == window.id()) {
                 recorded = candidate;
             }
         }
@@ -309,7 +303,5 @@ TEST(CaptureScreenServiceStreamX11Test, AWindowStepStoppedAtOnceIsStillAPlayable
     EXPECT_EQ(step->probe->height, static_cast<int>(size.height));
     EXPECT_EQ(step->item.width, step->probe->width);
     EXPECT_EQ(step->item.height, step->probe->height);
-    xcb_destroy_window(connection, window);
-    xcb_disconnect(connection);
     platform::ScreenCapture::install(previous);
 }
