@@ -18,7 +18,10 @@ namespace testing_support {
 // to), and a stopped stream hands its step to the video callback on the
 // task pool, as a finished file would (announcing its finish first). A step
 // stopped between its claim and its start is finished when its start comes,
-// as the live service makes its one-frame clip then.
+// as the live service makes its one-frame clip then. A start told to fail
+// fails first, as the live service's lookup of what to record does, and
+// answers its step as not finished, as the live service does, also when
+// the step was stopped before it (a cancelled one is not answered).
 class FakeRecordingCapture : public RecordingCapture {
 public:
     std::optional<platform::Image> screenshot = platform::Image(200, 100);
@@ -170,6 +173,15 @@ private:
     }
     void start(std::int64_t step, StreamClaim::Token claim) {
         std::unique_lock lock(mutex_);
+        if (std::exchange(failNextStart, false)) {
+            bool answers = claim_.release(claim) || stoppedBeforeStart_.erase(claim) > 0;
+            auto notFinished = notFinished_;
+            lock.unlock();
+            if (answers && notFinished) {
+                notFinished(step);
+            }
+            throw std::runtime_error("stream did not start");
+        }
         if (stoppedBeforeStart_.erase(claim) > 0) {
             lock.unlock();
             finishStep(step);
@@ -177,10 +189,6 @@ private:
         }
         if (!claim_.holds(claim)) {
             return;
-        }
-        if (std::exchange(failNextStart, false)) {
-            claim_.release();
-            throw std::runtime_error("stream did not start");
         }
         started_.push_back(step);
         runningStep_ = step;

@@ -64,5 +64,14 @@ void RecordingViewModel::giveUpLine() {
     }
     // Counted as not sent by the stop now.
     clicksAwaitingScreenshots_.clear();
+    // The video steps still starting (those just begun, or a start the
+    // backend holds) are numbered, so the stop's number counts them. Their
+    // streams are stopped below before their starts come, and each start
+    // then makes its step's clip or answers it as not finished: the stop
+    // waits for them as for any step being finished, and within that
+    // wait's bound, after which a step still missing counts as not sent.
+    for (auto step : stepsStarting_) {
+        captureResultHandler_->videoStepFinishing(step);
+    }
     endStop(std::exchange(stopAfterLine_, nullptr));
 }

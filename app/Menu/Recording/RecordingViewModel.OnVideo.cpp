@@ -34,16 +34,16 @@ void RecordingViewModel::startVideoStep() {
     // is recorded, never the model, so the model is never released (and torn
     // down) on that thread; a model gone before the start starts nothing.
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();
-    ++streamStartsInFlight_;
+    stepsStarting_.insert(step);
     platform::Dispatch::pool().async(
         [weak, service = captureService_, captureType = captureType_, step, claim = *claim] {
             if (weak.expired()) {
                 return;
             }
             startStream(*service, captureType, step, claim);
-            platform::Dispatch::main().async([weak] {
+            platform::Dispatch::main().async([weak, step] {
                 if (auto model = weak.lock()) {
-                    --model->streamStartsInFlight_;
+                    model->stepsStarting_.erase(step);
                     model->finishStopIfLineIsClear();
                 }
             });

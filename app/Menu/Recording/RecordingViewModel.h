@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -150,7 +151,7 @@ private:
     void takeStep(LineStep step);
     // The stop's end waits for the steps still in line and for the video
     // streams still starting, at most lineWaitSeconds.
-    bool lineIsClear() const { return stepLine_.isEmpty() && streamStartsInFlight_ == 0; }
+    bool lineIsClear() const { return stepLine_.isEmpty() && stepsStarting_.empty(); }
     void finishStopAfterLine(const std::function<void()>& completion);
     void finishStopIfLineIsClear();
     void giveUpLine();
@@ -203,7 +204,7 @@ private:
     std::map<Line::Place, std::shared_ptr<UnsentSteps::Mark>> clicksAwaitingScreenshots_;
     // Video steps numbered whose stream start has not returned yet: a stop
     // before it returns would find no step to finish.
-    int streamStartsInFlight_ = 0;
+    std::set<std::int64_t> stepsStarting_;
     // The end of a stop that waits for the line.
     std::function<void()> stopAfterLine_;
 };

@@ -67,7 +67,8 @@ struct CaptureScreenService::StreamCore : std::enable_shared_from_this<StreamCor
     // A stream's serial queue, for its samples and its step's finish.
     static std::shared_ptr<platform::SerialQueue> makeStreamQueue(int step);
     // A start that fails frees the service again and answers its step as
-    // not made, unless the step had already ended.
+    // not made, unless the step had already ended otherwise than by a stop
+    // before this start (whose clip the start was to make).
     void failStart(Token token, int step);
     void start(const platform::CaptureSource& source, const platform::StreamConfiguration& configuration, int step,
                Token token);

@@ -40,12 +40,16 @@ std::shared_ptr<platform::SerialQueue> CaptureScreenService::StreamCore::makeStr
 void CaptureScreenService::StreamCore::failStart(Token token, int step) {
     {
         std::lock_guard guard(lock);
-        if (!claim.release(token)) {
-            // Its step had ended already, and that end answers for it.
+        if (claim.release(token)) {
+            currentStreamStep.reset();
+            stepSource.reset();
+        } else if (stoppedBeforeStart.erase(token) == 0) {
+            // Its step had ended already: a cancel wants nothing, and any
+            // other end answers for it.
             return;
         }
-        currentStreamStep.reset();
-        stepSource.reset();
+        // Else it was stopped between its claim and this start, which was
+        // to make its one-frame clip: nobody else answers for it.
     }
     // The caller reports why; the step's number stays used and it counts as not sent.
     stepNotMade(step);

@@ -84,7 +84,10 @@ public:
     // it until handleVideoStep takes it or videoStepNotFinished says it will
     // not come, and at most videoStepFinishWait; a step still missing then
     // is given up (reported, and counted in the stop's stepsNotSent); should
-    // its file still come, it is dropped without a second report.
+    // its file still come, it is dropped without a second report. A step is
+    // waited for once: told again (by the recording for a start still out at
+    // its stop, then by the capture), or after its file came, it was
+    // answered not finished or given up, nothing changes.
     virtual void videoStepFinishing(std::int64_t step) = 0;
     // Any thread. A numbered video step that will not come (its clip could
     // not be made; the capture reported why): counted in the stop's

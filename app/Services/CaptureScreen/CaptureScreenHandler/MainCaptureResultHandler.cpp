@@ -59,8 +59,10 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     // Screenshot steps numbered and not yet handed over (their picture and
     // element are being made), by number.
     std::multiset<std::int64_t> numbered;
-    // Video steps being finished by the capture engine, by number.
+    // Video steps being finished by the capture engine, by number, and
+    // those whose file came or that were answered not finished.
     std::multiset<std::int64_t> finishing;
+    std::set<std::int64_t> finishAnswered;
     // Video steps the stop gave up waiting for, reported then: a file that
     // still comes is dropped without a second report.
     std::set<std::int64_t> givenUpFinishing;
@@ -133,13 +135,22 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     void finishBegan(std::int64_t step) {
         {
             std::lock_guard lock(mutex);
+            if (finishing.contains(step) || finishAnswered.contains(step) || givenUpFinishing.contains(step)) {
+                return;
+            }
             finishing.insert(step);
         }
         tellChanged();
     }
     // Any thread: the step was handed over (its upload, if any, has begun)
     // or will not come. A step not waited for (any more) changes nothing.
-    void finishEnded(std::int64_t step) { leave(finishing, step, /*countedUnsent=*/false); }
+    void finishEnded(std::int64_t step) {
+        {
+            std::lock_guard lock(mutex);
+            finishAnswered.insert(step);
+        }
+        leave(finishing, step, /*countedUnsent=*/false);
+    }
     // Any thread: the video step will not come (its clip could not be made;
     // the capture reported why). Counted as not sent, once: a step the stop
     // already gave up was counted then.

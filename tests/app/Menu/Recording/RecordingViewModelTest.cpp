@@ -831,6 +831,30 @@ std::vector<std::string> stepsAtTheService(Harness& h) {
     return steps;
 }
 
+// Plays a script into the recorded window, its screenshots held: c click, k
+// key, s scroll; a<i> answers held screenshot i, f<i> fails it. Returns the
+// screenshots failed.
+int playIntoWindow(Harness& h, const std::vector<std::string>& script) {
+    h.capture->holdScreenshots = true;
+    int failures = 0;
+    for (const auto& action : script) {
+        if (action == "c") {
+            h.post(testing_support::clickInWindow(42));
+        } else if (action == "k") {
+            postIntoWindow(h, FakeEventMonitor::keyDown("a"));
+        } else if (action == "s") {
+            postIntoWindow(h, FakeEventMonitor::scroll(0, 12, inside));
+        } else {
+            bool succeeds = action[0] == 'a';
+            failures += succeeds ? 0 : 1;
+            h.capture->answerHeldScreenshot(std::stoul(action.substr(1)),
+                                            succeeds ? std::optional(platform::Image(100, 50)) : std::nullopt);
+            h.settle();
+        }
+    }
+    return failures;
+}
+
 } // namespace
 
 // Clicks, keys and scrolls take their place in one line as they are read: the
@@ -840,8 +864,7 @@ std::vector<std::string> stepsAtTheService(Harness& h) {
 TEST(RecordingViewModelTest, EveryKindOfStepIsNumberedInInputOrder) {
     struct Case {
         const char* name;
-        // c click (screenshot held), k key, s scroll; a<i> answers held
-        // screenshot i, f<i> fails it.
+        // As playIntoWindow plays it.
         std::vector<std::string> script;
         std::vector<std::string> steps;
         // Video steps ended by a click (sent before the stop).
@@ -862,23 +885,7 @@ TEST(RecordingViewModelTest, EveryKindOfStepIsNumberedInInputOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h(false, std::nullopt, testing_support::editorWindow());
-        h.capture->holdScreenshots = true;
-        int failures = 0;
-        for (const auto& action : c.script) {
-            if (action == "c") {
-                h.post(testing_support::clickInWindow(42));
-            } else if (action == "k") {
-                postIntoWindow(h, FakeEventMonitor::keyDown("a"));
-            } else if (action == "s") {
-                postIntoWindow(h, FakeEventMonitor::scroll(0, 12, inside));
-            } else {
-                bool succeeds = action[0] == 'a';
-                failures += succeeds ? 0 : 1;
-                h.capture->answerHeldScreenshot(std::stoul(action.substr(1)),
-                                                succeeds ? std::optional(platform::Image(100, 50)) : std::nullopt);
-                h.settle();
-            }
-        }
+        int failures = playIntoWindow(h, c.script);
         EXPECT_EQ(h.stepsSent("/extension/video"), c.endedByClicks);
         stopAndWait(h);
         h.settle();
@@ -951,6 +958,95 @@ TEST(RecordingViewModelTest, TheStopFollowsAClickStillWaitingForItsScreenshot) {
             EXPECT_EQ(h.reporter_.reporter().reports().size(), 1u);
         }
         EXPECT_EQ(h.workspace_->opened(), std::vector<std::string>{demoPage});
+    }
+}
+
+// Every video step numbered before the stop is sent or counted as not sent,
+// also when the line gives up on a screenshot: a key behind the lost click
+// begins its step only then, and a stream start the backend holds is still
+// out. Their streams are stopped before their starts, which make their clips
+// then: the stop waits for those as for any step being finished, and counts
+// one that does not come in time as not sent.
+TEST(RecordingViewModelTest, AVideoStepStillStartingWhenTheLineGivesUpIsSentOrCountedAsNotSent) {
+    enum class Start { atTheGiveUp, heldThenReturns, heldForever };
+    struct Case {
+        const char* name;
+        Start start;
+        std::vector<int> videos;
+        int stop;
+        std::vector<std::pair<std::string, int>> notices;
+    };
+    const std::pair<std::string, int> oneNotSent{"home.notice.steps.not.sent", 1};
+    std::vector<Case> cases{
+        {"a key behind a lost click begins its step at the give-up", Start::atTheGiveUp, {2}, 2, {oneNotSent}},
+        {"a start held past the line's wait comes back", Start::heldThenReturns, {1}, 1, {}},
+        {"a start that never comes back while the stop waits", Start::heldForever, {}, 1, {oneNotSent}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false, std::nullopt, testing_support::editorWindow());
+        AfterStopLog log;
+        log.attach(*h.model);
+        if (c.start == Start::atTheGiveUp) {
+            h.capture->holdScreenshots = true;
+            h.post(testing_support::clickInWindow(42));  // its screenshot never comes
+        } else {
+            h.pool_->holdNext();  // the key's stream start
+        }
+        postIntoWindow(h, FakeEventMonitor::keyDown("b"));
+        stopAndWait(h);
+        EXPECT_EQ(h.completions, 0) << "the stop waits for the line";
+        h.advance(RecordingViewModel::lineWaitSeconds);
+        EXPECT_EQ(h.completions, 1);
+        if (c.start == Start::heldThenReturns) {
+            h.releaseSession();  // lets the held start run
+        } else if (c.start == Start::heldForever) {
+            h.advance(std::chrono::duration<double>(CaptureResultHandler::videoStepFinishWait).count());
+        }
+        EXPECT_EQ(h.stepsSent("/extension/video"), c.videos);
+        EXPECT_EQ(h.stopSent(), c.stop);
+        EXPECT_EQ(h.http_->requests().back().path, "/extension/stop");
+        EXPECT_EQ(log.notices, c.notices);
+        if (c.start == Start::heldForever) {
+            // A clip that still comes changes nothing.
+            h.releaseSession();
+            EXPECT_TRUE(h.stepsSent("/extension/video").empty());
+        }
+        EXPECT_EQ(h.reporter_.reporter().reports().size(), c.notices.size()) << "each step not sent reported once";
+    }
+}
+
+// A video step whose stream start fails keeps its number and is counted as
+// not sent, also when a click stopped it before its start came (that start
+// was to make its clip).
+TEST(RecordingViewModelTest, AVideoStepWhoseStartFailsIsCountedAsNotSent) {
+    struct Case {
+        const char* name;
+        // As playIntoWindow plays it; the first stream start fails.
+        std::vector<std::string> script;
+        std::vector<std::string> steps;
+        int stop;
+    };
+    std::vector<Case> cases{
+        {"its start fails", {"k", "c", "a0"}, {"image 2"}, 2},
+        {"stopped by a click before its start, then its start fails", {"c", "k", "c", "a1", "a0"},
+         {"image 1", "image 3"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false, std::nullopt, testing_support::editorWindow());
+        AfterStopLog log;
+        log.attach(*h.model);
+        h.capture->failNextStart = true;
+        playIntoWindow(h, c.script);
+        stopAndWait(h);
+        h.settle();
+        EXPECT_EQ(stepsAtTheService(h), c.steps);
+        EXPECT_EQ(h.stopSent(), c.stop);
+        EXPECT_EQ(log.notices, (std::vector<std::pair<std::string, int>>{{"home.notice.steps.not.sent", 1}}));
+        auto reports = h.reporter_.reporter().reports();
+        ASSERT_EQ(reports.size(), 1u) << "the failed start, once";
+        EXPECT_EQ(reports[0].extras["file"], "Menu/Recording/RecordingViewModel.OnVideo");
     }
 }
 

@@ -410,27 +410,54 @@ TEST_F(StreamServiceTest, AStartOnlyEverUsesItsOwnClaim) {
     EXPECT_EQ(steps, (std::set<std::int64_t>{1, 3}));
 }
 
-TEST_F(StreamServiceTest, EveryFailedStartThrowsAndFreesTheService) {
+// A start that fails throws, frees the service and answers its step as not
+// finished, once, so whoever counts the recording's steps counts it as not
+// sent. So does one that fails after its step was stopped between its claim
+// and its start: that start was to make the step's one-frame clip.
+TEST_F(StreamServiceTest, EveryFailedStartThrowsFreesTheServiceAndAnswersItsStepOnce) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
+        // Fails before any stream is made, so a start after a stop fails too
+        // (a later failure never comes: such a start makes no stream).
+        bool beforeTheStream;
     };
     auto failing = platform::screenCaptureError(99, "refused");
-    for (const auto& c : std::vector<Case>{
-             {"no matching display", [&] { screens->setContent({platform::ShareableContent{}, std::nullopt}); }},
-             {"no shareable content", [&] { screens->setContent({std::nullopt, failing}); }},
-             {"output refused",
-              [&] { streams->setNextStreamSetup([&](platform::FakeCaptureStream& s) { s.failAddOutput(failing); }); }},
-             {"start refused",
-              [&] { streams->setNextStreamSetup([&](platform::FakeCaptureStream& s) { s.failNextStart(failing); }); }},
-         }) {
-        SCOPED_TRACE(c.name);
-        c.arrange();
-        EXPECT_ANY_THROW(service.startDisplayStream(Display(display, screens->screens()), 9));
-        EXPECT_FALSE(service.isStreaming());
-        screens->setContent({platform::ShareableContent{{display}, {}}, std::nullopt});
-        streams->setNextStreamSetup(nullptr);
+    std::vector<Case> cases{
+        {"no matching display", [&] { screens->setContent({platform::ShareableContent{}, std::nullopt}); }, true},
+        {"no shareable content", [&] { screens->setContent({std::nullopt, failing}); }, true},
+        {"output refused",
+         [&] { streams->setNextStreamSetup([&](platform::FakeCaptureStream& s) { s.failAddOutput(failing); }); },
+         false},
+        {"start refused",
+         [&] { streams->setNextStreamSetup([&](platform::FakeCaptureStream& s) { s.failNextStart(failing); }); },
+         false},
+    };
+    for (bool stoppedFirst : {false, true}) {
+        for (const auto& c : cases) {
+            if (stoppedFirst && !c.beforeTheStream) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (stoppedFirst ? ", stopped before its start" : ""));
+            c.arrange();
+            auto claim = service.claimStreaming();
+            ASSERT_TRUE(claim);
+            if (stoppedFirst) {
+                service.stopCapture();
+            }
+            EXPECT_ANY_THROW(service.startDisplayStream(Display(display, screens->screens()), 9, claim));
+            EXPECT_FALSE(service.isStreaming());
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(notFinished, std::vector<int>{9});
+                notFinished.clear();
+            }
+            screens->setContent({platform::ShareableContent{{display}, {}}, std::nullopt});
+            streams->setNextStreamSetup(nullptr);
+        }
     }
+    EXPECT_EQ(finishedCount(), 0u);
+    EXPECT_TRUE(streams->grabs().empty()) << "no clip is made of a step whose start failed";
     // The service is free for the next step.
     auto stream = startDisplay(10);
     EXPECT_TRUE(stream->isRunning());
