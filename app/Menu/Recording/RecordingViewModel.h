@@ -150,7 +150,8 @@ private:
     void lineAnswered(Line::Place place, std::optional<LineStep> answer);
     void takeStep(LineStep step);
     // The stop's end waits for the steps still in line and for the video
-    // streams still starting, at most lineWaitSeconds.
+    // streams still starting, at most lineWaitSeconds; the starts still out
+    // then are left to the step handler's wait for steps being finished.
     bool lineIsClear() const { return stepLine_.isEmpty() && stepsStarting_.empty(); }
     void finishStopAfterLine(const std::function<void()>& completion);
     void finishStopIfLineIsClear();
