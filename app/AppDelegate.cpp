@@ -84,8 +84,12 @@ AppDelegate::Parts AppDelegate::liveParts() {
 }
 
 AppDelegateParts::MakeStatusBar AppDelegate::trayStatusBar(std::function<std::unique_ptr<platform::StatusItem>()> makeItem,
-                                                           MenuBarItem::Screens screens) {
-    return [makeItem = std::move(makeItem), screens = std::move(screens)](
+                                                           MenuBarItem::Screens screens,
+                                                           std::function<void()> quit) {
+    if (!quit) {
+        quit = [] { QCoreApplication::quit(); };
+    }
+    return [makeItem = std::move(makeItem), screens = std::move(screens), quit = std::move(quit)](
                const ScreenEnvironment& environment,
                std::function<QAction*(QObject*)> entryBeforeQuit) -> std::optional<StatusBar> {
         // The popover hosts the root of the screens, without an arrow; it
@@ -101,8 +105,12 @@ AppDelegateParts::MakeStatusBar AppDelegate::trayStatusBar(std::function<std::un
         tray->popover->setContentWidget(new MenuBarItem(environment, 400, 430, screens));
         tray->controller = std::make_unique<StatusBarController>(*tray->popover, environment.navigation, makeItem());
         tray->controller->setEntryBeforeQuit(std::move(entryBeforeQuit));
-        // Quitting while a stopped demo is still being sent asks first.
-        tray->quit = std::make_unique<QuitConfirmation>(environment.navigation, [] { QCoreApplication::quit(); });
+        // Quitting while a demo is recorded or still being sent asks first;
+        // "send, then quit" stops the recording as the menu's own row does.
+        tray->quit = std::make_unique<QuitConfirmation>(environment.navigation, quit,
+                                                        [controller = tray->controller.get()] {
+                                                            controller->stopRecording();
+                                                        });
         tray->controller->setTerminate([quit = tray->quit.get()] { quit->requestQuit(); });
         if (tray->controller->statusItem().isStatusNotifierItem()) {
             platform::EventMonitor::shared().statusItemOnPanel();

@@ -91,9 +91,11 @@ public:
     using Parts = AppDelegateParts;
     static Parts liveParts();
     // The application's tray: a popover hosting the root of the screens and
-    // a StatusBarController over the item `makeItem` gives.
+    // a StatusBarController over the item `makeItem` gives. Its quit row ends
+    // the application through `quit` (none: the event loop's quit) once
+    // QuitConfirmation lets it.
     static Parts::MakeStatusBar trayStatusBar(std::function<std::unique_ptr<platform::StatusItem>()> makeItem,
-                                             MenuBarItem::Screens screens);
+                                             MenuBarItem::Screens screens, std::function<void()> quit = {});
 
     // Builds the navigation over the stored profile and the permission
     // manager. `openWindow` is the application's open-by-identifier.

@@ -45,6 +45,7 @@ void MenuBarItemNavigation::apply(MenuRoutes route, std::function<void()> then, 
             if (before) {
                 before();
             }
+            navigation->recordingStopping_ = false;
             navigation->route_.set(route);
         }
         if (then) {
@@ -55,7 +56,13 @@ void MenuBarItemNavigation::apply(MenuRoutes route, std::function<void()> then, 
 
 void MenuBarItemNavigation::onRecordingEnded(const std::optional<std::string>& name) {
     platform::assertMain();
+    recordingStopping_ = false;
     route_.set(name ? MenuRoutes::home(*name) : MenuRoutes::auth());
+}
+
+void MenuBarItemNavigation::onRecordingStopping() {
+    platform::assertMain();
+    recordingStopping_ = isRecording();
 }
 
 void MenuBarItemNavigation::showHomeNotice(std::string key, int count) {

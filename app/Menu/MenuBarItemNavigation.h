@@ -53,6 +53,11 @@ public:
     // profile could not be read) it goes to sign-in, so an ended recording
     // never keeps the popover on its panel.
     void onRecordingEnded(const std::optional<std::string>& name);
+    // The recording's stop was pressed: until it has ended (its delay and
+    // its wait for the steps still in line) the route still holds it, but
+    // the demo is on its way rather than being recorded (main thread).
+    void onRecordingStopping();
+    bool isRecordingStopping() const { return isRecording() && recordingStopping_; }
 
     // The line the home screen shows under its buttons
     // ("home.notice.unreachable", ...), or nothing. A new start of a
@@ -104,5 +109,6 @@ private:
     platform::Published<Sending> demosBeingSent_{Sending{}, platform::WrittenOn::mainThread};
     // Steps to go of each demo being sent, by the reporter's number.
     std::map<std::uint64_t, int> sendingDemos_;
+    bool recordingStopping_ = false;
     std::uint64_t nextSendingDemo_ = 0;
 };

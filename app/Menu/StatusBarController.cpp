@@ -201,6 +201,13 @@ void StatusBarController::togglePopover(platform::StatusItem::Click click) {
 
 void StatusBarController::showPopover() { popover_.showRelativeTo(statusItem_->geometry()); }
 
+void StatusBarController::stopRecording() {
+    platform::assertMain();
+    platform::NotificationCenter::defaultCenter().post(NotificationName::stopContextMenu);
+    showPopover();
+    updateIcon(MenuIconState::idle());
+}
+
 void StatusBarController::closePopover() {
     platform::assertMain();
     if (popover_.isShown()) {
@@ -255,12 +262,9 @@ std::vector<ContextMenuItem> StatusBarController::contextMenuItems(bool includeQ
                             }, shortcut});
         } else if (route.is<MenuRoutes::Recording>()) {
             rows.push_back({"context.session.stop", localized("context.session.stop"), [self] {
-                                if (!self) {
-                                    return;
+                                if (self) {
+                                    self->stopRecording();
                                 }
-                                platform::NotificationCenter::defaultCenter().post(NotificationName::stopContextMenu);
-                                self->showPopover();
-                                self->updateIcon(MenuIconState::idle());
                             }, shortcut});
         } else {
             // Nothing to start or stop from this screen: the row keeps its

@@ -72,6 +72,9 @@ public:
     // work area, when the tray does not say where its icon is).
     void showPopover();
     void closePopover();
+    // The menu's "Stop recording": the running recording stops as from its
+    // panel, and the popover shows it wrapping up.
+    void stopRecording();
 
     // Draws the icon for the state. Every state, also a repeated one, makes a
     // new icon view, so its animation starts afresh.

@@ -152,6 +152,16 @@ void trayMenus(PreviewContext& context) {
         menu->setMinimumWidth(StatusBarController::contextMenuMinimumWidth);
         context.save(*menu, name);
     }
+    // Its quit during the recording asks first.
+    {
+        QuitConfirmation quit(navigation, [] {}, [] {});
+        quit.requestQuit();
+        PreviewContext::settle(50);
+        if (QMessageBox* question = quit.dialog()) {
+            context.save(*question, "shell-quit-recording", 0, 50);
+            question->close();
+        }
+    }
     Settings::shared().setKeyboardShortcutControlSessionData(std::nullopt);
 }
 

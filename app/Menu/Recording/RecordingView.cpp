@@ -153,6 +153,13 @@ RecordingView::RecordingView(const ScreenEnvironment& environment, std::shared_p
     observers_.push_back(viewModel_->step().subscribe(redraw));
     observers_.push_back(viewModel_->recordingIsPaused().subscribe(redraw));
     observers_.push_back(viewModel_->isLoadingForStop().subscribe(redraw));
+    // From the stop on, quitting asks about a demo being sent, not recorded.
+    observers_.push_back(viewModel_->isLoadingForStop().subscribe(
+        [navigation = std::weak_ptr<MenuBarItemNavigation>(navigation_)](bool stopping) {
+            if (auto held = navigation.lock(); held && stopping) {
+                held->onRecordingStopping();
+            }
+        }));
     lastNavigationRoute_ = viewModel_->navigationRoute().get();
     observers_.push_back(viewModel_->navigationRoute().subscribe([self](const std::optional<MenuRoutes>& route) {
         if (self) {

@@ -5,14 +5,18 @@
 #include "AppDelegate.h"
 
 #include "Menu/StatusBarController.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
+#include "Shared/WindowLookup.h"
 #include "support/RecordingFixtures.h"
 #include "support/ShellEnvironment.h"
 
 #include "platform/Tray/FakeStatusItem.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +48,7 @@ protected:
                 tray_ = item.get();
                 return item;
             },
-            screens);
+            screens, [this] { ++quits_; });
         parts.makeStatusBar = [this, makeTray](const ScreenEnvironment& environment, auto entry) {
             auto bar = makeTray(environment, entry);
             bar->showPopover = [this, show = bar->showPopover] {
@@ -79,6 +83,30 @@ protected:
         return nullptr;
     }
     MenuBarItemNavigation& navigation() { return *delegate_->menuCoordinator(); }
+    // The tray menu's quit, then the question it shows, if any.
+    QMessageBox* quitFromTheTray() {
+        hostRow("context.quit")->trigger();
+        settle();
+        for (QWidget* widget : applicationTopLevelWindows()) {
+            if (widget->objectName() == "quit.dialog" && widget->isVisible()) {
+                return qobject_cast<QMessageBox*>(widget);
+            }
+        }
+        return nullptr;
+    }
+    static void answer(QMessageBox* question, const char* name) {
+        auto* button = question->findChild<QAbstractButton*>(QString("quit.dialog.") + name);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    std::optional<int> stopSent() {
+        auto stops = shell.http->requests("/extension/stop");
+        if (stops.empty()) {
+            return std::nullopt;
+        }
+        EXPECT_EQ(stops.size(), 1u);
+        return nlohmann::json::parse(stops[0].body)["stepNumber"].get<int>();
+    }
 
     testing_support::ShellEnvironment shell;
     std::shared_ptr<platform::Accessibility> previousAccessibility_;
@@ -86,6 +114,7 @@ protected:
         std::make_shared<testing_support::FakeRecordingCapture>();
     platform::FakeStatusItem* tray_ = nullptr;
     int popoverShows_ = 0;
+    int quits_ = 0;
     std::shared_ptr<AppDelegate> delegate_;
 };
 
@@ -143,4 +172,65 @@ TEST_F(AppDelegateRecordingTest, SettingsAndSignOutWaitForTheRecordingToEnd) {
     settle();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(navigation().route().get().is<MenuRoutes::Settings>());
+}
+
+// Quit from the tray's menu during a recording asks first; keeping on
+// records on, and "stop, send and quit" ends the recording as its own stop
+// does: its steps and its stop with the final number reach the service,
+// and only then does the app quit.
+TEST_F(AppDelegateRecordingTest, QuitDuringARecordingAsksAndSendsTheDemoBeforeQuitting) {
+    navigation().onStartRecording(testing_support::editorWindow());
+    settle();
+    click();
+
+    QMessageBox* question = quitFromTheTray();
+    ASSERT_NE(question, nullptr) << "quitting asks first";
+    EXPECT_EQ(question->windowTitle(), "quit.recording.title");
+    EXPECT_EQ(quits_, 0);
+    ASSERT_NO_FATAL_FAILURE(answer(question, "keep"));
+    settle();
+    EXPECT_TRUE(navigation().isRecording());
+    click();
+    EXPECT_EQ(shell.http->requests("/extension/image").size(), 2u) << "the recording went on";
+
+    question = quitFromTheTray();
+    ASSERT_NE(question, nullptr);
+    ASSERT_NO_FATAL_FAILURE(answer(question, "send"));
+    settle();
+    EXPECT_EQ(quits_, 0) << "the stop's delay runs first";
+    EXPECT_FALSE(stopSent());
+    shell.dispatch.main().advance(2s);
+    settle();
+    EXPECT_EQ(stopSent(), 2);
+    EXPECT_EQ(quits_, 1) << "quits once the stop is through";
+    EXPECT_FALSE(navigation().isRecording());
+
+    // Nothing in flight now: quitting asks nothing.
+    EXPECT_EQ(quitFromTheTray(), nullptr);
+    EXPECT_EQ(quits_, 2);
+}
+
+// Quit in the seconds between the recording's stop and the stop going out
+// asks too; "Quit anyway" quits at once, the stop not sent, and the steps
+// still on their way counted for the quit's line.
+TEST_F(AppDelegateRecordingTest, QuitBetweenTheStopAndItsEndAsksAndQuitAnywayQuitsAtOnce) {
+    // The service cannot be reached: the click's step waits for the demo.
+    shell.http->answer("/extension/start", platform::FakeHttpTransport::Answer::error(
+                                               platform::HttpTransportError::Kind::cannotConnect));
+    const int unsentBefore = UnsentSteps::shared().count();
+    navigation().onStartRecording(testing_support::editorWindow());
+    settle();
+    click();
+    hostRow("context.session.stop")->trigger();
+    settle();
+    ASSERT_TRUE(navigation().isRecording()) << "the stop's delay runs";
+
+    QMessageBox* question = quitFromTheTray();
+    ASSERT_NE(question, nullptr) << "quitting asks first";
+    EXPECT_EQ(question->windowTitle(), "quit.sending.title");
+    EXPECT_EQ(quits_, 0);
+    ASSERT_NO_FATAL_FAILURE(answer(question, "quit"));
+    EXPECT_EQ(quits_, 1);
+    EXPECT_FALSE(stopSent());
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 1) << "the click's step is counted as not sent";
 }

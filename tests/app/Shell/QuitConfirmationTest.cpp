@@ -1,13 +1,19 @@
 #include "QuitConfirmation.h"
 
+#include "support/RecordingFixtures.h"
 #include "support/ShellEnvironment.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+QAbstractButton* answer(QMessageBox* dialog, const char* name) {
+    return dialog ? dialog->findChild<QAbstractButton*>(QString("quit.dialog.") + name) : nullptr;
+}
 
 // Quitting from the menu: with a stopped demo still being sent the app's
 // dialog asks first, and only "Quit anyway" quits; with nothing being sent
@@ -50,6 +56,110 @@ TEST(QuitConfirmationTest, OnlyADemoStillBeingSentMakesQuittingAsk) {
     sending(std::nullopt);
     confirmation.requestQuit();
     EXPECT_EQ(quits, 3) << "once it is through, nothing is asked";
+}
+
+class QuitWhenSentTest : public ::testing::Test {
+protected:
+    QuitWhenSentTest() {
+        shell.storeProfile("Ada");
+        navigation = shell.makeNavigation();
+    }
+    void startRecording() {
+        navigation->onStartRecording(testing_support::editorWindow());
+        shell.dispatch.drain();
+        ASSERT_TRUE(navigation->isRecording());
+    }
+    testing_support::ShellEnvironment shell;
+    std::shared_ptr<MenuBarItemNavigation> navigation;
+    int quits = 0;
+    int stops = 0;
+};
+
+// During a recording the question is about the recording, keeping it is the
+// default and Escape's answer; "send, then quit" stops it and the app quits
+// only once the recording has ended and its demo is through.
+TEST_F(QuitWhenSentTest, ARecordingIsStoppedAndSentBeforeTheAppQuits) {
+    QuitConfirmation asking(navigation, [this] { ++quits; }, [this] { ++stops; });
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+
+    asking.requestQuit();
+    QMessageBox* dialog = asking.dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "quit.recording.title");
+    for (const char* name : {"send", "keep", "quit"}) {
+        EXPECT_NE(answer(dialog, name), nullptr) << name;
+    }
+    EXPECT_EQ(static_cast<QAbstractButton*>(dialog->defaultButton()), answer(dialog, "keep"));
+    EXPECT_EQ(dialog->escapeButton(), answer(dialog, "keep"));
+    answer(dialog, "keep")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits + stops, 0) << "the recording goes on";
+
+    asking.requestQuit();
+    answer(asking.dialog(), "send")->click();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(quits, 0) << "the recording has not ended";
+    EXPECT_TRUE(asking.quitsWhenSent());
+
+    // The recording's own stop runs its course: its delay, then its demo
+    // is sent and the route goes home.
+    navigation->onRecordingStopping();
+    auto sending = navigation->demoSendingReporter();
+    sending(2);
+    navigation->onRecordingEnded("Ada");
+    EXPECT_EQ(quits, 0) << "its demo is still being sent";
+    sending(0);
+    EXPECT_EQ(quits, 0);
+    sending(std::nullopt);
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(asking.quitsWhenSent());
+    sending(std::nullopt);
+    EXPECT_EQ(quits, 1) << "quits once";
+}
+
+// From the stop until the demo is through the question is about sending:
+// "send, then quit" stops nothing again, and waits.
+TEST_F(QuitWhenSentTest, AStopUnderWayIsAskedAboutAndWaitedFor) {
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    QuitConfirmation asking(navigation, [this] { ++quits; }, [this] { ++stops; });
+    navigation->onRecordingStopping();
+    asking.requestQuit();
+    ASSERT_NE(asking.dialog(), nullptr);
+    EXPECT_EQ(asking.dialog()->windowTitle(), "quit.sending.title");
+    answer(asking.dialog(), "send")->click();
+    EXPECT_EQ(stops, 0) << "the stop is under way already";
+    EXPECT_EQ(quits, 0);
+    auto sending = navigation->demoSendingReporter();
+    sending(1);
+    navigation->onRecordingEnded("Ada");
+    sending(std::nullopt);
+    EXPECT_EQ(quits, 1);
+}
+
+// The latest answer stands: "keep sending" withdraws an earlier "quit when
+// sent", and so does a new recording started meanwhile.
+TEST_F(QuitWhenSentTest, KeepingOnOrANewRecordingWithdrawsTheWait) {
+    QuitConfirmation asking(navigation, [this] { ++quits; }, [this] { ++stops; });
+    auto first = navigation->demoSendingReporter();
+    first(1);
+    asking.requestQuit();
+    answer(asking.dialog(), "send")->click();
+    asking.requestQuit();
+    answer(asking.dialog(), "keep")->click();
+    EXPECT_FALSE(asking.quitsWhenSent());
+    first(std::nullopt);
+    EXPECT_EQ(quits, 0);
+
+    auto second = navigation->demoSendingReporter();
+    second(1);
+    asking.requestQuit();
+    answer(asking.dialog(), "send")->click();
+    ASSERT_TRUE(asking.quitsWhenSent());
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    EXPECT_FALSE(asking.quitsWhenSent()) << "the user is recording again";
+    second(std::nullopt);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(stops, 0);
 }
 
 } // namespace

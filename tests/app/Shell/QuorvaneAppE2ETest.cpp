@@ -1396,6 +1396,21 @@ protected:
             << demoWithId(*service_, demoId).dump(2).substr(0, 3000);
     }
 
+    // Chooses "Quit Quorvane" from the tray's context menu.
+    void quitFromTheTrayMenu() {
+        clickAt(icon_.center(), 3);
+        auto quit = waitForControl("Quit Quorvane");
+        ASSERT_TRUE(quit);
+        clickAt(quit->box.center());
+    }
+    bool appStopped() const { return printed_->lineStartingWith("quorvane stopped").has_value(); }
+    // The demo as the service keeps it on disk, where it outlives the
+    // service tools/run stops with the app.
+    nlohmann::json storedDemo(const std::string& demoId) const {
+        return nlohmann::json::parse(
+            readText(stateHome_ / "quorvane-testservice" / "demos" / demoId / "demo.json"));
+    }
+
     // Signed in and recording a window of the test's own, chosen in the
     // picker.
     void recordAWindow() {
@@ -1593,6 +1608,64 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
                           eventTimeout))
         << printed_->all();
     EXPECT_EQ(*printed_->lineStartingWith("didOpen: ", beforeStop), "didOpen: true " + demoPage);
+}
+
+// Quit from the tray's menu while a window is recorded asks first, in the
+// app's dialog. Escape keeps recording; "Stop, send and quit" ends the
+// recording: its steps and its stop with the final number reach the
+// service, and only then does the app quit, with no step left unsent.
+TEST_F(QuorvaneAppSignedInE2ETest, QuitDuringARecordingAsksThenSendsTheDemoBeforeQuitting) {
+    ASSERT_NO_FATAL_FAILURE(recordAWindow());
+    clickAt(recordedRect_.topLeft() + QPoint(200, 150));
+    const std::string demoId = waitForSteps(1);
+    ASSERT_FALSE(demoId.empty());
+
+    ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu());
+    ASSERT_TRUE(waitForControl("Keep recording"));
+    snap("quit-while-recording");
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntilGone("Keep recording"));
+    EXPECT_FALSE(appStopped());
+    clickAt(recordedRect_.topLeft() + QPoint(420, 260));
+    ASSERT_EQ(waitForSteps(2), demoId) << "the recording went on";
+
+    ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu());
+    auto send = waitForControl("Stop, send and quit");
+    ASSERT_TRUE(send);
+    clickAt(send->box.center());
+    ASSERT_TRUE(pumpUntil([&] { return appStopped(); }, eventTimeout)) << printed_->all();
+    EXPECT_FALSE(printed_->lineStartingWith("steps not sent")) << printed_->all();
+    const auto demo = storedDemo(demoId);
+    EXPECT_EQ(demo["status"], "stopped") << demo.dump(2).substr(0, 3000);
+    EXPECT_EQ(demo["finalStepNumber"], 2);
+    EXPECT_EQ(demo["steps"].size(), 2u);
+}
+
+// "Quit anyway" during a recording whose steps are still on their way quits
+// at once and says how many steps were not sent.
+TEST_F(QuorvaneAppSignedInE2ETest, QuitAnywayDuringARecordingPrintsTheStepsNotSent) {
+    ASSERT_NO_FATAL_FAILURE(recordAWindow());
+    // The service takes both steps in but answers neither while the test runs.
+    service_->script("imageStep", 200, std::string("application/json"), "{}", 600000, 2);
+    for (QPoint at : {QPoint(200, 150), QPoint(420, 260)}) {
+        clickAt(recordedRect_.topLeft() + at);
+    }
+    auto stepsArrived = [&] {
+        std::size_t steps = 0;
+        for (const auto& request : service_->requests()) {
+            steps += request["operation"] == "imageStep" ? 1 : 0;
+        }
+        return steps == 2;
+    };
+    ASSERT_TRUE(pumpUntil(stepsArrived, eventTimeout)) << printed_->all();
+
+    ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu());
+    auto quitAnyway = waitForControl("Quit anyway");
+    ASSERT_TRUE(quitAnyway);
+    snap("quit-anyway");
+    clickAt(quitAnyway->box.center());
+    ASSERT_TRUE(pumpUntil([&] { return appStopped(); }, eventTimeout)) << printed_->all();
+    EXPECT_EQ(printed_->lineStartingWith("steps not sent: ").value_or(""), "steps not sent: 2") << printed_->all();
 }
 
 // Two clicks in the recorded window that the app reads in one go (it is held
