@@ -47,9 +47,17 @@ std::optional<KeyboardShorts> KeyboardShorts::decode(const std::optional<platfor
     return decode(*stored);
 }
 
-bool KeyboardShorts::matches(const platform::Event& keyDown) const {
+bool KeyboardShorts::matchesKey(const platform::Event& keyDown) const {
     auto key = platform::shortcutKey(keyDown);
-    if (isNotSet() || key.empty() || key != key_) {
+    if (isNotSet() || key.empty()) {
+        return false;
+    }
+    return key == key_ || (modifiers_.contains(platform::EventModifiers::shift) &&
+                           !keyDown.shiftedCharacters.empty() && keyDown.shiftedCharacters == key_);
+}
+
+bool KeyboardShorts::matches(const platform::Event& keyDown) const {
+    if (!matchesKey(keyDown)) {
         return false;
     }
     auto withoutLock = [](platform::EventModifiers modifiers) {

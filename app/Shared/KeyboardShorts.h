@@ -33,12 +33,18 @@ public:
     // A stored field as readers see it: nothing when absent or undecodable.
     static std::optional<KeyboardShorts> decode(const std::optional<platform::Data>& stored);
 
-    // True when the key press is this shortcut: the press's key
-    // (platform::shortcutKey: its unshifted text, or its key symbol's name
-    // when it types nothing) equals the key, and its modifiers equal the
-    // stored ones. Caps Lock's lock state never counts, on either side
-    // (NumLock is no modifier at all). notSet matches nothing.
+    // True when the key press is this shortcut: matchesKey, and its
+    // modifiers equal the stored ones. Caps Lock's lock state never counts,
+    // on either side (NumLock is no modifier at all). notSet matches nothing.
     bool matches(const platform::Event& keyDown) const;
+    // True when the press is of this shortcut's key, whatever its modifiers:
+    // the press's key (platform::shortcutKey: its unshifted text, or its key
+    // symbol's name when it types nothing) equals the stored key. A shortcut
+    // with Shift also takes the key whose Shift level types the stored text:
+    // earlier builds stored "*" for Ctrl+Shift+8 on a US layout, and the
+    // default "8" is the Shift level of a French keyboard's 8 key. notSet
+    // matches nothing. Every check of a stored shortcut goes through here.
+    bool matchesKey(const platform::Event& keyDown) const;
 
     bool operator==(const KeyboardShorts&) const = default;
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
+
 namespace platform {
 
 class MonitorRegistry;
@@ -62,6 +64,11 @@ public:
     // its own panel: from now on what is done with the item there is told
     // from the rest of the input on panels, and global monitors do not see it.
     virtual void statusItemOnPanel() {}
+    // A key press Qt gave one of our own windows, read exactly as the global
+    // monitors read presses (the same keyboard map, key text and modifier
+    // flags), so that a shortcut recorded in our window is the one they
+    // match. Nothing when this backend reads no keyboard map. Main thread.
+    virtual std::optional<Event> keyDownEvent(const QKeyEvent&) const { return std::nullopt; }
 
     // The process's monitors; the entry point installs the live ones. Until
     // then monitors can be added and removed but see nothing.

@@ -1,8 +1,29 @@
 #include "platform/Events/FakeEventMonitor.h"
 
+#include "platform/Events/LocalEventTranslator.h"
+
+#include <QKeyEvent>
+
 namespace platform {
 
 FakeEventMonitor::FakeEventMonitor() : registry_([this](std::uint64_t id) { removed_.push_back({id}); }) {}
+
+FakeEventMonitor::~FakeEventMonitor() = default;
+
+void FakeEventMonitor::useKeyboard(std::shared_ptr<const XkbKeyboard> keyboard) {
+    translator_.reset();
+    keyboard_ = std::move(keyboard);
+    if (keyboard_) {
+        translator_ = std::make_unique<LocalEventTranslator>(keyboard_.get(), noCoreKeys_, 10.0);
+    }
+}
+
+std::optional<Event> FakeEventMonitor::keyDownEvent(const QKeyEvent& key) const {
+    if (!translator_ || key.nativeScanCode() == 0) {
+        return std::nullopt;
+    }
+    return translator_->keyDownEvent(key);
+}
 
 MonitorToken FakeEventMonitor::addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) {
     return registry_.addGlobal(mask, std::move(handler));
@@ -56,10 +77,12 @@ Event FakeEventMonitor::drag(double deltaX, double deltaY, Point location, Event
     return event;
 }
 
-Event FakeEventMonitor::keyDown(std::string characters, std::uint64_t modifierFlags, std::uint32_t keySym) {
+Event FakeEventMonitor::keyDown(std::string characters, std::uint64_t modifierFlags, std::uint32_t keySym,
+                                std::string shiftedCharacters) {
     Event event;
     event.type = EventType::keyDown;
     event.characters = std::move(characters);
+    event.shiftedCharacters = std::move(shiftedCharacters);
     event.modifierFlags = modifierFlags;
     event.keySym = keySym;
     return event;

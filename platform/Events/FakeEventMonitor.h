@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/Events/EventMonitor.h"
+#include "platform/Events/XkbKeyboard.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+class LocalEventTranslator;
 
 // Monitors fed by the test. Posting follows the desktop's rule: an event
 // aimed at one of our own windows (hasWindow) reaches only local monitors,
@@ -18,6 +22,7 @@ public:
     };
 
     FakeEventMonitor();
+    ~FakeEventMonitor() override;
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
@@ -30,6 +35,10 @@ public:
     // deliverArrivedInput (or the test) posts it.
     void arrive(const Event& event) { arrived_.push_back(event); }
     void deliverArrivedInput() override;
+    // Reads our windows' key presses through the keyboard, as the live
+    // monitors do (nothing without one, as offscreen).
+    void useKeyboard(std::shared_ptr<const XkbKeyboard> keyboard);
+    std::optional<Event> keyDownEvent(const QKeyEvent& key) const override;
 
     std::size_t globalMonitorCount() const { return registry_.globalCount(); }
     std::size_t localMonitorCount() const { return registry_.localCount(); }
@@ -43,12 +52,16 @@ public:
     static Event scroll(double deltaX, double deltaY, Point location = {});
     static Event drag(double deltaX, double deltaY, Point location = {},
                       EventType type = EventType::leftMouseDragged);
-    static Event keyDown(std::string characters, std::uint64_t modifierFlags = 0, std::uint32_t keySym = 0);
+    static Event keyDown(std::string characters, std::uint64_t modifierFlags = 0, std::uint32_t keySym = 0,
+                         std::string shiftedCharacters = {});
 
 private:
     std::vector<Removal> removed_;
     std::vector<Event> arrived_;
     MonitorRegistry registry_;
+    std::shared_ptr<const XkbKeyboard> keyboard_;
+    CoreKeyMap noCoreKeys_;
+    std::unique_ptr<LocalEventTranslator> translator_;
 };
 
 } // namespace platform

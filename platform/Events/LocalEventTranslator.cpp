@@ -18,28 +18,25 @@ LocalEventTranslator::LocalEventTranslator(const XkbKeyboard* keyboard, const Co
 
 Event LocalEventTranslator::keyDownEvent(const QKeyEvent& key) const {
     assertMain();
+    std::uint32_t keyCode = key.nativeScanCode();
+    std::uint32_t state = key.nativeModifiers() ? key.nativeModifiers() : x11StateFromQt(key.modifiers());
+    if (keyboard_ && keyCode != 0) {
+        return keyboard_->keyDown(keyCode, state);
+    }
     Event event;
     event.type = EventType::keyDown;
-    event.keyCode = key.nativeScanCode();
-    std::uint32_t state = key.nativeModifiers() ? key.nativeModifiers() : x11StateFromQt(key.modifiers());
-    bool keypad = key.modifiers() & Qt::KeypadModifier;
-    if (keyboard_ && event.keyCode != 0) {
-        auto info = keyboard_->keyInfo(event.keyCode);
-        event.keySym = info.keySym;
-        event.characters = info.text;
-        keypad = info.keypad;
-    } else {
-        event.keySym = key.nativeVirtualKey();
-        // The key's own symbol, not the shifted one, as XKB would give.
-        event.characters = coreKeys_.unshiftedText(event.keyCode);
-        if (event.characters.empty()) {
-            event.characters = key.text().toLower().toStdString();
-        }
-        if (key.key() == Qt::Key_Escape) {
-            event.keySym = KeySyms::escape;
-        }
+    event.keyCode = keyCode;
+    event.keySym = key.nativeVirtualKey();
+    // The key's own symbol, not the shifted one, as XKB would give.
+    event.characters = coreKeys_.unshiftedText(keyCode);
+    event.shiftedCharacters = coreKeys_.shiftedText(keyCode);
+    if (event.characters.empty()) {
+        event.characters = key.text().toLower().toStdString();
     }
-    event.modifierFlags = modifierFlagsFromX11State(state, keypad);
+    if (key.key() == Qt::Key_Escape) {
+        event.keySym = KeySyms::escape;
+    }
+    event.modifierFlags = modifierFlagsFromX11State(state, key.modifiers() & Qt::KeypadModifier);
     return event;
 }
 
@@ -65,6 +62,7 @@ std::optional<Event> LocalEventTranslator::translate(QWindow& window, QEvent& qt
         event.keyCode = keyDown.keyCode;
         event.keySym = keyDown.keySym;
         event.characters = keyDown.characters;
+        event.shiftedCharacters = keyDown.shiftedCharacters;
         event.modifierFlags = keyDown.modifierFlags;
         break;
     }

@@ -32,6 +32,7 @@ public:
     void removeMonitor(MonitorToken& token) override;
     void deliverArrivedInput() override;
     void statusItemOnPanel() override;
+    std::optional<Event> keyDownEvent(const QKeyEvent& key) const override { return backend_->keyDownEvent(key); }
 
     const PanelInputOwnership& ownership() const { return ownership_; }
 

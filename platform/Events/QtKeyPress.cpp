@@ -2,7 +2,6 @@
 
 #include "platform/Events/EventMonitor.h"
 #include "platform/Events/ModifierMapping.h"
-#include "platform/Events/X11EventMonitor.h"
 
 #include <QKeyEvent>
 
@@ -101,10 +100,10 @@ std::optional<KeyPress> keyPressFrom(const QKeyEvent& event) {
     if (event.isAutoRepeat() || isQtModifierKey(event.key())) {
         return std::nullopt;
     }
-    if (auto* monitor = dynamic_cast<X11EventMonitor*>(EventMonitor::sharedPointer().get());
-        monitor && monitor->isConnected() && event.nativeScanCode() != 0) {
-        Event read = monitor->keyDownEvent(event);
-        return KeyPress{shortcutKey(read), modifiersFromFlags(read.modifierFlags)};
+    // Whatever the process's monitors are layered over, the press is read
+    // by the keyboard map the global monitors read presses with.
+    if (auto read = EventMonitor::shared().keyDownEvent(event)) {
+        return KeyPress{shortcutKey(*read), modifiersFromFlags(read->modifierFlags)};
     }
     std::uint32_t state = event.nativeModifiers() ? event.nativeModifiers() : x11StateFromQt(event.modifiers());
     bool keypad = (event.modifiers() & Qt::KeypadModifier) || KeyModifiers::isKeypadKeysym(event.nativeVirtualKey());

@@ -21,10 +21,11 @@ struct KeyPress {
     EventModifiers modifiers;
 };
 
-// Nothing for an autorepeat or a press of a modifier key alone. On X11 the
-// live event monitor's keyboard map gives the unshifted symbol and the Lock
-// state; without it (offscreen, tests) the native state the event carries is
-// used when it has one, else Qt's modifiers.
+// Nothing for an autorepeat or a press of a modifier key alone. The process's
+// event monitors read it (EventMonitor::keyDownEvent: on X11 the live
+// keyboard map gives the unshifted symbol and the Lock state); where they
+// read no keyboard map (offscreen) the native state the event carries is
+// used when it has one, else Qt's modifiers, and Qt's key for the text.
 std::optional<KeyPress> keyPressFrom(const QKeyEvent& event);
 
 // Qt's modifiers as an X11 core state, so that events Qt delivers without a

@@ -436,8 +436,8 @@ void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags,
     if ((flags & keyRepeatFlag) || !wantsGlobal(EventType::keyDown) || !keyboard_) {
         return;
     }
-    auto info = keyboard_->keyInfo(keyCode);
-    if (isModifierKeySym(info.keySym)) {
+    Event event = keyboard_->keyDown(keyCode, keyboard_->coreState());
+    if (isModifierKeySym(event.keySym)) {
         return;
     }
     std::uint32_t focusClient = 0;
@@ -450,12 +450,6 @@ void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags,
     if (isOwnKeyPress(keyCode, time, focusClient)) {
         return;
     }
-    Event event;
-    event.type = EventType::keyDown;
-    event.keyCode = keyCode;
-    event.keySym = info.keySym;
-    event.characters = info.text;
-    event.modifierFlags = modifierFlagsFromX11State(keyboard_->coreState(), info.keypad);
     event.windowNumber = focusClient;
     if (auto pointer = X11PointerState::query(*connection_); pointer.valid) {
         event.locationInWindow = screenPoint(pointer.rootPixel);
@@ -511,6 +505,11 @@ bool X11EventMonitor::eventFilter(QObject* watched, QEvent* event) {
     return !registry_.deliverLocal(*local).has_value();
 }
 
-Event X11EventMonitor::keyDownEvent(const QKeyEvent& key) const { return translator_->keyDownEvent(key); }
+std::optional<Event> X11EventMonitor::keyDownEvent(const QKeyEvent& key) const {
+    if (!isConnected() || key.nativeScanCode() == 0) {
+        return std::nullopt;
+    }
+    return translator_->keyDownEvent(key);
+}
 
 } // namespace platform

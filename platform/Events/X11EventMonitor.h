@@ -67,14 +67,13 @@ public:
     const X11PointerRecord* pointerRecord() const { return pointerRecord_.get(); }
     // Called on the main thread when the screens' layout changes (RandR).
     void setScreensChangedHandler(std::function<void()> handler) { screensChanged_ = std::move(handler); }
-    // A key press in one of our own windows as a key down: the unshifted key
-    // text and the modifier flags of KeyModifiers.h.
-    Event keyDownEvent(const QKeyEvent& key) const;
-
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
     void removeMonitor(MonitorToken& token) override;
     void deliverArrivedInput() override;
+    // Through the keyboard map the global monitors read presses with; nothing
+    // without a display or for a press the server did not make (no key code).
+    std::optional<Event> keyDownEvent(const QKeyEvent& key) const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

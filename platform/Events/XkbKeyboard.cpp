@@ -1,6 +1,7 @@
 #include "platform/Events/XkbKeyboard.h"
 
 #include "platform/Events/KeyModifiers.h"
+#include "platform/Events/ModifierMapping.h"
 #include "platform/X11/X11Connection.h"
 
 #include <xkbcommon/xkbcommon-x11.h>
@@ -32,6 +33,24 @@ std::unique_ptr<XkbKeyboard> XkbKeyboard::create(xcb_connection_t* connection, s
     return keyboard;
 }
 
+std::unique_ptr<XkbKeyboard> XkbKeyboard::fromLayout(const std::string& layout, const std::string& variant) {
+    std::unique_ptr<XkbKeyboard> keyboard(new XkbKeyboard(nullptr, -1));
+    if (!keyboard->context_) {
+        return nullptr;
+    }
+    xkb_rule_names names{};
+    names.layout = layout.c_str();
+    names.variant = variant.c_str();
+    xkb_keymap* keymap = xkb_keymap_new_from_names(keyboard->context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* state = keymap ? xkb_state_new(keymap) : nullptr;
+    if (!state) {
+        xkb_keymap_unref(keymap);
+        return nullptr;
+    }
+    keyboard->adopt(keymap, state);
+    return keyboard;
+}
+
 XkbKeyboard::XkbKeyboard(xcb_connection_t* connection, std::int32_t device)
     : connection_(connection), device_(device), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {}
 
@@ -50,7 +69,7 @@ void XkbKeyboard::handleEvent(const xcb_generic_event_t* event) {
         std::uint8_t deviceID;
     };
     const auto* any = reinterpret_cast<const Any*>(event);
-    if (any->deviceID != device_) {
+    if (!connection_ || any->deviceID != device_) {
         return;
     }
     switch (any->xkbType) {
@@ -86,6 +105,7 @@ XkbKeyboard::KeyInfo XkbKeyboard::keyInfo(std::uint32_t keyCode) const {
     info.keySym = level0;
     info.keypad = KeyModifiers::isKeypadKeysym(level0) || KeyModifiers::isKeypadKeysym(level1);
     info.text = textOf(level0);
+    info.shiftedText = textOf(level1);
     if (info.keypad && info.text.empty()) {
         // A keypad key types its digit whatever NumLock says.
         if (auto digit = textOf(level1); !digit.empty()) {
@@ -94,6 +114,18 @@ XkbKeyboard::KeyInfo XkbKeyboard::keyInfo(std::uint32_t keyCode) const {
         }
     }
     return info;
+}
+
+Event XkbKeyboard::keyDown(std::uint32_t keyCode, std::uint32_t coreState) const {
+    auto info = keyInfo(keyCode);
+    Event event;
+    event.type = EventType::keyDown;
+    event.keyCode = keyCode;
+    event.keySym = info.keySym;
+    event.characters = std::move(info.text);
+    event.shiftedCharacters = std::move(info.shiftedText);
+    event.modifierFlags = modifierFlagsFromX11State(coreState, info.keypad);
+    return event;
 }
 
 bool XkbKeyboard::reload() {
@@ -109,11 +141,15 @@ bool XkbKeyboard::reload() {
         xkb_keymap_unref(keymap);
         return false;
     }
+    adopt(keymap, state);
+    return true;
+}
+
+void XkbKeyboard::adopt(xkb_keymap* keymap, xkb_state* state) {
     xkb_state_unref(state_);
     xkb_keymap_unref(keymap_);
     keymap_ = keymap;
     state_ = state;
-    return true;
 }
 
 void XkbKeyboard::selectEvents() {
@@ -167,11 +203,15 @@ CoreKeyMap CoreKeyMap::load(xcb_connection_t* connection) {
     return map;
 }
 
-std::string CoreKeyMap::unshiftedText(std::uint32_t keyCode) const {
-    if (symsPerKeyCode_ == 0 || keyCode < minKeyCode_) {
+std::string CoreKeyMap::unshiftedText(std::uint32_t keyCode) const { return textAt(keyCode, 0); }
+
+std::string CoreKeyMap::shiftedText(std::uint32_t keyCode) const { return textAt(keyCode, 1); }
+
+std::string CoreKeyMap::textAt(std::uint32_t keyCode, std::size_t column) const {
+    if (column >= symsPerKeyCode_ || keyCode < minKeyCode_) {
         return {};
     }
-    std::size_t index = static_cast<std::size_t>(keyCode - minKeyCode_) * symsPerKeyCode_;
+    std::size_t index = static_cast<std::size_t>(keyCode - minKeyCode_) * symsPerKeyCode_ + column;
     if (index >= keySyms_.size() || keySyms_[index] == 0) {
         return {};
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Events/Event.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -19,14 +21,22 @@ namespace platform {
 class XkbKeyboard {
 public:
     struct KeyInfo {
+        // The key's unshifted symbol and its text ("8").
         std::uint32_t keySym = 0;
         std::string text;
+        // What the key's Shift level types ("*" for 8 on a US layout, "8"
+        // on a French one).
+        std::string shiftedText;
         bool keypad = false;
     };
 
     // Nothing when the server has no usable XKB. Selects XKB's notifications
     // on the connection and leaves their event number in eventBase.
     static std::unique_ptr<XkbKeyboard> create(xcb_connection_t* connection, std::uint8_t& eventBase);
+    // A keyboard of a named layout ("us", "fr" with variant "" or "azerty"),
+    // read from the system's keyboard descriptions without any server: where
+    // no X server is asked (tests). Nothing when the layout is unknown.
+    static std::unique_ptr<XkbKeyboard> fromLayout(const std::string& layout, const std::string& variant = {});
     ~XkbKeyboard();
     XkbKeyboard(const XkbKeyboard&) = delete;
     XkbKeyboard& operator=(const XkbKeyboard&) = delete;
@@ -38,9 +48,17 @@ public:
     std::uint32_t coreState() const;
 
     KeyInfo keyInfo(std::uint32_t keyCode) const;
+    // A press of the key made in the core modifier state, as every reader of
+    // key presses sees it (the global monitors, our own windows, the settings
+    // screen recording a shortcut): the key code, the unshifted symbol and
+    // text, the Shift level's text and KeyModifiers' modifier flags. Ctrl+
+    // Shift+8 on a US layout is "8" (shifted "*") with {shift, command}.
+    Event keyDown(std::uint32_t keyCode, std::uint32_t coreState) const;
 
 private:
     XkbKeyboard(xcb_connection_t* connection, std::int32_t device);
+    // Takes the keymap and the state.
+    void adopt(xkb_keymap* keymap, xkb_state* state);
 
     bool reload();
     void selectEvents();
@@ -63,8 +81,12 @@ public:
     // The printable text of the key's first symbol; empty for control keys
     // (Return, Tab, Escape) and keys the map does not know.
     std::string unshiftedText(std::uint32_t keyCode) const;
+    // The same for the key's second symbol, its Shift level.
+    std::string shiftedText(std::uint32_t keyCode) const;
 
 private:
+    std::string textAt(std::uint32_t keyCode, std::size_t column) const;
+
     std::vector<std::uint32_t> keySyms_;
     std::uint8_t minKeyCode_ = 0;
     std::uint8_t symsPerKeyCode_ = 0;

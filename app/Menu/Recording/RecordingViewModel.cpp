@@ -15,35 +15,13 @@
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
-#include "platform/Events/ModifierMapping.h"
 #include "platform/TempDir/TempDir.h"
 #include "platform/Workspace/Workspace.h"
 
 #include <QUrl>
 
-#include <cctype>
 #include <chrono>
 #include <regex>
-
-namespace {
-
-// Each word's first letter upper case, the rest lower case.
-std::string capitalized(const std::string& text) {
-    std::string result = text;
-    bool wordStart = true;
-    for (auto& c : result) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (std::isspace(u)) {
-            wordStart = true;
-            continue;
-        }
-        c = static_cast<char>(wordStart ? std::toupper(u) : std::tolower(u));
-        wordStart = false;
-    }
-    return result;
-}
-
-} // namespace
 
 RecordingViewModel::Components RecordingViewModel::Components::live() {
     return Components{
@@ -194,26 +172,16 @@ void RecordingViewModel::handleInputEvent(const InputEvent& input) {
 
 void RecordingViewModel::handleKeyDown(const platform::Event& event) {
     auto shortcut = Settings::shared().storedControlSessionShortcut().value_or(Settings::defaultControlSessionShortcut());
-    if (!shortcut.isNotSet() && handleControlShortcut(event, shortcut.key(), shortcut.modifiers())) {
+    if (handleControlShortcut(event, shortcut)) {
         return;
     }
     lineUpVideoInput(event);
 }
 
-bool RecordingViewModel::handleControlShortcut(const platform::Event& event, const std::string& key,
-                                               platform::EventModifiers modifiers) {
-    // A press's key here is its unshifted text, or its key symbol's name for
-    // a key that types nothing ("F5"), as the settings screen recorded it;
-    // the capitalised text is accepted too for shortcuts stored with shift's
-    // effect.
-    auto pressed = platform::shortcutKey(event);
-    if (pressed.empty()) {
-        return false;
-    }
-    bool keyMatches = pressed == key ||
-                      (modifiers.contains(platform::EventModifiers::shift) && !event.characters.empty() &&
-                       capitalized(event.characters) == key);
-    if (!keyMatches || eventModifiers(event) != modifiers) {
+bool RecordingViewModel::handleControlShortcut(const platform::Event& event, const KeyboardShorts& shortcut) {
+    // The press's key as the settings screen recorded it; its modifiers
+    // exactly, Caps Lock's state included: a press made with it on is typing.
+    if (!shortcut.matchesKey(event) || eventModifiers(event) != shortcut.modifiers()) {
         return false;
     }
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();

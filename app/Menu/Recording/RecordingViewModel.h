@@ -12,6 +12,7 @@
 #include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
 #include "Services/CaptureScreen/CaptureScreenService.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
+#include "Shared/KeyboardShorts.h"
 #include "Shared/WebAppURL.h"
 
 #include "platform/Events/Event.h"
@@ -72,7 +73,7 @@ public:
     void handleInputEvent(const InputEvent& event);
     void handleKeyDown(const platform::Event& event);
     // True when the press is the stop shortcut, which is then acted on.
-    bool handleControlShortcut(const platform::Event& event, const std::string& key, platform::EventModifiers modifiers);
+    bool handleControlShortcut(const platform::Event& event, const KeyboardShorts& shortcut);
     // Pause or resume; only while the recording runs.
     void togglePause();
     // Ends the recording 2.0 seconds from now; only while it runs, so a

@@ -11,7 +11,6 @@
 #include "Styles/ScreenParts.h"
 
 #include "platform/Bundle/Bundle.h"
-#include "platform/Events/ModifierMapping.h"
 #include "platform/Workspace/Workspace.h"
 
 #include <QFrame>
@@ -156,7 +155,7 @@ bool ScreenshotWaitingView::handleKeyPress(const platform::Event& event) {
     if (!shortcut || shortcut->isNotSet()) {
         return false;
     }
-    if (platform::shortcutKey(event) != shortcut->key() || eventModifiers(event) != shortcut->modifiers()) {
+    if (!shortcut->matchesKey(event) || eventModifiers(event) != shortcut->modifiers()) {
         return false;
     }
     cancel();

@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WidgetTestIncludes.h"
 
+#include "platform/Events/PanelInputFilter.h"
 #include "platform/Events/X11EventMonitor.h"
 
 #include <QKeyEvent>
@@ -44,12 +45,13 @@ protected:
 
 // Real key presses from the X server: the field records the unshifted key
 // with the Linux modifiers, and a press made with Caps Lock on is refused.
+// The monitors are layered as the application layers them.
 TEST(SettingsViewX11Test, RecordsRealKeyPressesThroughTheKeyboardMap) {
     testing_support::ScopedDefaults defaults;
     testing_support::ScopedRecordingReporter recording;
     auto monitor = std::make_shared<platform::X11EventMonitor>([](platform::Point root) { return root; });
     ASSERT_TRUE(monitor->isConnected());
-    auto previous = platform::EventMonitor::install(monitor);
+    auto previous = platform::EventMonitor::install(std::make_shared<platform::PanelInputFilter>(monitor));
     {
         testing_support::ScreenTestEnvironment host;
         SettingsView view(host.environment);

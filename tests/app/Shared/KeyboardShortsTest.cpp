@@ -79,3 +79,37 @@ TEST(KeyboardShortsTest, MatchesKeysWithoutTextByTheirSymbolName) {
     EXPECT_TRUE(ctrlShiftSpace.matches(FakeEventMonitor::keyDown(" ", ctrlShift, space)));
     EXPECT_FALSE(KeyboardShorts::notSet().matches(FakeEventMonitor::keyDown("", 0, 0)));
 }
+
+// A shortcut with Shift also takes the key whose Shift level types its key:
+// earlier builds stored "*" for Ctrl+Shift+8 on a US layout, and the default
+// "8" is the Shift level of the French keyboard's "_" key. Without Shift in
+// the shortcut the Shift level never counts.
+TEST(KeyboardShortsTest, AShortcutWithShiftTakesTheKeyWhoseShiftLevelTypesIt) {
+    using platform::EventModifiers;
+    using platform::FakeEventMonitor;
+    const auto ctrlShift = EventModifiers::command | EventModifiers::shift;
+    struct Case {
+        const char* name;
+        KeyboardShorts stored;
+        std::string characters;  // the press's unshifted text
+        std::string shifted;     // and its Shift level's
+        EventModifiers modifiers;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"stored * on US Ctrl+Shift+8", KeyboardShorts::action("*", ctrlShift), "8", "*", ctrlShift, true},
+        {"stored * on US Ctrl+Shift+9", KeyboardShorts::action("*", ctrlShift), "9", "(", ctrlShift, false},
+        {"stored * without Shift held", KeyboardShorts::action("*", ctrlShift), "8", "*", EventModifiers::command,
+         false},
+        {"stored * without Shift in it", KeyboardShorts::action("*", EventModifiers::command), "8", "*",
+         EventModifiers::command, false},
+        {"stored A on Ctrl+Shift+A", KeyboardShorts::action("A", ctrlShift), "a", "A", ctrlShift, true},
+        {"default on French Ctrl+Shift+8", KeyboardShorts::action("8", ctrlShift), "_", "8", ctrlShift, true},
+        {"stored _ on French Ctrl+Shift+8", KeyboardShorts::action("_", ctrlShift), "_", "8", ctrlShift, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto press = FakeEventMonitor::keyDown(c.characters, platform::modifierFlags(c.modifiers), 0, c.shifted);
+        EXPECT_EQ(c.stored.matches(press), c.matches);
+    }
+}

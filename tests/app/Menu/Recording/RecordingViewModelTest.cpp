@@ -132,8 +132,8 @@ public:
     }
     void click(platform::Point at) { post(FakeEventMonitor::mouseDown(at)); }
     void scroll(platform::Point at) { post(FakeEventMonitor::scroll(0, 12, at)); }
-    void key(std::string characters, std::uint64_t flags = 0, std::uint32_t keySym = 0) {
-        auto event = FakeEventMonitor::keyDown(std::move(characters), flags, keySym);
+    void key(std::string characters, std::uint64_t flags = 0, std::uint32_t keySym = 0, std::string shifted = {}) {
+        auto event = FakeEventMonitor::keyDown(std::move(characters), flags, keySym, std::move(shifted));
         event.locationInWindow = {10, 10};
         post(event);
     }
@@ -411,6 +411,7 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
         std::uint64_t flags;
         bool stops;
         std::uint32_t keySym = 0;
+        std::string shifted = {};  // what the key's Shift level types
     };
     auto cmd = platform::EventModifiers::command;
     auto shift = platform::EventModifiers::shift;
@@ -425,6 +426,9 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
         {"stored F5", KeyboardShorts::action("F5", cmd), "", platform::ModifierFlags::command, true, 0xffc2},
         {"stored F5, F6 pressed", KeyboardShorts::action("F5", cmd), "", platform::ModifierFlags::command, false,
          0xffc3},
+        // Earlier builds stored the Shift level's text of Ctrl+Shift+8 on a US layout.
+        {"stored *, Ctrl+Shift+8", KeyboardShorts::action("*", cmd | shift), "8", ctrlShift, true, 0x38, "*"},
+        {"stored *, Ctrl+Shift+9", KeyboardShorts::action("*", cmd | shift), "9", ctrlShift, false, 0x39, "("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,7 +436,7 @@ TEST(RecordingViewModelTest, TheStopShortcutMatchesExactly) {
         if (c.stored) {
             h.defaults_.defaults().set("keyboard.shortcuts.demo.control", c.stored->encode());
         }
-        h.key(c.characters, c.flags, c.keySym);
+        h.key(c.characters, c.flags, c.keySym, c.shifted);
         h.advance(RecordingViewModel::stopDelaySeconds);
         EXPECT_EQ(h.stopSent().has_value(), c.stops);
         // A press that is not the shortcut is typing: it begins a video step.

@@ -90,6 +90,7 @@ TEST(ScreenshotWaitingView, OnlyTheExactStoredShortcutCancels) {
         bool handled;
         std::string storedKey = "9";
         std::uint32_t keySym = 0;
+        std::string shifted = {};  // what the key's Shift level types
     };
     const std::vector<Case> cases = {
         {"exact", true, "9", Flags::command | Flags::shift, true},
@@ -101,6 +102,9 @@ TEST(ScreenshotWaitingView, OnlyTheExactStoredShortcutCancels) {
         // A key without text, stored by its key symbol's name.
         {"F5", true, "", Flags::command | Flags::shift, true, "F5", 0xffc2},
         {"F5 stored, F6 pressed", true, "", Flags::command | Flags::shift, false, "F5", 0xffc3},
+        // Earlier builds stored the Shift level's text of Ctrl+Shift+9 on a US layout.
+        {"( stored, Ctrl+Shift+9", true, "9", Flags::command | Flags::shift, true, "(", 0x39, "("},
+        {"( stored, Ctrl+Shift+0", true, "0", Flags::command | Flags::shift, false, "(", 0x30, ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +116,7 @@ TEST(ScreenshotWaitingView, OnlyTheExactStoredShortcutCancels) {
         }
         ScreenshotWaitingView view(screens.environment, 3.0, "Ada");
         view.show();
-        auto event = FakeEventMonitor::keyDown(c.characters, c.flags, c.keySym);
+        auto event = FakeEventMonitor::keyDown(c.characters, c.flags, c.keySym, c.shifted);
         event.hasWindow = true;
         const bool swallowed = !screens.monitor->post(event).has_value();
         EXPECT_EQ(swallowed, c.handled);
