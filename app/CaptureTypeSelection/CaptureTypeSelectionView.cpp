@@ -232,6 +232,7 @@ void CaptureTypeSelectionView::rebuildDisplays() {
             static_cast<OneLineLabel*>(cell->caption())->setFullText(displayCaption(display));
         });
     placeCells(displayGrid_, displayCells_);
+    orderFocusChain();
     updateSelectionBorders();
 }
 
@@ -258,7 +259,24 @@ void CaptureTypeSelectionView::rebuildWindows() {
             static_cast<WindowCaption*>(cell->caption())->setText(windowCaption(window));
         });
     placeCells(windowGrid_, windowCells_);
+    orderFocusChain();
     updateSelectionBorders();
+}
+
+void CaptureTypeSelectionView::orderFocusChain() {
+    QWidget* previous = tabs_->tabBar();
+    for (const auto* cells : {&displayCells_, &windowCells_}) {
+        for (CaptureSourceCell* cell : *cells) {
+            QWidget::setTabOrder(previous, cell);
+            previous = cell;
+        }
+    }
+    for (const char* name : {"picker.cancel", "picker.share"}) {
+        if (auto* button = findChild<QWidget*>(name)) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
 }
 
 void CaptureTypeSelectionView::updateSelectionBorders() {

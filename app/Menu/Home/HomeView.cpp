@@ -383,10 +383,12 @@ void HomeView::hideEvent(QHideEvent* event) {
 }
 
 void HomeView::installRecordShortcutMonitor() {
-    recordButton_->setFocus(Qt::OtherFocusReason);
     if (monitor_) {
         return;
     }
+    // As the record button comes on screen; a choice made by keys keeps the
+    // focus where it is.
+    recordButton_->setFocus(Qt::OtherFocusReason);
     monitor_ = platform::EventMonitor::shared().addLocalMonitor(
         platform::EventMasks::keyDown,
         [self = QPointer<HomeView>(this)](const platform::Event& event) -> std::optional<platform::Event> {
