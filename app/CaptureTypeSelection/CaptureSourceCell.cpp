@@ -1,6 +1,7 @@
 #include "CaptureTypeSelection/CaptureSourceCell.h"
 
 #include "CaptureTypeSelection/AsyncThumbnail.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 
 #include "platform/Dispatch/Dispatch.h"
@@ -68,6 +69,8 @@ CaptureSourceCell::CaptureSourceCell(std::string sourceID, AsyncThumbnail* thumb
     thumbnail_->installEventFilter(this);
     setAccessibleName(caption_->accessibleName());
     ButtonPointerHoverModifier::apply(this);
+    // Space or Return selects the cell, as a click does.
+    ButtonKeyboardModifier::apply(this);
     // The grid's column decides the width; a long caption is shortened to it.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -38,6 +39,9 @@ QWidget* gridPage(QGridLayout*& grid) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from cell to cell (the view scrolls to the one it reaches),
+    // not to the scroll view as a whole.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget;
@@ -140,6 +144,10 @@ CaptureTypeSelectionView::CaptureTypeSelectionView(const ScreenEnvironment& envi
     buttons->addWidget(share, 0, Qt::AlignVCenter);
     stack->addLayout(buttons);
     connect(cancel, &QAbstractButton::clicked, this, [this] { closePickerWindow(); });
+    // Escape is the window's Cancel, wherever its focus is.
+    auto* escape = new QShortcut(QKeySequence::Cancel, this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, cancel, &QAbstractButton::click);
     connect(share, &QAbstractButton::clicked, this, [this] { pickerViewModel_->confirmSelection(selectedTab_); });
 
     // The model's fields are written on the main thread, so the widgets are touched there.
@@ -224,6 +232,7 @@ void CaptureTypeSelectionView::rebuildDisplays() {
             static_cast<OneLineLabel*>(cell->caption())->setFullText(displayCaption(display));
         });
     placeCells(displayGrid_, displayCells_);
+    orderFocusChain();
     updateSelectionBorders();
 }
 
@@ -250,7 +259,24 @@ void CaptureTypeSelectionView::rebuildWindows() {
             static_cast<WindowCaption*>(cell->caption())->setText(windowCaption(window));
         });
     placeCells(windowGrid_, windowCells_);
+    orderFocusChain();
     updateSelectionBorders();
+}
+
+void CaptureTypeSelectionView::orderFocusChain() {
+    QWidget* previous = tabs_->tabBar();
+    for (const auto* cells : {&displayCells_, &windowCells_}) {
+        for (CaptureSourceCell* cell : *cells) {
+            QWidget::setTabOrder(previous, cell);
+            previous = cell;
+        }
+    }
+    for (const char* name : {"picker.cancel", "picker.share"}) {
+        if (auto* button = findChild<QWidget*>(name)) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
 }
 
 void CaptureTypeSelectionView::updateSelectionBorders() {

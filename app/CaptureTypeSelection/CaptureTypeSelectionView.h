@@ -52,6 +52,9 @@ private:
     void closePickerWindow();
     // Lays the cells out three to a row in the grid.
     static void placeCells(QGridLayout* grid, const std::vector<CaptureSourceCell*>& cells);
+    // Tab goes from the tabs through the cells, in the grid's reading order,
+    // to Cancel and Share; cells come and go after the buttons exist.
+    void orderFocusChain();
 
     std::shared_ptr<PermissionManager> permissionManager_;
     std::shared_ptr<CaptureTypePickerViewModel> pickerViewModel_;

@@ -13,6 +13,7 @@
 #include "Styles/Fonts.h"
 #include "Styles/ShortcutLabels.h"
 #include "Styles/SymbolView.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 
 #include "platform/Bundle/Bundle.h"
@@ -58,6 +59,7 @@ QPushButton* makePlainButton(const QString& content, const QFont& font, const QC
     button->setStyleSheet(QString("QPushButton { %1 background: transparent; border: none; padding: 2px; }")
                               .arg(colorStyle(color)));
     ButtonPointerHoverModifier::apply(button);
+    ButtonKeyboardModifier::apply(button);
     return button;
 }
 

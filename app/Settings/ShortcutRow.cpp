@@ -2,6 +2,7 @@
 
 #include "Settings/DisableCopyPasteTextField.h"
 #include "Styles/Assets.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CardBackground.h"
 #include "Styles/Fonts.h"
@@ -188,12 +189,16 @@ ShortcutRow::ShortcutRow(const QString& title, const QString& fieldName, const Q
     clear_->setObjectName("xmark.circle");
     clear_->setAccessibleName(clearName);
     clear_->setFlat(true);
-    clear_->setFocusPolicy(Qt::NoFocus);
     clear_->setStyleSheet("QPushButton { background: transparent; border: none; }");
     clear_->setIcon(QIcon(SymbolImage::pixmap("xmark.circle", ColorResource::inkStrong(), 17, devicePixelRatioF())));
     clear_->setIconSize({17, 17});
     clear_->setFixedSize(clearButtonSide, clearButtonSide);
     ButtonPointerHoverModifier::apply(clear_);
+    ButtonKeyboardModifier::apply(clear_, [](const QRectF& bounds) {
+        QPainterPath path;
+        path.addEllipse(bounds);
+        return path;
+    });
     layers->addWidget(clear_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     field_->raise();
     clear_->raise();

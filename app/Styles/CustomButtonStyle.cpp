@@ -1,6 +1,7 @@
 #include "Styles/CustomButtonStyle.h"
 
 #include "Styles/Assets.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/SymbolView.h"
 
@@ -107,6 +108,7 @@ StyledButton::StyledButton(CustomButtonStyle style, QWidget* parent)
     applyPadding();
     applyLabelColor();
     ButtonPointerHoverModifier::apply(this);
+    ButtonKeyboardModifier::apply(this, [this](const QRectF& bounds) { return style_.shape.path(bounds); });
     connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
 }

@@ -1,5 +1,6 @@
 #include "Styles/CustomToggleStyle.h"
 
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 
 #include <QPainter>
@@ -19,6 +20,14 @@ QColor blend(const QColor& from, const QColor& to, double t) {
 CustomToggle::CustomToggle(CustomToggleStyle style, QWidget* parent) : QAbstractButton(parent), style_(style) {
     setCheckable(true);
     ButtonPointerHoverModifier::apply(this);
+    // The mark rings the track, the part a click flips.
+    ButtonKeyboardModifier::apply(this, [this](const QRectF& bounds) {
+        const double inset = (width() - bounds.width()) / 2;
+        const QRectF track = QRectF(trackRect()).adjusted(inset, inset, -inset, -inset);
+        QPainterPath path;
+        path.addRoundedRect(track, track.height() / 2, track.height() / 2);
+        return path;
+    });
     animation_.setDuration(animationMs);
     animation_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

@@ -1,6 +1,7 @@
 #include "Styles/RowButtons.h"
 
 #include "Styles/Assets.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/Fonts.h"
 
@@ -55,8 +56,8 @@ void paintBand(QWidget* widget, bool withStars) {
 RecordButton::RecordButton(QWidget* parent) : QAbstractButton(parent) {
     setFixedHeight(rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::StrongFocus);
     ButtonPointerHoverModifier::apply(this);
+    ButtonKeyboardModifier::apply(this);
 }
 
 void RecordButton::paintEvent(QPaintEvent*) {
@@ -78,8 +79,8 @@ void LoadingRow::paintEvent(QPaintEvent*) { paintBand(this, false); }
 ScreenshotRowButton::ScreenshotRowButton(QWidget* parent) : QAbstractButton(parent) {
     setFixedHeight(rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
     ButtonPointerHoverModifier::apply(this);
+    ButtonKeyboardModifier::apply(this);
 }
 
 void ScreenshotRowButton::paintEvent(QPaintEvent*) {

@@ -28,7 +28,6 @@ ScreenHeader::ScreenHeader(const std::vector<Action>& actions, QWidget* parent) 
                                          CustomButtonStyle::ButtonStyleType::naked(Qt::white), ShapeType::rectangle(8)});
         button->setSymbol(action.symbol, 15);
         button->setAccessibleName(QString::fromStdString(platform::Bundle::main().localizedString(action.nameKey)));
-        button->setFocusPolicy(Qt::NoFocus);
         ButtonPointerHoverModifier::apply(button);
         QObject::connect(button, &QAbstractButton::clicked, button, [run = action.run] {
             if (run) {

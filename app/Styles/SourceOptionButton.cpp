@@ -1,6 +1,7 @@
 #include "Styles/SourceOptionButton.h"
 
 #include "Styles/Assets.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/Fonts.h"
 #include "Styles/SymbolImage.h"
@@ -14,10 +15,10 @@ SourceOptionButton::SourceOptionButton(std::string symbol, QString caption, QWid
     setCheckable(true);
     // Drawn by hand: the caption is the name a screen reader says.
     setAccessibleName(caption_);
-    setFocusPolicy(Qt::NoFocus);
     setFixedHeight(58);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     ButtonPointerHoverModifier::apply(this);
+    ButtonKeyboardModifier::apply(this);
 }
 
 void SourceOptionButton::paintEvent(QPaintEvent*) {

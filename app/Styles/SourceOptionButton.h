@@ -7,7 +7,7 @@
 
 // One of the two capture-source options on the home screen: a symbol over a
 // caption in a rounded tile, outlined in the brand colour when selected
-// (checked). It takes no keyboard focus.
+// (checked).
 class SourceOptionButton : public QAbstractButton {
 public:
     SourceOptionButton(std::string symbol, QString caption, QWidget* parent);

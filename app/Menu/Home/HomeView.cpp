@@ -6,6 +6,7 @@
 #include "Shared/WebAppURL.h"
 #include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
@@ -168,7 +169,6 @@ QWidget* HomeView::makeHeader() {
                                         header);
         button->setSymbol(symbol, 16);
         button->symbolView()->setColor(ColorResource::inkStrong());
-        button->setFocusPolicy(Qt::NoFocus);
         button->setAccessibleName(text(nameKey, nameKey));
         buttons->addWidget(button);
         return button;
@@ -255,6 +255,7 @@ QWidget* HomeView::makeScreenshotRow() {
     delayMenuButton_->setStyleSheet("QToolButton { border: none; background: transparent; padding-left: 10px; }"
                                     "QToolButton::menu-indicator { image: none; width: 0; }");
     ButtonPointerHoverModifier::apply(delayMenuButton_);
+    ButtonKeyboardModifier::apply(delayMenuButton_);
     delayMenu_ = new QMenu(delayMenuButton_);
     delayedAction_ = delayMenu_->addAction(delayedScreenshotTitle(viewModel_->defaultScreenshotDelay()));
     connect(delayedAction_, &QAction::triggered, this, [this] { takeDelayedScreenshot(); });
@@ -382,10 +383,12 @@ void HomeView::hideEvent(QHideEvent* event) {
 }
 
 void HomeView::installRecordShortcutMonitor() {
-    recordButton_->setFocus(Qt::OtherFocusReason);
     if (monitor_) {
         return;
     }
+    // As the record button comes on screen; a choice made by keys keeps the
+    // focus where it is.
+    recordButton_->setFocus(Qt::OtherFocusReason);
     monitor_ = platform::EventMonitor::shared().addLocalMonitor(
         platform::EventMasks::keyDown,
         [self = QPointer<HomeView>(this)](const platform::Event& event) -> std::optional<platform::Event> {

@@ -6,6 +6,7 @@
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/WidgetInput.h"
+#include "support/WidgetTestIncludes.h"
 
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Permissions/FakePermissionProbe.h"
@@ -193,4 +194,45 @@ TEST_F(PickerViewTest, RefreshNeedsBothPermissionsAndOnlyThePickersActivation) {
     view->refreshSources();
     dispatch.drain();
     EXPECT_EQ(view->displayCells()[0], kept);
+}
+
+// The keyboard alone: Tab goes from the tabs through the cells to Cancel and
+// Share, Return or Space on a cell chooses it, and Escape closes the window
+// as Cancel does, wherever the focus is.
+TEST_F(PickerViewTest, TabReachesTabsCellsAndButtonsReturnChoosesAndEscapeCancels) {
+    openPicker();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    auto* cancel = view->findChild<QAbstractButton*>("picker.cancel");
+    auto* share = view->findChild<QAbstractButton*>("picker.share");
+    auto& displays = view->displayCells();
+    ASSERT_EQ(displays.size(), 3u);
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(host->windowHandle(), key, modifiers);
+    };
+    view->tabWidget()->tabBar()->setFocus(Qt::TabFocusReason);
+    const std::vector<QWidget*> order = {view->tabWidget()->tabBar(), displays[0], displays[1], displays[2], cancel,
+                                         share};
+    std::vector<QWidget*> visited{QApplication::focusWidget()};
+    for (std::size_t step = 1; step < order.size(); ++step) {
+        press(Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(visited, order);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), order.front()) << "Tab goes round";
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), share);
+
+    displays[1]->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    EXPECT_EQ(borders(displays), (std::vector<bool>{false, true, false}));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Space);
+    EXPECT_EQ(borders(displays), (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(posts.empty());
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(host->isVisible()) << "Escape leaves the picker open";
+    EXPECT_TRUE(posts.empty());
 }

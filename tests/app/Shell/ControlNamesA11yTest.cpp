@@ -12,6 +12,7 @@
 #include "Permission/PermissionView.h"
 #include "Settings/SettingsView.h"
 #include "support/RecordingFixtures.h"
+#include "support/SourcePaths.h"
 #include "support/ShellEnvironment.h"
 
 #include "platform/Accessibility/AtspiBus.h"
@@ -20,12 +21,17 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,14 +103,41 @@ TEST(ControlNamesWindows, DISABLED_Serve) {
     show(new UploadingScreenshotView(environment), "uploading");
     show(new LandingView(environment), "landing");
     show(new PermissionView(environment), "permissions");
-    show(new CaptureTypeSelectionView(environment), "picker");
+    // Named as the application names the picker's window, so its Cancel
+    // (and Escape) close it.
+    show(new CaptureTypeSelectionView(environment), "picker")
+        ->setObjectName(CaptureTypeSelectionView::windowIdentifier);
+    // "activate TITLE" on the input makes that window the active one.
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const auto count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(count));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            for (const auto& window : windows) {
+                if (line == "activate " + window->windowTitle().toStdString()) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            }
+        }
+    });
     std::printf("READY\n");
     std::fflush(stdout);
     QCoreApplication::exec();
 }
 
-TEST(ControlNamesA11yTest, EveryControlOnEveryScreenHasAName) {
-    QProcess child;
+namespace {
+
+// Starts the child that shows the screens and waits until they show.
+void startScreens(QProcess& child) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(childSwitch, "1");
     environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
@@ -119,6 +152,13 @@ TEST(ControlNamesA11yTest, EveryControlOnEveryScreenHasAName) {
         return output.find("READY") != std::string::npos || child.state() == QProcess::NotRunning;
     }));
     ASSERT_NE(output.find("READY"), std::string::npos) << output << child.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST(ControlNamesA11yTest, EveryControlOnEveryScreenHasAName) {
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(startScreens(child));
 
     // The controls only an icon or a drawing shows, by the window they are
     // in, with the names the string tables give them.
@@ -175,4 +215,201 @@ TEST(ControlNamesA11yTest, EveryControlOnEveryScreenHasAName) {
     }
     EXPECT_EQ(windowsSeen, (std::set<std::string>{"home", "settings", "recording", "screenshot", "uploading",
                                                   "landing", "permissions", "picker"}));
+}
+
+namespace {
+
+// The control that holds the keyboard focus, as a screen reader reads it.
+struct Focus {
+    std::string window;
+    std::string role;
+    std::string name;
+    std::string box;
+    std::string states;
+
+    bool sameControl(const Focus& other) const {
+        return window == other.window && role == other.role && name == other.name && box == other.box;
+    }
+    bool checked() const { return (" " + states + " ").find(" checked ") != std::string::npos; }
+};
+
+// Asks tests/support/a11y/focused_control.py, kept running, for the focused
+// control of one process.
+class FocusReader {
+public:
+    explicit FocusReader(qint64 pid) {
+        process_.start("/usr/bin/python3", {QString(QUORVANE_SOURCE_DIR) + "/tests/support/a11y/focused_control.py",
+                                            QString::number(pid)});
+    }
+    ~FocusReader() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    // Nothing while no control has the focus (or the reader is gone).
+    std::optional<Focus> read() {
+        process_.write("?\n");
+        while (!process_.canReadLine()) {
+            if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(30000)) {
+                return std::nullopt;
+            }
+        }
+        const QStringList fields = QString::fromUtf8(process_.readLine()).chopped(1).split('\t');
+        if (fields.size() != 5) {
+            return std::nullopt;
+        }
+        return Focus{fields[0].toStdString(), fields[1].toStdString(), fields[2].toStdString(),
+                     fields[3].toStdString(), fields[4].toStdString()};
+    }
+
+    // Reads until the focus meets the condition; the focus then.
+    std::optional<Focus> waitFor(const std::function<bool(const std::optional<Focus>&)>& condition) {
+        std::optional<Focus> focus;
+        const bool met = pumpUntil(
+            [&] {
+                focus = read();
+                return condition(focus);
+            },
+            std::chrono::seconds(30));
+        return met ? focus : std::nullopt;
+    }
+
+private:
+    QProcess process_;
+};
+
+// Keys as the keyboard types them, into the window that has the input focus.
+void typeKey(const char* key) { ASSERT_EQ(QProcess::execute("xdotool", {"key", key}), 0) << key; }
+
+// Presses the key and waits until the focus has moved off the control.
+std::optional<Focus> moveFocus(FocusReader& reader, const Focus& from, const char* key) {
+    typeKey(key);
+    return reader.waitFor([&](const std::optional<Focus>& now) { return now && !now->sameControl(from); });
+}
+
+// The names the focus visits from the first, pressing the key until it is
+// back at the first (at most `limit` presses).
+std::vector<std::string> focusCycle(FocusReader& reader, const Focus& first, const char* key, int limit = 40) {
+    std::vector<std::string> names{first.name};
+    Focus at = first;
+    for (int press = 0; press < limit; ++press) {
+        auto next = moveFocus(reader, at, key);
+        if (!next) {
+            names.push_back("(the focus did not move)");
+            break;
+        }
+        if (next->sameControl(first)) {
+            break;
+        }
+        names.push_back(next->name);
+        at = *next;
+    }
+    return names;
+}
+
+// Presses Tab until the control of that name has the focus.
+std::optional<Focus> tabTo(FocusReader& reader, Focus from, const std::string& name) {
+    for (int press = 0; press < 40 && from.name != name; ++press) {
+        auto next = moveFocus(reader, from, "Tab");
+        if (!next) {
+            return std::nullopt;
+        }
+        from = *next;
+    }
+    return from.name == name ? std::optional<Focus>(from) : std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) {
+        text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    return text;
+}
+
+} // namespace
+
+// Tab and Shift+Tab, typed on the keyboard, take the focus through every
+// button, switch, field and choice of each screen in reading order and round
+// again, as a screen reader follows it; Return and Space press the focused
+// control and leave the focus on it.
+TEST(ControlNamesA11yTest, TabAndShiftTabReachEveryControlOfEveryScreen) {
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(startScreens(child));
+    FocusReader reader(child.processId());
+
+    struct Screen {
+        const char* window;
+        std::vector<std::string> order;
+    };
+    // The picker's order is read offscreen (PickerViewTest): Qt tells a
+    // screen reader that the current tab holds the focus wherever it is.
+    const std::vector<Screen> screens = {
+        {"landing", {"Log in", "Create an account"}},
+        {"home",
+         {"Open the dashboard", "Help", "Settings", "Full screen", "Window", "Record a demo", "Take a screenshot",
+          "More screenshot options"}},
+        {"settings",
+         {"Back", "Log out", "Share with workspace", "Record video steps", "Apply zoom", "Show countdown", "Edit",
+          "Start or stop a recording", "Clear the recording shortcut", "Take a screenshot",
+          "Clear the screenshot shortcut"}},
+        {"recording", {"Open the dashboard", "Help", "Pause", "Stop", "Cancel recording"}},
+        {"screenshot", {"Open the dashboard", "Help", "Settings", "Cancel screenshot"}},
+        {"uploading", {"Open the dashboard", "Help"}},
+    };
+    // Return and Space press the focused control.
+    child.write("activate home\n");
+    auto home = reader.waitFor([](const std::optional<Focus>& focus) { return focus && focus->window == "home"; });
+    ASSERT_TRUE(home);
+    auto window = tabTo(reader, *home, "Window");
+    ASSERT_TRUE(window);
+    ASSERT_FALSE(window->checked());
+    typeKey("Return");
+    EXPECT_TRUE(reader.waitFor([](const std::optional<Focus>& focus) {
+        return focus && focus->name == "Window" && focus->checked();
+    })) << "Return does not choose \"Window\"";
+    auto fullScreen = moveFocus(reader, *window, "shift+Tab");
+    ASSERT_TRUE(fullScreen && fullScreen->name == "Full screen");
+    typeKey("space");
+    EXPECT_TRUE(reader.waitFor([](const std::optional<Focus>& focus) {
+        return focus && focus->name == "Full screen" && focus->checked();
+    })) << "Space does not choose \"Full screen\"";
+
+    child.write("activate settings\n");
+    auto settings =
+        reader.waitFor([](const std::optional<Focus>& focus) { return focus && focus->window == "settings"; });
+    ASSERT_TRUE(settings);
+    auto video = tabTo(reader, *settings, "Record video steps");
+    ASSERT_TRUE(video);
+    const bool wasOn = video->checked();
+    typeKey("space");
+    EXPECT_TRUE(reader.waitFor([&](const std::optional<Focus>& focus) {
+        return focus && focus->name == "Record video steps" && focus->checked() != wasOn;
+    })) << "Space does not flip the switch";
+    typeKey("Return");
+    EXPECT_TRUE(reader.waitFor([&](const std::optional<Focus>& focus) {
+        return focus && focus->name == "Record video steps" && focus->checked() == wasOn;
+    })) << "Return does not flip the switch";
+
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.window);
+        child.write(QByteArray("activate ") + screen.window + "\n");
+        auto first = reader.waitFor([&](const std::optional<Focus>& focus) { return focus && focus->window == screen.window; });
+        ASSERT_TRUE(first) << "the " << screen.window << " window never took the focus";
+        // The round starts at the screen's first control.
+        first = tabTo(reader, *first, screen.order.front());
+        ASSERT_TRUE(first) << "Tab never reaches \"" << screen.order.front() << "\"";
+        const auto forward = focusCycle(reader, *first, "Tab");
+        EXPECT_EQ(forward, screen.order) << "Tab visits " << joined(forward);
+        auto backward = focusCycle(reader, *first, "shift+Tab");
+        std::vector<std::string> expected{screen.order.front()};
+        expected.insert(expected.end(), screen.order.rbegin(), screen.order.rend() - 1);
+        EXPECT_EQ(backward, expected) << "Shift+Tab visits " << joined(backward);
+    }
+
+    child.kill();
+    child.waitForFinished();
 }
