@@ -51,10 +51,16 @@ StatusBarController::StatusBarController(platform::Popover& popover, std::shared
     offerMenuToHost();
 
     // A click into another application closes the popover (and goes on to
-    // that application).
+    // that application). A press made before the popover showed does not,
+    // however late it is handed on: a press on a panel waits until it is
+    // plain that the panel did not call us about it, and a click on our icon
+    // meanwhile may have opened the popover.
     eventMonitor_ = platform::EventMonitor::shared().addGlobalMonitor(
-        platform::EventMasks::anyMouseDown, [self](const platform::Event&) {
-            onMain(self, [](StatusBarController& controller) {
+        platform::EventMasks::anyMouseDown, [self](const platform::Event& event) {
+            onMain(self, [madeAt = event.timestamp](StatusBarController& controller) {
+                if (madeAt && controller.popover_.shownAfter(*madeAt)) {
+                    return;
+                }
                 if (!controller.popover_.wasShownByThisClick()) {
                     controller.popover_.dismiss();
                 }

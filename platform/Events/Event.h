@@ -2,7 +2,9 @@
 
 #include "platform/Geometry/Geometry.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -82,6 +84,11 @@ struct Event {
     std::string shiftedCharacters;    // key events: the text of the key's Shift level ("*" for 8 on a US layout)
     std::uint32_t keyCode = 0;        // key events: the X11 key code
     std::uint32_t keySym = 0;         // key events: the unshifted X11 key symbol
+
+    // When the application read the input from the window system, on the
+    // steady clock; input held back before it goes on keeps it. Nothing for
+    // an event made up rather than read.
+    std::optional<std::chrono::steady_clock::time_point> timestamp;
 
     bool isKeyDown() const { return type == EventType::keyDown; }
 };

@@ -17,6 +17,7 @@
 
 #include <xcb/xinput.h>
 
+#include <chrono>
 #include <vector>
 
 namespace platform {
@@ -369,7 +370,7 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button, const X11PointerSt
             event.scrollingDeltaX = -scrollPointsPerNotch;
             break;
         }
-        registry_.deliverGlobal(event);
+        deliverGlobal(event);
         return;
     }
 
@@ -397,7 +398,7 @@ void X11EventMonitor::handleButtonPress(std::uint32_t button, const X11PointerSt
     event.locationInWindow = screenPoint(pointer.rootPixel);
     event.windowNumber = target;
     event.modifierFlags = modifierFlagsFromX11State(keyboard_ ? keyboard_->coreState() : 0, false);
-    registry_.deliverGlobal(event);
+    deliverGlobal(event);
 }
 
 void X11EventMonitor::handleButtonRelease(std::uint32_t button) {
@@ -428,7 +429,7 @@ void X11EventMonitor::handleMotionAt(const X11PointerState& pointer) {
     }
     if (auto event =
             drag_.moveTo(pointer.rootPixel, modifierFlagsFromX11State(keyboard_ ? keyboard_->coreState() : 0, false))) {
-        registry_.deliverGlobal(*event);
+        deliverGlobal(*event);
     }
 }
 
@@ -454,7 +455,7 @@ void X11EventMonitor::handleKeyPress(std::uint32_t keyCode, std::uint32_t flags,
     if (auto pointer = X11PointerState::query(*connection_); pointer.valid) {
         event.locationInWindow = screenPoint(pointer.rootPixel);
     }
-    registry_.deliverGlobal(event);
+    deliverGlobal(event);
 }
 
 bool X11EventMonitor::isOwnKeyPress(std::uint32_t keyCode, std::uint32_t time, std::uint32_t focusClient) const {
@@ -477,6 +478,14 @@ Point X11EventMonitor::screenPoint(Point rootPixel) const {
 }
 
 bool X11EventMonitor::wantsGlobal(EventType type) const { return (registry_.globalMask() & eventMask(type)) != 0; }
+
+void X11EventMonitor::deliverGlobal(Event event) {
+    // Input is read as it comes, and read before the app acts on news of a
+    // click that came another way (deliverArrivedInput): the time it is read
+    // orders it against what the app does.
+    event.timestamp = std::chrono::steady_clock::now();
+    registry_.deliverGlobal(event);
+}
 
 bool X11EventMonitor::eventFilter(QObject* watched, QEvent* event) {
     // Input reaches a window first and is then handed to its widgets; only

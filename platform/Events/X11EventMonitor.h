@@ -109,6 +109,8 @@ private:
     void sampleWhileHeld();
     Point screenPoint(Point rootPixel) const;
     bool wantsGlobal(EventType type) const;
+    // Hands an input read now to the global monitors, stamped with the time.
+    void deliverGlobal(Event event);
 
     ScreenFromRoot screenFromRoot_;
     MonitorRegistry registry_;

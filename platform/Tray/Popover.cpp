@@ -191,6 +191,8 @@ bool Popover::wasShownByThisClick() {
     return matchesThisClick(shown_);
 }
 
+bool Popover::shownAfter(Clock::SteadyTime time) const { return isVisible() && shownAt_ && *shownAt_ > time; }
+
 void Popover::mark(PointerMark& mark) const {
     mark.at = QCursor::pos();
     mark.time = clock_.now();
@@ -225,6 +227,9 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
 
 void Popover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        shownAt_ = clock_.now();
+    }
     hadFocus_ = false;
     afterFocusLoss_ = {};
     dismissed_.time.reset();

@@ -57,6 +57,11 @@ public:
     // for a press at the pointer's place within a double-click interval of
     // the popover's showing there.
     bool wasShownByThisClick();
+    // True while the popover shows, when it was shown after `time`: a press
+    // made before it showed is no click outside it, however late it is
+    // handed on (a press on a panel is held until the panel's calls tell
+    // whether it was on our icon).
+    bool shownAfter(Clock::SteadyTime time) const;
     // Closes the popover and runs `next` once the window system has taken
     // the keyboard focus from it (at once when it did not hold it): a menu
     // opened while the popover still holds the focus closes with it. Showing
@@ -119,6 +124,8 @@ private:
     bool matchesThisClick(PointerMark& mark) const;
     PointerMark dismissed_;
     PointerMark shown_;
+    // When it last began to show.
+    std::optional<Clock::SteadyTime> shownAt_;
     bool filtering_ = false;
     // Whether it has had the focus since it was last shown.
     bool hadFocus_ = false;

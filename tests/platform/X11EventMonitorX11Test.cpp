@@ -20,6 +20,7 @@
 
 #include <xcb/record.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -147,12 +148,17 @@ protected:
 } // namespace
 
 TEST_F(X11EventMonitorTest, ClicksAndScrollsArriveWithTheirPositions) {
+    const auto before = std::chrono::steady_clock::now();
     xdotool({"mousemove", "100", "200", "click", "1"});
     auto click = next();
     EXPECT_EQ(click.kind, InputEvent::Kind::mouseClickDown);
     EXPECT_EQ(click.event.type, EventType::leftMouseDown);
     EXPECT_EQ(click.event.locationInWindow, (platform::Point{100, screenHeight - 200}));
     EXPECT_FALSE(click.event.hasWindow);
+    // Stamped as it was read: what the app did before and after is ordered against it.
+    ASSERT_TRUE(click.event.timestamp.has_value());
+    EXPECT_GE(*click.event.timestamp, before);
+    EXPECT_LE(*click.event.timestamp, std::chrono::steady_clock::now());
 
     xdotool({"click", "3"});
     EXPECT_EQ(next().event.type, EventType::rightMouseDown);

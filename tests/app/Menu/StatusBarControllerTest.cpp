@@ -578,6 +578,32 @@ TEST_F(StatusBarControllerTest, ClickIntoAnotherApplicationClosesThePopover) {
     EXPECT_FALSE(popover.isShown());
 }
 
+// A press on a panel beside our icon is handed on only once it is plain the
+// panel did not call us about it, about 0.6 s after its release. A click on
+// the icon 0.3 s after it opens the popover meanwhile: the press, made before
+// the popover showed, leaves it open when it comes. A press made after the
+// popover showed still closes it, however late it comes.
+TEST_F(StatusBarControllerTest, ThePopoverOpenedRightAfterAPanelClickStaysOpenWhenThatClickComes) {
+    make();
+    auto pressAt = [&](platform::Point at) {
+        auto press = platform::FakeEventMonitor::mouseDown(at);
+        press.timestamp = clock.now();
+        return press;
+    };
+    const auto panelPress = pressAt({900, 1070});
+    clock.advance(std::chrono::milliseconds(300));
+    tray->click(StatusItem::Click::primary);
+    ASSERT_TRUE(popover.isShown());
+    clock.advance(std::chrono::milliseconds(700));
+    shell.monitor().post(panelPress);
+    EXPECT_TRUE(popover.isShown()) << "the panel click made before it opened closed it";
+
+    const auto laterPress = pressAt({900, 1070});
+    clock.advance(std::chrono::milliseconds(700));
+    shell.monitor().post(laterPress);
+    EXPECT_FALSE(popover.isShown()) << "a panel click made while it showed";
+}
+
 // The host reads the rows over D-Bus and chooses one by the identity it read:
 // while the rows look the same they stay the same rows, whatever the icon
 // does (a frame of its animation, a step, a pause), and whenever the host

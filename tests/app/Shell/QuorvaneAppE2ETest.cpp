@@ -1269,6 +1269,31 @@ TEST_P(QuorvaneAppPanelE2ETest, AClickOnAnotherPartOfThePanelStaysAStep) {
     window.waitForFinished();
 }
 
+// A click on the empty panel, then 0.3 s later one on the app's icon, as a
+// user makes them while recording: the popover opens and stays open once the
+// panel's click, held until it is plain the panel did not call the app about
+// it, has gone on as the recording's step.
+TEST_P(QuorvaneAppPanelE2ETest, ThePopoverOpenedRightAfterAPanelClickStaysOpen) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithoutCountdown());
+    PrintedLines printed(output_);
+    Recording started;
+    ASSERT_NO_FATAL_FAILURE(startAndRecord(printed, started));
+    const testing_support::LocalService& service = *started.service;
+    const QRect icon = started.icon;
+    const QPoint empty = host_->panel().center();
+    ASSERT_FALSE(icon.contains(empty));
+
+    auto at = [](QPoint point) { return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y())}; };
+    const QStringList click{"mousedown", "1", "sleep", "0.08", "mouseup", "1"};
+    xdotool(at(empty) + click + QStringList{"sleep", "0.22"} + at(icon.center()) + click);
+    ASSERT_TRUE(waitForControl("steps captured")) << "the icon click did not open the popover";
+    ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, started.demo)["steps"].size() == 1; }, eventTimeout))
+        << "the panel click is no step: " << demoWithId(service, started.demo).dump(2).substr(0, 3000)
+        << printed.all();
+    snap("popover-after-the-panel-click-went-on");
+    EXPECT_TRUE(showingControl("steps captured").has_value()) << "the panel click closed the popover it came before";
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, QuorvaneAppPanelE2ETest,
                          ::testing::Values(testing_support::ScopedTrayHost::Kind::statusNotifierTop),
                          [](const auto& info) { return testing_support::ScopedTrayHost::name(info.param); });
