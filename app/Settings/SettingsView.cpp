@@ -11,6 +11,7 @@
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/CustomToggleStyle.h"
 #include "Styles/Fonts.h"
+#include "Styles/ScreenParts.h"
 #include "Styles/ShortcutLabels.h"
 #include "Styles/SymbolView.h"
 #include "Styles/ButtonKeyboardModifier.h"
@@ -21,6 +22,7 @@
 #include "platform/Events/QtKeyPress.h"
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Ui/ApplicationState.h"
+#include "platform/Ui/InputClock.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -184,6 +186,8 @@ SettingsView::SettingsView(const ScreenEnvironment& environment, QWidget* parent
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(8);
     column->addWidget(makeHeader());
+    noticeLine_ = new NoticeLine("settings.notice");
+    column->addWidget(noticeLine_);
     loadingView_ = makeLoadingView();
     column->addWidget(loadingView_);
 
@@ -198,9 +202,8 @@ SettingsView::SettingsView(const ScreenEnvironment& environment, QWidget* parent
     column->addWidget(cards_);
     column->addStretch(1);
 
-    remoteDidLoadToken_ =
-        Settings::shared().remoteDidLoad().subscribe([this](bool loaded) { remoteDidLoadChanged(loaded); });
-    remoteDidLoadChanged(Settings::shared().remoteDidLoad().get());
+    remoteDidLoadToken_ = Settings::shared().remoteDidLoad().subscribe([this](bool) { showRemoteState(); });
+    showRemoteState();
     for (auto slot : allSlots) {
         refreshSlot(slot);
     }
@@ -410,10 +413,27 @@ void SettingsView::refreshChips() {
     }
 }
 
-void SettingsView::remoteDidLoadChanged(bool loaded) {
-    loadingView_->setVisible(!loaded);
-    cards_->setVisible(loaded);
+void SettingsView::showRemoteState() {
+    const bool loaded = Settings::shared().remoteDidLoad().get();
+    const bool showCards = loaded || showingStoredSettings_;
+    loadingView_->setVisible(!showCards);
+    cards_->setVisible(showCards);
+    std::optional<std::string> notice;
+    if (showingStoredSettings_ && !loaded) {
+        notice = "settings.notice.remote.failed";
+    }
+    noticeLine_->showNotice(notice);
 }
+
+void SettingsView::showStoredSettings(int load) {
+    if (load != loads_ || Settings::shared().remoteDidLoad().get()) {
+        return;
+    }
+    showingStoredSettings_ = true;
+    showRemoteState();
+}
+
+std::chrono::milliseconds SettingsView::remoteLoadPatience() { return std::chrono::seconds(10); }
 
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -424,7 +444,20 @@ void SettingsView::showEvent(QShowEvent* event) {
 }
 
 void SettingsView::loadOnAppear() {
-    Settings::shared().startLoadingRemoteSettings();
+    const int load = ++loads_;
+    showingStoredSettings_ = false;
+    showRemoteState();
+    auto giveUp = [self = QPointer<SettingsView>(this), load] {
+        if (self) {
+            self->showStoredSettings(load);
+        }
+    };
+    Settings::shared().startLoadingRemoteSettings(std::source_location::current(), [giveUp](bool loaded) {
+        if (!loaded) {
+            giveUp();
+        }
+    });
+    platform::Dispatch::main().asyncAfter(remoteLoadPatience(), giveUp);
     auto& settings = Settings::shared();
     for (auto slotId : allSlots) {
         auto& state = slots_[static_cast<std::size_t>(slotId)].state;
@@ -467,21 +500,38 @@ std::chrono::milliseconds SettingsView::logoutPressDelay() {
 bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     // "Log out" sits where the home screen's settings button was, so the
     // second click of a double-click on that button, however slow, lands on
-    // it. A mouse press that begins before the screen has shown for a
-    // second is that click: it never reaches the button, so neither its
-    // release nor a held button signs out. The keyboard and assistive
-    // tools press the button at any time.
-    if (watched == logoutButton_ && !logoutArmed_ &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    // it. A mouse press made before the screen has shown for a second is
+    // that click: it never reaches the button, so neither its release nor a
+    // held button signs out. It is judged by the time it was made, so a
+    // press that waited behind busy work is still known for what it is. The
+    // keyboard and assistive tools press the button at any time.
+    if (watched == logoutButton_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        !logoutTakesPress(*static_cast<QInputEvent*>(event))) {
         event->accept();
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
+bool SettingsView::logoutTakesPress(const QInputEvent& press) const {
+    if (logoutPressesFrom_) {
+        return !platform::InputClock::isBefore(static_cast<platform::InputClock::Time>(press.timestamp()),
+                                               *logoutPressesFrom_);
+    }
+    return logoutArmed_;
+}
+
 void SettingsView::armLogoutLater() {
-    logoutArmed_ = false;
     const int appearance = ++appearances_;
+    // The press's own time and the screen's on the window system's clock.
+    if (auto now = platform::InputClock::shared().now()) {
+        logoutPressesFrom_ = *now + static_cast<platform::InputClock::Time>(logoutPressDelay().count());
+        return;
+    }
+    // Without that clock, by when the press is handled.
+    logoutPressesFrom_.reset();
+    logoutArmed_ = false;
     platform::Dispatch::main().asyncAfter(logoutPressDelay(), [self = QPointer<SettingsView>(this), appearance] {
         // Only the latest appearance arms it.
         if (self && self->appearances_ == appearance) {

@@ -6,6 +6,7 @@
 
 #include "platform/Events/KeyModifiers.h"
 #include "platform/Observable/Subject.h"
+#include "platform/Ui/InputClock.h"
 
 #include <QWidget>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 class CustomToggle;
+class NoticeLine;
+class QInputEvent;
 class QLabel;
 class QStackedLayout;
 class DisableCopyPasteTextField;
@@ -24,11 +27,15 @@ class QPushButton;
 // The settings screen: a header with back and log-out, then, once the
 // workspace's settings have loaded, one card per setting (four switches and
 // the shortcuts card, whose edit button opens the two shortcut fields). A
-// turning gear stands in for the cards until the load succeeds.
+// turning gear stands in for the cards while the load runs.
 //
-// Every time the screen is shown it starts a load (a failure is reported and
-// the gear stays) and reads the two stored shortcuts, showing a slot's
-// default when nothing usable is stored (nothing is written then).
+// Every time the screen is shown it starts a load and reads the two stored
+// shortcuts, showing a slot's default when nothing usable is stored (nothing
+// is written then). When the load fails (it is reported), or has not
+// finished within remoteLoadPatience(), the cards show the settings stored on
+// this machine and the notice line under the header says that the
+// workspace's settings could not be loaded; a load that succeeds later takes
+// the notice away. Showing the screen again loads again.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +68,8 @@ public:
     // The loading view (the turning gear) and the cards.
     QWidget* loadingView() const { return loadingView_; }
     QWidget* cards() const { return cards_; }
+    // The line under the header that says the workspace's settings could not be loaded.
+    NoticeLine* noticeLine() const { return noticeLine_; }
 
     // The chip identities a shortcut shows: one symbol name per modifier
     // ("command", "shift.fill", ...; "-" for an unknown member) in the order
@@ -72,15 +81,23 @@ public:
     // How long after the screen appears a mouse press on "Log out" is taken:
     // a second, or the desktop's double-click time when that is longer.
     static std::chrono::milliseconds logoutPressDelay();
+    // How long the gear may turn before the screen shows the settings stored
+    // here. A reachable service answers in well under a second and an
+    // unreachable one fails at once; only a service that takes the request
+    // and stays silent runs into the request's own idle time-out (a minute),
+    // far longer than anyone watches a gear. Ten seconds is about as long as
+    // a wait without progress holds a user's attention.
+    static std::chrono::milliseconds remoteLoadPatience();
 
 private:
     struct Slot;
 
     void goBack();
     void logout();
-    // A mouse press on "Log out" is taken only once the screen has shown
-    // for this long since it last appeared.
+    // A mouse press on "Log out" is taken only when it was made
+    // logoutPressDelay() or more after the screen last appeared.
     void armLogoutLater();
+    bool logoutTakesPress(const QInputEvent& press) const;
     void toggleShortcutList();
     void loadOnAppear();
     // The two slots share one piece of code; these name each slot's handler.
@@ -95,7 +112,9 @@ private:
     bool record(FocusField slot, const std::string& characters, platform::EventModifiers modifiers);
     void clear(FocusField slot);
     void focusSlot(FocusField slot);
-    void remoteDidLoadChanged(bool loaded);
+    void showRemoteState();
+    // The latest load failed or ran past its patience: the cards show what is stored here.
+    void showStoredSettings(int load);
     void refreshSlot(FocusField slot);
     void refreshChips();
 
@@ -112,13 +131,21 @@ private:
     ScreenEnvironment environment_;
     std::vector<Slot> slots_;
     bool shortcutListContextMenu_ = false;
+    // Where the window system tells the time of its presses: the time on its
+    // input clock from which a press on "Log out" counts. Elsewhere
+    // logoutArmed_ turns true once the screen has shown for the delay.
+    std::optional<platform::InputClock::Time> logoutPressesFrom_;
     bool logoutArmed_ = true;
     int appearances_ = 0;
+    // Counts the loads the screen started; only the latest one's outcome shows.
+    int loads_ = 0;
+    bool showingStoredSettings_ = false;
     StyledButton* backButton_ = nullptr;
     QPushButton* logoutButton_ = nullptr;
     QPushButton* editButton_ = nullptr;
     QWidget* loadingView_ = nullptr;
     QWidget* cards_ = nullptr;
+    NoticeLine* noticeLine_ = nullptr;
     QWidget* shortcutRows_ = nullptr;
     std::vector<std::pair<SettingItem, CustomToggle*>> toggles_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -139,8 +139,19 @@ void Settings::loadRemoteSettings() {
     platform::Dispatch::main().async(platform::weakly(shared_from_this(), setLoaded(true)));
 }
 
-void Settings::startLoadingRemoteSettings(std::source_location reportSite) {
+void Settings::startLoadingRemoteSettings(std::source_location reportSite, std::function<void(bool loaded)> finished) {
     platform::assertMain();
-    platform::runOffMain([self = shared_from_this()] { self->loadRemoteSettings(); }, [] {},
-                         [reportSite](const std::exception& error) { reportError(error, reportSite); });
+    platform::runOffMain(
+        [self = shared_from_this()] { self->loadRemoteSettings(); },
+        [finished] {
+            if (finished) {
+                finished(true);
+            }
+        },
+        [reportSite, finished](const std::exception& error) {
+            reportError(error, reportSite);
+            if (finished) {
+                finished(false);
+            }
+        });
 }

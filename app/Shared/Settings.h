@@ -7,6 +7,7 @@
 #include "platform/Defaults/UserDefaults.h"
 #include "platform/Observable/Published.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -95,8 +96,10 @@ public:
     void loadRemoteSettings();
     // Runs loadRemoteSettings on the task pool and returns; a
     // failure is reported on the main thread from reportSite (the screen's
-    // own call) and nothing else is done.
-    void startLoadingRemoteSettings(std::source_location reportSite = std::source_location::current());
+    // own call). `finished`, when given, then learns on the main thread
+    // whether the load succeeded.
+    void startLoadingRemoteSettings(std::source_location reportSite = std::source_location::current(),
+                                    std::function<void(bool loaded)> finished = {});
 
 private:
     explicit Settings(APIClient apiClient) : apiClient_(std::move(apiClient)) {}

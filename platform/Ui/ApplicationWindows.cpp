@@ -27,15 +27,6 @@
 namespace platform {
 namespace {
 
-xcb_connection_t* qtConnection() {
-    auto* app = qGuiApp;
-    if (!app || QGuiApplication::platformName() != "xcb") {
-        return nullptr;
-    }
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
 int defaultScreenNumber() {
     const char* display = std::getenv("DISPLAY");
     if (!display) {

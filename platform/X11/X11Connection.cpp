@@ -1,5 +1,7 @@
 #include "platform/X11/X11Connection.h"
 
+#include <QGuiApplication>
+
 #include <xcb/damage.h>
 
 #include <cstdlib>
@@ -60,6 +62,15 @@ std::optional<std::uint8_t> damageNotifyEvent(xcb_connection_t* connection) {
         return std::nullopt;
     }
     return static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
+}
+
+xcb_connection_t* qtConnection() {
+    auto* app = qGuiApp;
+    if (!app || QGuiApplication::platformName() != "xcb") {
+        return nullptr;
+    }
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
 }
 
 std::unique_ptr<X11Connection> X11Connection::open(const char* displayName) {

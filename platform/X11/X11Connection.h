@@ -47,6 +47,10 @@ bool hasLiveWindowManager(X11Connection& connection);
 // before any other DAMAGE request). Takes any connection, like the above.
 std::optional<std::uint8_t> damageNotifyEvent(xcb_connection_t* connection);
 
+// Qt's own connection to the X server; null when Qt runs on another platform
+// (offscreen) or there is no GUI application. Requests with replies may be
+// made on it; its events are Qt's.
+xcb_connection_t* qtConnection();
 
 // One xcb connection and the window-tree questions the backends ask of it.
 // The calls may be made from any thread (xcb itself is thread-safe).

@@ -18,10 +18,11 @@ void typeText(QWidget* widget, const QString& text);
 void keyClick(QWidget* widget, Qt::Key key);
 
 // The parts of a drag with the left button, sent as the window system's
-// events would arrive.
+// events would arrive; `timestamp` is the time the window system stamped on it.
 inline void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
-                      Qt::MouseButtons buttons) {
+                      Qt::MouseButtons buttons, quint64 timestamp = 0) {
     QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    event.setTimestamp(timestamp);
     QCoreApplication::sendEvent(widget, &event);
 }
 inline void mousePress(QWidget* widget, QPointF at) {

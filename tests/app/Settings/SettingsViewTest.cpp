@@ -3,6 +3,7 @@
 #include "Shared/Settings.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/CustomToggleStyle.h"
+#include "Styles/ScreenParts.h"
 #include "support/ScopedHttpTransport.h"
 #include "support/ScreenTestEnvironment.h"
 #include "support/TestEnvironment.h"
@@ -11,6 +12,7 @@
 
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Ui/ApplicationState.h"
+#include "platform/Ui/FakeInputClock.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,9 +24,25 @@
 #include <gtest/gtest.h>
 
 using platform::EventModifiers;
+using platform::FakeHttpTransport;
 using Slot = SettingsView::FocusField;
 
 namespace {
+
+constexpr const char* settingsPath = "/extension/settings";
+
+FakeHttpTransport::Answer settingsAnswer() {
+    nlohmann::json body = {{"status", "success"}, {"data", {{"settings", {{"workspaceId", "w-1"}}}}}};
+    return FakeHttpTransport::Answer::json(200, body.dump());
+}
+
+// Installs a fake input clock for the life of the object.
+struct ScopedInputClock {
+    ScopedInputClock() : previous(platform::InputClock::install(clock)) {}
+    ~ScopedInputClock() { platform::InputClock::install(previous); }
+    std::shared_ptr<platform::FakeInputClock> clock = std::make_shared<platform::FakeInputClock>();
+    std::shared_ptr<platform::InputClock> previous;
+};
 
 // The screen in an active window beside a line edit that can take focus,
 // with the cards shown.
@@ -77,7 +95,8 @@ protected:
                                           {"shortcut.listening", "Listening"},
                                           {"shortcut.refused.modifier", "Add a modifier"},
                                           {"shortcut.refused.capslock", "Caps Lock is on"},
-                                          {"shortcut.refused.taken", "Already in use"}}};
+                                          {"shortcut.refused.taken", "Already in use"},
+                                          {"settings.notice.remote.failed", "Workspace settings not loaded"}}};
     testing_support::ScopedHttpTransport http;
     testing_support::ScreenTestEnvironment host;
 };
@@ -85,8 +104,8 @@ protected:
 } // namespace
 
 // Nothing stored: both fields show their defaults and nothing is written;
-// the load (no profile here) fails with one report and the gear stays.
-TEST_F(SettingsViewTest, ShowsDefaultsWithoutWritingAndKeepsTheGearWhenTheLoadFails) {
+// the load (no profile here) fails with one report.
+TEST_F(SettingsViewTest, ShowsDefaultsWithoutWritingAndReportsAFailedLoad) {
     auto reportsBefore = recording.reporter().reports().size();
     SettingsView view(host.environment);
     view.show();
@@ -101,11 +120,52 @@ TEST_F(SettingsViewTest, ShowsDefaultsWithoutWritingAndKeepsTheGearWhenTheLoadFa
     auto reports = recording.reporter().reports();
     ASSERT_EQ(reports.size(), reportsBefore + 1);
     EXPECT_EQ(reports.back().extras["file"], "Settings/SettingsView");
-    EXPECT_TRUE(view.loadingView()->isVisible());
-    EXPECT_FALSE(view.cards()->isVisible());
-    Settings::shared().remoteDidLoad().set(true);
-    EXPECT_FALSE(view.loadingView()->isVisible());
-    EXPECT_TRUE(view.cards()->isVisible());
+}
+
+// The workspace's settings cannot be loaded: the request fails, or hangs
+// past the screen's patience. The gear gives way to the settings stored on
+// this machine and the notice line says why; shown again, the screen loads
+// again and, once loaded, drops the notice.
+TEST_F(SettingsViewTest, WithoutTheWorkspaceSettingsShowsTheStoredOnesAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool hangs;
+    };
+    for (const auto& c : {Case{"the service cannot be reached", false}, Case{"the request hangs", true}}) {
+        SCOPED_TRACE(c.name);
+        defaults.defaults().set("user.Profile", testing_support::profileBytes());
+        defaults.defaults().set(Settings::Key::autoZoom, true);
+        http.fake().answer(settingsPath,
+                           FakeHttpTransport::Answer::error(platform::HttpTransportError::Kind::cannotConnect));
+        SettingsView view(host.environment);
+        view.show();
+        if (c.hangs) {
+            // The request never leaves the pool.
+            dispatch.main().runUntilIdle();
+            EXPECT_TRUE(view.loadingView()->isVisible());
+            dispatch.main().advance(SettingsView::remoteLoadPatience());
+        } else {
+            dispatch.drain();
+        }
+        EXPECT_FALSE(view.loadingView()->isVisible());
+        EXPECT_TRUE(view.cards()->isVisible());
+        EXPECT_TRUE(view.toggle(SettingItem::applyZoom)->isChecked());
+        EXPECT_TRUE(view.toggle(SettingItem::showCountdown)->isChecked());
+        EXPECT_EQ(view.noticeLine()->notice(), "Workspace settings not loaded");
+
+        http.fake().answer(settingsPath, settingsAnswer());
+        const auto asked = http.fake().requests(settingsPath).size();
+        view.hide();
+        view.show();
+        EXPECT_TRUE(view.loadingView()->isVisible());
+        EXPECT_EQ(view.noticeLine()->notice(), "");
+        dispatch.drain();
+        EXPECT_GT(http.fake().requests(settingsPath).size(), asked);
+        EXPECT_TRUE(view.cards()->isVisible());
+        EXPECT_FALSE(view.loadingView()->isVisible());
+        EXPECT_EQ(view.noticeLine()->notice(), "");
+        Settings::shared().remoteDidLoad().set(false);
+    }
 }
 
 // A stored clear shows the placeholder, not the default; a stored shortcut shows as stored.
@@ -448,4 +508,56 @@ TEST_F(SettingsViewTest, LogoutTakesOnlyAPressMeantForIt) {
     QTest::mouseClick(view.logoutButton(), Qt::LeftButton);
     dispatch.drain();
     EXPECT_FALSE(defaults.defaults().data("user.Profile"));
+}
+
+// On a busy machine the second press of a slow double-click on the home
+// screen's settings button can wait in the queue until the screen has shown
+// for longer than the delay. A press is judged by the time the window system
+// stamped on it, against that clock's time when the screen appeared; the
+// keyboard is never held back.
+TEST_F(SettingsViewTest, LogoutJudgesAPressByTheTimeItWasMade) {
+    ScopedInputClock input;
+    const auto delay = static_cast<platform::InputClock::Time>(SettingsView::logoutPressDelay().count());
+    struct Case {
+        const char* name;
+        platform::InputClock::Time shownAt;  // the input clock when the screen appeared
+        platform::InputClock::Time madeAt;   // the press's own time, after that
+        bool key;                            // Space on the focused button instead
+        bool signsOut;
+    };
+    const platform::InputClock::Time nearWrap = 0xFFFFFF00u;
+    const Case cases[] = {
+        {"made 300 ms after the screen appeared", 5000, 300, false, false},
+        {"made just before the delay ended", 5000, delay - 1, false, false},
+        {"made as the delay ended", 5000, delay, false, true},
+        {"made early, across the clock's wrap", nearWrap, 300, false, false},
+        {"made late, across the clock's wrap", nearWrap, delay + 10, false, true},
+        {"Space at once", 5000, 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.defaults().set("user.Profile", testing_support::profileBytes());
+        host.environment.navigation->onSettings();
+        dispatch.drain();
+        input.clock->set(c.shownAt);
+        SettingsView view(host.environment);
+        view.show();
+        QPushButton* logout = view.logoutButton();
+        // Handled long after the delay, whenever it was made.
+        dispatch.main().advance(SettingsView::logoutPressDelay() * 2);
+        input.clock->set(c.shownAt + 2 * delay);
+        if (c.key) {
+            logout->setFocus();
+            QTest::keyClick(logout, Qt::Key_Space);
+        } else {
+            const QPointF at = QRectF(logout->rect()).center();
+            const platform::InputClock::Time madeAt = c.shownAt + c.madeAt;
+            testing_support::sendMouse(logout, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, madeAt);
+            testing_support::sendMouse(logout, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton,
+                                       madeAt + 80u);
+        }
+        dispatch.drain();
+        EXPECT_EQ(!defaults.defaults().data("user.Profile"), c.signsOut);
+        EXPECT_EQ(host.route().is<MenuRoutes::Auth>(), c.signsOut);
+    }
 }
