@@ -141,8 +141,8 @@ int main(int argc, char* argv[]) {
     platform::SoundPlayer::install(std::make_shared<platform::CanberraSoundPlayer>());
     auto screens = std::make_shared<platform::CoordinateSpaceCache>(
         [] { return platform::ScreenCapture::shared().coordinateSpace(); });
-    auto monitor = std::make_shared<platform::X11EventMonitor>(
-        [screens](platform::Point rootPixel) { return screens->get().appKitFromRoot(rootPixel); });
+    auto screenFromRoot = [screens](platform::Point rootPixel) { return screens->get().appKitFromRoot(rootPixel); };
+    auto monitor = std::make_shared<platform::X11EventMonitor>(screenFromRoot);
     monitor->setScreensChangedHandler([screens] { screens->invalidate(); });
     if (!monitor->isConnected()) {
         platform::printLine("Quorvane cannot see input outside its windows: the X server lacks XInput 2.1.");
@@ -150,7 +150,7 @@ int main(int argc, char* argv[]) {
         platform::printLine("Quorvane cannot see key presses outside its windows: the X server lacks XKB.");
     }
     // What the user does with our own item in a panel is never a step.
-    platform::EventMonitor::install(std::make_shared<platform::PanelInputFilter>(monitor));
+    platform::EventMonitor::install(std::make_shared<platform::PanelInputFilter>(monitor, screenFromRoot));
     platform::Accessibility::install(std::make_shared<platform::AtspiAccessibility>(
         [screens](platform::Point serverPoint) { return screens->get().rootFromServer(serverPoint); }));
 

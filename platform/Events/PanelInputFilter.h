@@ -6,9 +6,9 @@
 #include <QObject>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 
 class QTimer;
 
@@ -24,7 +24,11 @@ class X11PanelWatch;
 class PanelInputFilter : public QObject, public EventMonitor {
     Q_OBJECT
 public:
-    explicit PanelInputFilter(std::shared_ptr<EventMonitor> backend);
+    // Turns a root-window pixel into the space of the backend's event
+    // locations, for the places the host's calls carry.
+    using ScreenFromRoot = std::function<Point(Point rootPixel)>;
+
+    PanelInputFilter(std::shared_ptr<EventMonitor> backend, ScreenFromRoot screenFromRoot);
     ~PanelInputFilter() override;
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
@@ -40,17 +44,28 @@ private:
     // The backend's monitor follows what the global monitors want.
     void updateBackendMonitor();
     void fromBackend(const Event& event);
+    // What the host said, as it waits for a settle.
+    struct HostWord {
+        HostSignal signal;
+        std::uint32_t window = 0;
+        ItemCall call;
+    };
+
     // Reads the host's calls and the menu windows that have arrived. A
     // closing signal (and all after it) waits for a settle: the input that
-    // reached us before it was made while the menu showed.
+    // reached us before it was made while the menu showed. So does a call
+    // on the item: the press it answers was made before it and has most
+    // likely arrived, with any press made just before that one.
     void readHost();
-    void hostSignal(HostSignal signal, std::uint32_t window);
+    void hostSignal(const HostWord& word);
+    void apply(const HostWord& word);
     // Reads input first, then the host: what closed a menu counts as made
     // while it showed.
     void settle();
     void scheduleCheck();
 
     std::shared_ptr<EventMonitor> backend_;
+    ScreenFromRoot screenFromRoot_;
     MonitorRegistry registry_;
     std::optional<MonitorToken> backendToken_;
     EventMask backendMask_ = 0;
@@ -62,7 +77,7 @@ private:
     bool settling_ = false;
     bool settleQueued_ = false;
     bool closing_ = false;
-    std::deque<std::pair<HostSignal, std::uint32_t>> waiting_;
+    std::deque<HostWord> waiting_;
 };
 
 } // namespace platform

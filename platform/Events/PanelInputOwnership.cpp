@@ -1,5 +1,7 @@
 #include "platform/Events/PanelInputOwnership.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace platform {
@@ -9,6 +11,26 @@ namespace {
 bool isDrag(const Event& event) {
     return event.type == EventType::leftMouseDragged || event.type == EventType::rightMouseDragged ||
            event.type == EventType::otherMouseDragged;
+}
+
+int buttonAnswered(ItemCall::Answers answers) {
+    switch (answers) {
+    case ItemCall::Answers::middleClick:
+        return 2;
+    case ItemCall::Answers::rightClick:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// How far a press lies from where its call says the pointer was; 0 when the
+// call says nothing of it.
+double distance(const ItemCall& call, const Event& press) {
+    if (!call.at) {
+        return 0;
+    }
+    return std::max(std::abs(call.at->x - press.locationInWindow.x), std::abs(call.at->y - press.locationInWindow.y));
 }
 
 } // namespace
@@ -23,6 +45,7 @@ bool PanelInputOwnership::isPressOrScroll(const Event& event) {
 void PanelInputOwnership::setEnabled(bool enabled) {
     enabled_ = enabled;
     if (!enabled_) {
+        waiting_.clear();
         releaseAll();
     }
 }
@@ -58,8 +81,11 @@ void PanelInputOwnership::input(const Event& event, bool onPanel) {
         return;
     }
     if (isPressOrScroll(event) && onPanel) {
-        if (unclaimedCall_ && hooks_.now() - *unclaimedCall_ <= callLead) {
-            unclaimedCall_.reset();
+        forgetOldCalls();
+        auto call = std::find_if(waiting_.begin(), waiting_.end(),
+                                 [&](const WaitingCall& waiting) { return answers(waiting.call, event, false); });
+        if (call != waiting_.end()) {
+            waiting_.erase(call);
             drop(event);
             return;
         }
@@ -74,33 +100,71 @@ void PanelInputOwnership::input(const Event& event, bool onPanel) {
     hooks_.deliver(event);
 }
 
-bool PanelInputOwnership::claimLatestPress() {
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-        if (!it->press) {
-            continue;
-        }
-        // The press and the drags it led go.
-        auto first = std::prev(it.base());
-        auto last = first + 1;
-        while (last != held_.end() && !last->press) {
-            ++last;
-        }
-        ownPressWindow_ = first->event.windowNumber;
-        held_.erase(first, last);
-        if (held_.empty()) {
-            releasedSince_.reset();
-        }
+bool PanelInputOwnership::answers(const ItemCall& call, const Event& press, bool whateverButtonAndPlace) {
+    const bool notch = press.type == EventType::scrollWheel;
+    if (notch != (call.answers == ItemCall::Answers::scroll)) {
+        return false;
+    }
+    if (whateverButtonAndPlace || notch) {
         return true;
     }
-    return false;
+    return press.buttonNumber == buttonAnswered(call.answers) && distance(call, press) <= callReach;
+}
+
+bool PanelInputOwnership::claim(const ItemCall& call, bool whateverButtonAndPlace) {
+    // The nearest press the call answers, of these the one made last; when
+    // button and place do not count, the one made last.
+    auto best = held_.end();
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (it->press && answers(call, it->event, whateverButtonAndPlace) &&
+            (best == held_.end() || whateverButtonAndPlace ||
+             distance(call, it->event) <= distance(call, best->event))) {
+            best = it;
+        }
+    }
+    if (best == held_.end()) {
+        return false;
+    }
+    // The press and the drags it led go.
+    auto last = best + 1;
+    while (last != held_.end() && !last->press) {
+        ++last;
+    }
+    ownPressWindow_ = best->event.windowNumber;
+    held_.erase(best, last);
+    if (held_.empty()) {
+        releasedSince_.reset();
+    }
+    return true;
+}
+
+void PanelInputOwnership::called(const ItemCall& call) {
+    forgetOldCalls();
+    if (!claim(call, false)) {
+        waiting_.push_back({call, hooks_.now()});
+    }
+}
+
+void PanelInputOwnership::forgetOldCalls() {
+    const TimePoint now = hooks_.now();
+    while (!waiting_.empty() && now - waiting_.front().readAt > callLead) {
+        waiting_.pop_front();
+    }
+}
+
+void PanelInputOwnership::claimForWaitingCalls() {
+    forgetOldCalls();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        it = claim(it->call, true) ? waiting_.erase(it) : it + 1;
+    }
 }
 
 void PanelInputOwnership::menuCall() {
     const TimePoint now = hooks_.now();
     const bool sameShow = menuShows() || (lastMenuCall_ && now - *lastMenuCall_ < menuCallsOfOneShow);
     lastMenuCall_ = now;
-    if (!sameShow && !claimLatestPress()) {
-        unclaimedCall_ = now;
+    if (!sameShow) {
+        called({.answers = ItemCall::Answers::rightClick, .at = std::nullopt});
     }
     if (menuWindow_ == 0 && lonelyMenuWindow_ != 0 && now - lonelyMenuWindowAt_ <= menuWindowWait) {
         menuWindow_ = std::exchange(lonelyMenuWindow_, 0);
@@ -112,9 +176,7 @@ void PanelInputOwnership::signal(HostSignal signal, std::uint32_t window) {
     const TimePoint now = hooks_.now();
     switch (signal) {
     case HostSignal::itemCalled:
-        if (!claimLatestPress()) {
-            unclaimedCall_ = now;
-        }
+        called({});
         break;
     case HostSignal::menuAboutToShow:
         menuCall();
@@ -153,6 +215,14 @@ void PanelInputOwnership::signal(HostSignal signal, std::uint32_t window) {
     }
 }
 
+void PanelInputOwnership::signal(HostSignal signal, const ItemCall& call) {
+    if (signal == HostSignal::itemCalled) {
+        called(call);
+    } else {
+        this->signal(signal);
+    }
+}
+
 void PanelInputOwnership::releaseFront() {
     ownPressWindow_.reset();
     hooks_.deliver(held_.front().event);
@@ -164,6 +234,7 @@ void PanelInputOwnership::releaseFront() {
 }
 
 void PanelInputOwnership::releaseAll() {
+    claimForWaitingCalls();
     while (!held_.empty()) {
         releaseFront();
     }

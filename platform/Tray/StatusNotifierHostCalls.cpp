@@ -75,6 +75,24 @@ std::vector<std::string> eventIds(DBusMessage* message, bool group) {
     return ids;
 }
 
+// The x and y an item call carries first (Activate, SecondaryActivate and
+// ContextMenu: two int32).
+std::optional<Point> placeOf(DBusMessage* message) {
+    DBusMessageIter iter;
+    if (!dbus_message_iter_init(message, &iter)) {
+        return std::nullopt;
+    }
+    auto x = readBasic<dbus_int32_t>(&iter, DBUS_TYPE_INT32);
+    if (!x || !dbus_message_iter_next(&iter)) {
+        return std::nullopt;
+    }
+    auto y = readBasic<dbus_int32_t>(&iter, DBUS_TYPE_INT32);
+    if (!y) {
+        return std::nullopt;
+    }
+    return Point{static_cast<double>(*x), static_cast<double>(*y)};
+}
+
 } // namespace
 
 StatusNotifierHostCalls::~StatusNotifierHostCalls() { delete notifier_; }
@@ -100,6 +118,19 @@ std::vector<HostSignal> StatusNotifierHostCalls::signalsOf(const std::string& in
         }
     }
     return found;
+}
+
+ItemCall StatusNotifierHostCalls::itemCallOf(const std::string& member, std::optional<Point> at) {
+    ItemCall call;
+    if (member == "Scroll") {
+        call.answers = ItemCall::Answers::scroll;
+        return call;
+    }
+    call.answers = member == "SecondaryActivate" ? ItemCall::Answers::middleClick
+                   : member == "ContextMenu"     ? ItemCall::Answers::rightClick
+                                                 : ItemCall::Answers::leftClick;
+    call.at = at;
+    return call;
 }
 
 PrivateBus StatusNotifierHostCalls::openMonitor(int timeoutMs) {
@@ -232,8 +263,10 @@ void StatusNotifierHostCalls::read() {
         const auto ids = events ? eventIds(message.get(), std::strcmp(member, "EventGroup") == 0)
                                 : std::vector<std::string>{};
         for (HostSignal signal : signalsOf(interface, member, ids)) {
+            const ItemCall call =
+                signal == HostSignal::itemCalled ? itemCallOf(member, placeOf(message.get())) : ItemCall{};
             if (handler_) {
-                handler_(signal);
+                handler_(signal, call);
             }
         }
     }

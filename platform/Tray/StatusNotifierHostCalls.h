@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ namespace platform {
 class StatusNotifierHostCalls : public QObject {
     Q_OBJECT
 public:
-    using Handler = std::function<void(HostSignal)>;
+    // The call's signal, and for a call on the item (itemCalled) what it
+    // tells of the press it answers, its place in root pixels.
+    using Handler = std::function<void(HostSignal, ItemCall)>;
     // Told once when watching could not start after all the tries (no
     // session bus, the item never on it, the bus refused a monitor).
     using GiveUpHandler = std::function<void()>;
@@ -44,6 +47,9 @@ public:
     // names it carries); nothing for calls that tell nothing of the user.
     static std::vector<HostSignal> signalsOf(const std::string& interface, const std::string& member,
                                              const std::vector<std::string>& eventIds);
+    // What a call on the item (Activate, SecondaryActivate, ContextMenu,
+    // Scroll) tells of its press; x and y where the call carries them.
+    static ItemCall itemCallOf(const std::string& member, std::optional<Point> at);
 
 private:
     // The monitor connection for the item's unique names; nothing when the

@@ -9,19 +9,46 @@
 using platform::Event;
 using platform::EventType;
 using platform::HostSignal;
+using platform::ItemCall;
 using platform::PanelInputOwnership;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Windows by name: the panel, an ordinary application window, and pop-up
-// menus (ours and another applet's).
-const std::map<std::string, std::uint32_t> windows = {{"panel", 10}, {"app", 20}, {"menu", 30}, {"applet-menu", 31}};
+// Places by name: spots on the panel (our icon, another applet beside it,
+// the empty panel), an ordinary application window, and pop-up menus (ours
+// and another applet's). Calls say where the pointer was by the same names;
+// "elsewhere" is a place no press is near (a host counting in other units).
+struct Place {
+    std::uint32_t window;
+    platform::Point at;
+};
+const std::map<std::string, Place> places = {
+    {"icon", {10, {1880, 12}}},     {"applet", {10, {1800, 12}}},     {"empty", {10, {400, 12}}},
+    {"app", {20, {600, 500}}},      {"menu", {30, {1800, 200}}},      {"applet-menu", {31, {1700, 200}}},
+    {"elsewhere", {0, {940, 540}}},
+};
+const std::uint32_t panelWindow = 10;
 
 struct Step {
-    enum Kind { press, rightPress, scroll, drag, key, call, aboutToShow, opened, closed, mapped, unmapped, wait, expect };
+    enum Kind {
+        press,
+        rightPress,
+        scroll,
+        drag,
+        key,
+        call,
+        scrollCall,
+        aboutToShow,
+        opened,
+        closed,
+        mapped,
+        unmapped,
+        wait,
+        expect
+    };
     Kind kind;
-    // press/drag/scroll: the window's name; key: the key's text; mapped/unmapped: a menu window;
+    // press/drag/scroll/call: the place; key: the key's text; mapped/unmapped: a menu window;
     // expect: what has gone on so far, space-separated.
     std::string what;
     // wait: how long, with a button held or not.
@@ -29,12 +56,14 @@ struct Step {
     bool buttonHeld = false;
 };
 
-Step press(std::string window) { return {Step::press, std::move(window)}; }
-Step rightPress(std::string window) { return {Step::rightPress, std::move(window)}; }
-Step scroll(std::string window) { return {Step::scroll, std::move(window)}; }
-Step drag(std::string window) { return {Step::drag, std::move(window)}; }
+Step press(std::string place) { return {Step::press, std::move(place)}; }
+Step rightPress(std::string place) { return {Step::rightPress, std::move(place)}; }
+Step scroll(std::string place) { return {Step::scroll, std::move(place)}; }
+Step drag(std::string place) { return {Step::drag, std::move(place)}; }
 Step key(std::string text) { return {Step::key, std::move(text)}; }
-Step call() { return {Step::call, {}}; }
+// Activate, with where the host says the pointer was.
+Step call(std::string place = "icon") { return {Step::call, std::move(place)}; }
+Step scrollCall() { return {Step::scrollCall, {}}; }
 Step aboutToShow() { return {Step::aboutToShow, {}}; }
 Step opened() { return {Step::opened, {}}; }
 Step closed() { return {Step::closed, {}}; }
@@ -46,7 +75,8 @@ Step expect(std::string delivered) { return {Step::expect, std::move(delivered)}
 struct Case {
     std::string name;
     std::vector<Step> steps;
-    // What went on to the recording by the end, every hold run out.
+    // What went on to the recording by the end, every hold run out: each
+    // input with the place it was made at.
     std::string delivered;
 };
 
@@ -65,25 +95,31 @@ public:
         case Step::rightPress:
         case Step::scroll:
         case Step::drag: {
+            const Place& place = places.at(step.what);
             Event event;
             event.type = step.kind == Step::press        ? EventType::leftMouseDown
                          : step.kind == Step::rightPress ? EventType::rightMouseDown
                          : step.kind == Step::scroll     ? EventType::scrollWheel
                                                          : EventType::leftMouseDragged;
-            event.windowNumber = windows.at(step.what);
-            ownership_.input(event, step.what == "panel");
+            event.buttonNumber = step.kind == Step::rightPress ? 1 : 0;
+            event.windowNumber = place.window;
+            event.locationInWindow = place.at;
+            ownership_.input(event, place.window == panelWindow);
             break;
         }
         case Step::key: {
             Event event;
             event.type = EventType::keyDown;
             event.characters = step.what;
-            event.windowNumber = windows.at("app");
+            event.windowNumber = places.at("app").window;
             ownership_.input(event, false);
             break;
         }
         case Step::call:
-            ownership_.signal(HostSignal::itemCalled);
+            ownership_.signal(HostSignal::itemCalled, ItemCall{.answers = ItemCall::Answers::leftClick, .at = places.at(step.what).at});
+            break;
+        case Step::scrollCall:
+            ownership_.signal(HostSignal::itemCalled, ItemCall{.answers = ItemCall::Answers::scroll, .at = std::nullopt});
             break;
         case Step::aboutToShow:
             ownership_.signal(HostSignal::menuAboutToShow);
@@ -95,10 +131,10 @@ public:
             ownership_.signal(HostSignal::menuClosed);
             break;
         case Step::mapped:
-            ownership_.signal(HostSignal::menuWindowShown, windows.at(step.what));
+            ownership_.signal(HostSignal::menuWindowShown, places.at(step.what).window);
             break;
         case Step::unmapped:
-            ownership_.signal(HostSignal::menuWindowHidden, windows.at(step.what));
+            ownership_.signal(HostSignal::menuWindowHidden, places.at(step.what).window);
             break;
         case Step::wait:
             buttonHeld_ = step.buttonHeld;
@@ -139,17 +175,17 @@ private:
         if (event.type == EventType::keyDown) {
             return "key:" + event.characters;
         }
-        std::string window;
-        for (const auto& [name, number] : windows) {
-            if (number == event.windowNumber) {
-                window = name;
+        std::string place = "?";
+        for (const auto& [name, where] : places) {
+            if (where.window == event.windowNumber && where.at == event.locationInWindow) {
+                place = name;
             }
         }
         const char* kind = event.type == EventType::scrollWheel        ? "scroll:"
                            : event.type == EventType::leftMouseDragged ? "drag:"
                            : event.type == EventType::rightMouseDown   ? "right:"
                                                                        : "click:";
-        return kind + window;
+        return kind + place;
     }
 
     PanelInputOwnership::TimePoint now_{std::chrono::seconds(1000)};
@@ -180,59 +216,85 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Our icon: the host's call comes after the press (on its release),
         // or is read before it.
-        Case{"PressThenHostCall", {press("panel"), wait(80ms, true), wait(30ms), call(), press("app")}, "click:app"},
-        Case{"HostCallReadBeforeItsPress", {call(), press("panel"), wait(1s), press("app")}, "click:app"},
-        Case{"ScrollThenHostCall", {scroll("panel"), call(), scroll("app")}, "scroll:app"},
-        Case{"DoubleClickOnTheIcon", {press("panel"), call(), press("panel"), call()}, ""},
-        Case{"DragOnTheIconFollowsItsPress", {press("panel"), drag("panel"), wait(200ms, true), call()}, ""},
+        Case{"PressThenHostCall", {press("icon"), wait(80ms, true), wait(30ms), call(), press("app")}, "click:app"},
+        Case{"HostCallReadBeforeItsPress", {call(), press("icon"), wait(1s), press("app")}, "click:app"},
+        Case{"ScrollThenHostCall", {scroll("icon"), scrollCall(), scroll("app")}, "scroll:app"},
+        Case{"DoubleClickOnTheIcon", {press("icon"), call(), press("icon"), call()}, ""},
+        Case{"DragOnTheIconFollowsItsPress", {press("icon"), drag("icon"), wait(200ms, true), call()}, ""},
         // Another applet (or the panel's own menu): held until its button
         // has been up a moment, then a step; a long press waits for its release.
         Case{"PressOnAnotherApplet",
-             {press("panel"), wait(poll + hold - 1ms), expect(""), wait(1ms), expect("click:panel")},
-             "click:panel"},
+             {press("applet"), wait(poll + hold - 1ms), expect(""), wait(1ms), expect("click:applet")},
+             "click:applet"},
         Case{"LongPressOnAnotherApplet",
-             {press("panel"), wait(3s, true), expect(""), wait(hold - 1ms), expect(""), wait(poll + 1ms),
-              expect("click:panel")},
-             "click:panel"},
+             {press("applet"), wait(3s, true), expect(""), wait(hold - 1ms), expect(""), wait(poll + 1ms),
+              expect("click:applet")},
+             "click:applet"},
         Case{"AppletPressThenAClickElsewhereGoesAtOnceInOrder",
-             {press("panel"), press("app"), expect("click:panel click:app")},
-             "click:panel click:app"},
-        Case{"AppletPressThenAKey", {press("panel"), key("a"), expect("click:panel key:a")}, "click:panel key:a"},
-        Case{"AppletThenOurIconTheCallClaimsTheLatest",
-             {press("panel"), wait(50ms), press("panel"), call(), wait(hold + 100ms), press("app")},
-             "click:panel click:app"},
+             {press("applet"), press("app"), expect("click:applet click:app")},
+             "click:applet click:app"},
+        Case{"AppletPressThenAKey", {press("applet"), key("a"), expect("click:applet key:a")}, "click:applet key:a"},
         Case{"AppletsOwnMenuStaysTheUsers",
-             {press("panel"), mapped("applet-menu"), wait(100ms), press("applet-menu"), key("x")},
-             "click:panel click:applet-menu key:x"},
+             {press("applet"), mapped("applet-menu"), wait(100ms), press("applet-menu"), key("x")},
+             "click:applet click:applet-menu key:x"},
+        // A press elsewhere on the panel and one on our icon both held: the
+        // call takes the icon's, whichever came first and in whatever order
+        // the call and the icon's press are read; the other goes on with its
+        // own place.
+        Case{"AppletThenOurIconTheCallClaimsOurs",
+             {press("applet"), wait(50ms), press("icon"), call(), wait(hold + 100ms), press("app")},
+             "click:applet click:app"},
+        Case{"OurIconThenAppletTheCallClaimsOurs",
+             {press("icon"), wait(50ms), press("applet"), call(), wait(hold + 100ms), press("app")},
+             "click:applet click:app"},
+        Case{"TheCallReadBeforeItsPressWhileAnEmptyPanelPressIsHeld",
+             {press("empty"), wait(200ms), call(), expect(""), press("icon"), expect(""), wait(hold + 100ms),
+              expect("click:empty"), press("app")},
+             "click:empty click:app"},
+        Case{"TheMenuCallReadBeforeItsRightPressWhileAPanelPressIsHeld",
+             {press("empty"), wait(200ms), aboutToShow(), rightPress("icon"), mapped("menu"), key("Escape"),
+              unmapped("menu"), wait(hold + 100ms)},
+             "click:empty"},
+        // A host that answers another button than usual (xfce4-panel's "menu
+        // is primary" shows the menu on a left click), or says where the
+        // pointer was in other units: the call still takes the press made
+        // last before the held presses go on.
+        Case{"TheMenuOnALeftClick",
+             {press("empty"), wait(200ms), press("icon"), aboutToShow(), mapped("menu"), key("Escape"),
+              unmapped("menu"), wait(hold + 100ms)},
+             "click:empty"},
+        Case{"ACallThatSaysAnotherPlace",
+             {press("empty"), wait(200ms), call("elsewhere"), press("icon"), wait(hold + 100ms), press("app")},
+             "click:empty click:app"},
         // Our menu in the panel, as xfce4-panel shows it: AboutToShow and a
         // pop-up window, no menu events. Keys, greyed rows and the press or
         // key that closes it are ours; the menu window may map before the
         // call is read.
         Case{"KeysWhileOurMenuShows",
-             {rightPress("panel"), aboutToShow(), mapped("menu"), key("Down"), key("Escape"), unmapped("menu"),
+             {rightPress("icon"), aboutToShow(), mapped("menu"), key("Down"), key("Escape"), unmapped("menu"),
               key("a")},
              "key:a"},
         Case{"MenuWindowReadBeforeTheCall",
-             {rightPress("panel"), mapped("menu"), aboutToShow(), press("menu"), press("menu"), unmapped("menu"),
+             {rightPress("icon"), mapped("menu"), aboutToShow(), press("menu"), press("menu"), unmapped("menu"),
               press("app")},
              "click:app"},
         Case{"ThePressThatClosesOurMenu",
-             {rightPress("panel"), aboutToShow(), mapped("menu"), press("app"), unmapped("menu"), press("app")},
+             {rightPress("icon"), aboutToShow(), mapped("menu"), press("app"), unmapped("menu"), press("app")},
              "click:app"},
         Case{"ARightClickOnOurIconWhileOurMenuShows",
-             {rightPress("panel"), aboutToShow(), mapped("menu"), rightPress("panel"), unmapped("menu"),
-              rightPress("panel"), aboutToShow(), mapped("menu"), key("Escape"), unmapped("menu")},
+             {rightPress("icon"), aboutToShow(), mapped("menu"), rightPress("icon"), unmapped("menu"),
+              rightPress("icon"), aboutToShow(), mapped("menu"), key("Escape"), unmapped("menu")},
              ""},
         // Hosts that say when the menu opens and closes (KDE Plasma, GNOME's
         // AppIndicator extension); a call that belongs to a showing claims no
         // second press.
         Case{"MenuEventsOpenedAndClosed",
-             {rightPress("panel"), aboutToShow(), opened(), press("app"), key("Escape"), closed(), key("a"),
-              wait(hold), press("panel")},
-             "key:a click:panel"},
+             {rightPress("icon"), aboutToShow(), opened(), press("app"), key("Escape"), closed(), key("a"),
+              wait(hold), press("applet")},
+             "key:a click:applet"},
         Case{"TheSecondCallOfOneShowingClaimsNoLaterPress",
-             {rightPress("panel"), aboutToShow(), opened(), closed(), wait(2s), press("panel")},
-             "click:panel"}),
+             {rightPress("icon"), aboutToShow(), opened(), closed(), wait(2s), press("applet")},
+             "click:applet"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PanelInputOwnershipOffTest, EveryInputGoesOnAtOnceWhenOurItemIsNotInAPanel) {

@@ -1294,6 +1294,72 @@ TEST_P(QuorvaneAppPanelE2ETest, ThePopoverOpenedRightAfterAPanelClickStaysOpen) 
     EXPECT_TRUE(showingControl("steps captured").has_value()) << "the panel click closed the popover it came before";
 }
 
+// A click on an empty part of the panel and, 0.1 to 0.4 s later, one on the
+// app's icon: the first is the user's step at the place it was made, the
+// second is no step. Each pair is made once as the app reads it
+// and once while the app is held stopped, so that the panel's call for the
+// icon may be read before either press.
+TEST_P(QuorvaneAppPanelE2ETest, AClickOnThePanelJustBeforeOneOnTheIconKeepsItsPlace) {
+    ASSERT_NO_FATAL_FAILURE(signedInWithoutCountdown());
+    PrintedLines printed(output_);
+    Recording started;
+    ASSERT_NO_FATAL_FAILURE(startAndRecord(printed, started));
+    testing_support::LocalService& service = *started.service;
+    const QRect icon = started.icon;
+    const QRect panel = host_->panel();
+    const pid_t app = appProcess();
+    ASSERT_GT(app, 0) << "the app's process was not found";
+    std::vector<QPoint> spots;
+    for (bool heldStopped : {false, true}) {
+        for (int gapMs : {100, 250, 400}) {
+            SCOPED_TRACE(std::to_string(gapMs) + " ms" + (heldStopped ? ", the app held stopped" : ""));
+            // Empty spots well away from the icon, one for each pair.
+            const QPoint spot(panel.right() - 60 - 60 * static_cast<int>(spots.size()), panel.center().y());
+            ASSERT_GT(std::abs(spot.x() - icon.center().x()), 2 * icon.width());
+            spots.push_back(spot);
+            const QStringList pair{"mousemove", QString::number(spot.x()),         QString::number(spot.y()),
+                                   "click",     "1",
+                                   "sleep",     QString::number(gapMs / 1000.0),   "mousemove",
+                                   QString::number(icon.center().x()),             QString::number(icon.center().y()),
+                                   "click",     "1"};
+            if (heldStopped) {
+                HeldProcess held(app);
+                ASSERT_TRUE(held.stopped()) << "the app did not stop";
+                xdotool(pair);
+            } else {
+                xdotool(pair);
+            }
+            ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, started.demo)["steps"].size() == spots.size(); },
+                                  eventTimeout))
+                << demoWithId(service, started.demo).dump(2).substr(0, 3000) << printed.all();
+            // The icon's click opened the popover; the panel click, handed
+            // on as the user's after it, may have closed it again.
+            if (showingControl("steps captured")) {
+                xdotool({"key", "Escape"});
+                ASSERT_TRUE(waitUntilGone("steps captured"));
+            }
+        }
+    }
+    // The stop, from the panel's menu.
+    ASSERT_TRUE(openPanelMenu(icon));
+    xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, started.demo)["status"] == "stopped"; }, eventTimeout))
+        << demoWithId(service, started.demo).dump(2).substr(0, 3000) << printed.all();
+    const auto demo = demoWithId(service, started.demo);
+    EXPECT_EQ(demo["finalStepNumber"], spots.size()) << printed.all();
+    ASSERT_EQ(demo["steps"].size(), spots.size()) << demo.dump(2).substr(0, 3000);
+    const double scale = demo["steps"][0]["fields"]["width"].get<int>() /
+                         static_cast<double>(QGuiApplication::primaryScreen()->geometry().width());
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        const auto& fields = demo["steps"][i]["fields"];
+        const QPoint clicked(qRound(std::stod(fields["mouseX"].get<std::string>()) / scale),
+                             qRound(std::stod(fields["mouseY"].get<std::string>()) / scale));
+        EXPECT_EQ(clicked, spots[i]) << "step " << i + 1 << " is at " << clicked.x() << "," << clicked.y()
+                                     << "; the icon is at " << icon.center().x() << "," << icon.center().y();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, QuorvaneAppPanelE2ETest,
                          ::testing::Values(testing_support::ScopedTrayHost::Kind::statusNotifierTop),
                          [](const auto& info) { return testing_support::ScopedTrayHost::name(info.param); });
