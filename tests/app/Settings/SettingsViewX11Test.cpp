@@ -49,9 +49,10 @@ protected:
 TEST(SettingsViewX11Test, RecordsRealKeyPressesThroughTheKeyboardMap) {
     testing_support::ScopedDefaults defaults;
     testing_support::ScopedRecordingReporter recording;
-    auto monitor = std::make_shared<platform::X11EventMonitor>([](platform::Point root) { return root; });
+    auto sameSpace = [](platform::Point root) { return root; };
+    auto monitor = std::make_shared<platform::X11EventMonitor>(sameSpace);
     ASSERT_TRUE(monitor->isConnected());
-    auto previous = platform::EventMonitor::install(std::make_shared<platform::PanelInputFilter>(monitor));
+    auto previous = platform::EventMonitor::install(std::make_shared<platform::PanelInputFilter>(monitor, sameSpace));
     {
         testing_support::ScreenTestEnvironment host;
         SettingsView view(host.environment);
