@@ -41,8 +41,9 @@ public:
     // the press's key (platform::shortcutKey: its unshifted text, or its key
     // symbol's name when it types nothing) equals the stored key. A shortcut
     // with Shift also takes the key whose Shift level types the stored text:
-    // earlier builds stored "*" for Ctrl+Shift+8 on a US layout, and the
-    // default "8" is the Shift level of a French keyboard's 8 key. notSet
+    // a stored shortcut may hold the text its keys type ("*" for Ctrl+Shift+8
+    // on a US layout), and the default "8" is the Shift level of a French
+    // keyboard's 8 key. notSet
     // matches nothing. Every check of a stored shortcut goes through here.
     bool matchesKey(const platform::Event& keyDown) const;
 

@@ -81,7 +81,7 @@ TEST(KeyboardShortsTest, MatchesKeysWithoutTextByTheirSymbolName) {
 }
 
 // A shortcut with Shift also takes the key whose Shift level types its key:
-// earlier builds stored "*" for Ctrl+Shift+8 on a US layout, and the default
+// a stored shortcut may hold the text its keys type ("*" for Ctrl+Shift+8 on a US layout), and the default
 // "8" is the Shift level of the French keyboard's "_" key. Without Shift in
 // the shortcut the Shift level never counts.
 TEST(KeyboardShortsTest, AShortcutWithShiftTakesTheKeyWhoseShiftLevelTypesIt) {

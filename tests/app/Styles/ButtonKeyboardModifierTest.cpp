@@ -174,7 +174,8 @@ TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundE
         std::unique_ptr<QWidget> window(screen.make());
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         ASSERT_TRUE(activate(*window));
-        shell.dispatch.drain();
+        // The settings' load stays on the pool: the screen is still loading.
+        shell.dispatch.main().runUntilIdle();
         for (int step = 0; step < 40 && nameOf(QApplication::focusWidget()) != screen.order.front(); ++step) {
             press(*window, Qt::Key_Tab);
         }
