@@ -43,8 +43,8 @@ public:
     // with Shift also takes the key whose Shift level types the stored text:
     // a stored shortcut may hold the text its keys type ("*" for Ctrl+Shift+8
     // on a US layout), and the default "8" is the Shift level of a French
-    // keyboard's 8 key. notSet
-    // matches nothing. Every check of a stored shortcut goes through here.
+    // keyboard's 8 key. notSet matches nothing. Every check of a stored
+    // shortcut goes through here.
     bool matchesKey(const platform::Event& keyDown) const;
 
     bool operator==(const KeyboardShorts&) const = default;
