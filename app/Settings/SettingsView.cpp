@@ -326,7 +326,7 @@ QWidget* SettingsView::makeShortcutRow(FocusField slotId) {
                                text(rule(slotId).clearNameKey));
     slot.row->field()->setKeyHandler([this, slotId](const QKeyEvent& event) {
         auto press = platform::keyPressFrom(event);
-        return press && record(slotId, press->characters, press->modifiers);
+        return press && record(slotId, *press);
     });
     slot.row->field()->setFocusHandler([this, slotId](bool focused) {
         if (!focused) {
@@ -549,7 +549,7 @@ void SettingsView::toggleShortcutList() {
     platform::NotificationCenter::defaultCenter().post(NotificationName::editToggle, shortcutListContextMenu_);
 }
 
-bool SettingsView::record(FocusField slotId, const std::string& characters, EventModifiers modifiers) {
+bool SettingsView::record(FocusField slotId, const platform::KeyPress& press) {
     auto& slot = slots_[static_cast<std::size_t>(slotId)];
     // A refused press still travels on (Tab, Escape), but the field says why
     // it did not take it.
@@ -558,7 +558,11 @@ bool SettingsView::record(FocusField slotId, const std::string& characters, Even
         refreshSlot(slotId);
         return false;
     };
-    if (modifiers.isEmpty()) {
+    const auto modifiers = press.modifiers;
+    // A shortcut is a chord, not typing: Shift with a key types that key's
+    // Shift level (a capital letter), so it takes Ctrl, Alt or Super.
+    if (!modifiers.contains(EventModifiers::command) && !modifiers.contains(EventModifiers::option) &&
+        !modifiers.contains(EventModifiers::control)) {
         return refuse("shortcut.refused.modifier");
     }
     if (modifiers.contains(EventModifiers::capsLock)) {
@@ -566,22 +570,23 @@ bool SettingsView::record(FocusField slotId, const std::string& characters, Even
     }
     // Keys without text are stored by their key symbol's name ("F5"); only
     // a key the keyboard map knows nothing about is left.
-    if (characters.empty()) {
+    if (press.characters.empty()) {
         return refuse("shortcut.refused.key");
     }
-    // One shortcut, one action: a chord the other field shows already would
-    // only ever run one of the two. Letters match whatever their case.
+    // One shortcut, one action: a chord the other field's shortcut (recorded
+    // there or its default) fires on would only ever run one of the two.
+    // Asked the way the shortcuts are checked, so a text stored by an
+    // earlier build ("*") is known by the chord that typed it.
     const auto& other = slots_[slotId == FocusField::sessionShortCut ? 1 : 0].state;
-    if (other.key && other.modifiers && *other.modifiers == modifiers &&
-        QString::fromStdString(*other.key).compare(QString::fromStdString(characters), Qt::CaseInsensitive) == 0) {
+    if (other.key && other.modifiers && KeyboardShorts::action(*other.key, *other.modifiers).matches(press)) {
         return refuse("shortcut.refused.taken");
     }
     slot.refusal.clear();
     auto& state = slot.state;
-    state.key = characters;
+    state.key = press.characters;
     state.modifiers = modifiers;
     state.placeholder.clear();
-    (Settings::shared().*rule(slotId).store)(KeyboardShorts::action(characters, modifiers));
+    (Settings::shared().*rule(slotId).store)(KeyboardShorts::action(press.characters, modifiers));
     refreshSlot(slotId);
     return true;
 }

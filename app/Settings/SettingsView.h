@@ -101,15 +101,13 @@ private:
     void toggleShortcutList();
     void loadOnAppear();
     // The two slots share one piece of code; these name each slot's handler.
-    bool recordSessionShortcut(const std::string& characters, platform::EventModifiers modifiers) {
-        return record(FocusField::sessionShortCut, characters, modifiers);
-    }
-    bool recordScreenshotShortcut(const std::string& characters, platform::EventModifiers modifiers) {
-        return record(FocusField::screenshotShortCut, characters, modifiers);
+    bool recordSessionShortcut(const platform::KeyPress& press) { return record(FocusField::sessionShortCut, press); }
+    bool recordScreenshotShortcut(const platform::KeyPress& press) {
+        return record(FocusField::screenshotShortCut, press);
     }
     void clearSessionShortcut() { clear(FocusField::sessionShortCut); }
     void clearScreenshotShortcut() { clear(FocusField::screenshotShortCut); }
-    bool record(FocusField slot, const std::string& characters, platform::EventModifiers modifiers);
+    bool record(FocusField slot, const platform::KeyPress& press);
     void clear(FocusField slot);
     void focusSlot(FocusField slot);
     void showRemoteState();

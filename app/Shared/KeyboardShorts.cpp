@@ -48,20 +48,28 @@ std::optional<KeyboardShorts> KeyboardShorts::decode(const std::optional<platfor
 }
 
 bool KeyboardShorts::matchesKey(const platform::Event& keyDown) const {
-    auto key = platform::shortcutKey(keyDown);
+    return matchesKey(platform::shortcutKey(keyDown), keyDown.shiftOnlyCharacters);
+}
+
+bool KeyboardShorts::matchesKey(const std::string& key, const std::string& shiftOnlyCharacters) const {
     if (isNotSet() || key.empty()) {
         return false;
     }
-    return key == key_ || (modifiers_.contains(platform::EventModifiers::shift) &&
-                           !keyDown.shiftedCharacters.empty() && keyDown.shiftedCharacters == key_);
+    return key == key_ || (modifiers_.contains(platform::EventModifiers::shift) && !shiftOnlyCharacters.empty() &&
+                           shiftOnlyCharacters == key_);
+}
+
+bool KeyboardShorts::matchesModifiers(platform::EventModifiers modifiers) const {
+    auto withoutLock = [](platform::EventModifiers set) {
+        return platform::EventModifiers{set.rawValue & ~platform::EventModifiers::capsLock.rawValue};
+    };
+    return withoutLock(modifiers) == withoutLock(modifiers_);
 }
 
 bool KeyboardShorts::matches(const platform::Event& keyDown) const {
-    if (!matchesKey(keyDown)) {
-        return false;
-    }
-    auto withoutLock = [](platform::EventModifiers modifiers) {
-        return platform::EventModifiers{modifiers.rawValue & ~platform::EventModifiers::capsLock.rawValue};
-    };
-    return withoutLock(platform::modifiersFromFlags(keyDown.modifierFlags)) == withoutLock(modifiers_);
+    return matchesKey(keyDown) && matchesModifiers(platform::modifiersFromFlags(keyDown.modifierFlags));
+}
+
+bool KeyboardShorts::matches(const platform::KeyPress& press) const {
+    return matchesKey(press.characters, press.shiftOnlyCharacters) && matchesModifiers(press.modifiers);
 }

@@ -3,6 +3,7 @@
 #include "platform/Defaults/UserDefaults.h"
 #include "platform/Events/Event.h"
 #include "platform/Events/KeyModifiers.h"
+#include "platform/Events/QtKeyPress.h"
 
 #include <optional>
 #include <string>
@@ -37,20 +38,27 @@ public:
     // modifiers equal the stored ones. Caps Lock's lock state never counts,
     // on either side (NumLock is no modifier at all). notSet matches nothing.
     bool matches(const platform::Event& keyDown) const;
+    // The same for a press read in one of our own windows.
+    bool matches(const platform::KeyPress& press) const;
     // True when the press is of this shortcut's key, whatever its modifiers:
     // the press's key (platform::shortcutKey: its unshifted text, or its key
     // symbol's name when it types nothing) equals the stored key. A shortcut
-    // with Shift also takes the key whose Shift level types the stored text:
-    // a stored shortcut may hold the text its keys type ("*" for Ctrl+Shift+8
-    // on a US layout), and the default "8" is the Shift level of a French
-    // keyboard's 8 key. notSet matches nothing. Every check of a stored
-    // shortcut goes through here.
+    // with Shift also takes the key whose Shift level alone types the stored
+    // text (Event::shiftOnlyCharacters): an earlier build stored the text a
+    // Shift chord types ("*" for Ctrl+Shift+8 on a US layout), and the
+    // default "8" is the Shift level of a French keyboard's "_" key. A text
+    // that a key types without Shift is that key's own: "<" stored from the
+    // ISO key never fires on the US comma key, whose Shift level is "<" too.
+    // notSet matches nothing. Every check of a stored shortcut goes through
+    // here.
     bool matchesKey(const platform::Event& keyDown) const;
 
     bool operator==(const KeyboardShorts&) const = default;
 
 private:
     KeyboardShorts(std::string key, platform::EventModifiers modifiers) : key_(std::move(key)), modifiers_(modifiers) {}
+    bool matchesKey(const std::string& key, const std::string& shiftOnlyCharacters) const;
+    bool matchesModifiers(platform::EventModifiers modifiers) const;
     std::string key_;
     platform::EventModifiers modifiers_;
 };

@@ -58,7 +58,7 @@ constexpr std::uint64_t function = 1u << 23;
 
 // One input event. Key events carry key codes and modifiers, never more of
 // what was typed than the one key's own symbols: its unshifted text and the
-// text its Shift level gives.
+// text only its Shift level gives.
 struct Event {
     EventType type = EventType::leftMouseDown;
     // For an event seen by a global monitor: points, origin at the bottom left
@@ -81,7 +81,10 @@ struct Event {
 
     std::uint64_t modifierFlags = 0;  // ModifierFlags bits
     std::string characters;           // key events: the unshifted key text ("8" for Ctrl+Shift+8)
-    std::string shiftedCharacters;    // key events: the text of the key's Shift level ("*" for 8 on a US layout)
+    // Key events: the text of the key's Shift level when no key of the layout
+    // types it without Shift ("*" for 8 on a US layout); empty when one does
+    // (the US comma key's "<" is the ISO key's own text) and on the keypad.
+    std::string shiftOnlyCharacters;
     std::uint32_t keyCode = 0;        // key events: the X11 key code
     std::uint32_t keySym = 0;         // key events: the unshifted X11 key symbol
 

@@ -78,11 +78,11 @@ Event FakeEventMonitor::drag(double deltaX, double deltaY, Point location, Event
 }
 
 Event FakeEventMonitor::keyDown(std::string characters, std::uint64_t modifierFlags, std::uint32_t keySym,
-                                std::string shiftedCharacters) {
+                                std::string shiftOnlyCharacters) {
     Event event;
     event.type = EventType::keyDown;
     event.characters = std::move(characters);
-    event.shiftedCharacters = std::move(shiftedCharacters);
+    event.shiftOnlyCharacters = std::move(shiftOnlyCharacters);
     event.modifierFlags = modifierFlags;
     event.keySym = keySym;
     return event;

@@ -53,7 +53,7 @@ public:
     static Event drag(double deltaX, double deltaY, Point location = {},
                       EventType type = EventType::leftMouseDragged);
     static Event keyDown(std::string characters, std::uint64_t modifierFlags = 0, std::uint32_t keySym = 0,
-                         std::string shiftedCharacters = {});
+                         std::string shiftOnlyCharacters = {});
 
 private:
     std::vector<Removal> removed_;

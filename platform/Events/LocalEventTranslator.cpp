@@ -29,7 +29,7 @@ Event LocalEventTranslator::keyDownEvent(const QKeyEvent& key) const {
     event.keySym = key.nativeVirtualKey();
     // The key's own symbol, not the shifted one, as XKB would give.
     event.characters = coreKeys_.unshiftedText(keyCode);
-    event.shiftedCharacters = coreKeys_.shiftedText(keyCode);
+    event.shiftOnlyCharacters = coreKeys_.shiftOnlyText(keyCode);
     if (event.characters.empty()) {
         event.characters = key.text().toLower().toStdString();
     }
@@ -62,7 +62,7 @@ std::optional<Event> LocalEventTranslator::translate(QWindow& window, QEvent& qt
         event.keyCode = keyDown.keyCode;
         event.keySym = keyDown.keySym;
         event.characters = keyDown.characters;
-        event.shiftedCharacters = keyDown.shiftedCharacters;
+        event.shiftOnlyCharacters = keyDown.shiftOnlyCharacters;
         event.modifierFlags = keyDown.modifierFlags;
         break;
     }

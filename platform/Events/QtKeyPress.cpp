@@ -103,7 +103,7 @@ std::optional<KeyPress> keyPressFrom(const QKeyEvent& event) {
     // Whatever the process's monitors are layered over, the press is read
     // by the keyboard map the global monitors read presses with.
     if (auto read = EventMonitor::shared().keyDownEvent(event)) {
-        return KeyPress{shortcutKey(*read), modifiersFromFlags(read->modifierFlags)};
+        return KeyPress{shortcutKey(*read), modifiersFromFlags(read->modifierFlags), read->shiftOnlyCharacters};
     }
     std::uint32_t state = event.nativeModifiers() ? event.nativeModifiers() : x11StateFromQt(event.modifiers());
     bool keypad = (event.modifiers() & Qt::KeypadModifier) || KeyModifiers::isKeypadKeysym(event.nativeVirtualKey());

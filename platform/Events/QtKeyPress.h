@@ -19,6 +19,8 @@ namespace platform {
 struct KeyPress {
     std::string characters;
     EventModifiers modifiers;
+    // Event::shiftOnlyCharacters of the press; empty where no keyboard map is read.
+    std::string shiftOnlyCharacters = {};
 };
 
 // Nothing for an autorepeat or a press of a modifier key alone. The process's

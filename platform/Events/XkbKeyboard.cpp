@@ -13,6 +13,15 @@
 #undef explicit
 
 namespace platform {
+namespace {
+
+// A key is on the keypad when either of its first two levels is a keypad
+// symbol (KP_Home / KP_7).
+bool onKeypad(std::uint32_t level0, std::uint32_t level1) {
+    return KeyModifiers::isKeypadKeysym(level0) || KeyModifiers::isKeypadKeysym(level1);
+}
+
+} // namespace
 
 std::unique_ptr<XkbKeyboard> XkbKeyboard::create(xcb_connection_t* connection, std::uint8_t& eventBase) {
     std::uint8_t firstEvent = 0;
@@ -103,14 +112,21 @@ XkbKeyboard::KeyInfo XkbKeyboard::keyInfo(std::uint32_t keyCode) const {
     std::uint32_t level0 = symAt(keyCode, layout, 0);
     std::uint32_t level1 = symAt(keyCode, layout, 1);
     info.keySym = level0;
-    info.keypad = KeyModifiers::isKeypadKeysym(level0) || KeyModifiers::isKeypadKeysym(level1);
+    info.keypad = onKeypad(level0, level1);
     info.text = textOf(level0);
-    info.shiftedText = textOf(level1);
     if (info.keypad && info.text.empty()) {
         // A keypad key types its digit whatever NumLock says.
         if (auto digit = textOf(level1); !digit.empty()) {
             info.keySym = level1;
             info.text = digit;
+        }
+    }
+    // Against the layout in use, whichever of its own layouts the key wraps to.
+    xkb_layout_index_t inUse = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
+    if (!info.keypad && inUse < unshiftedTexts_.size()) {
+        auto shifted = textOf(level1);
+        if (!unshiftedTexts_[inUse].contains(shifted)) {
+            info.shiftOnlyText = std::move(shifted);
         }
     }
     return info;
@@ -123,7 +139,7 @@ Event XkbKeyboard::keyDown(std::uint32_t keyCode, std::uint32_t coreState) const
     event.keyCode = keyCode;
     event.keySym = info.keySym;
     event.characters = std::move(info.text);
-    event.shiftedCharacters = std::move(info.shiftedText);
+    event.shiftOnlyCharacters = std::move(info.shiftOnlyText);
     event.modifierFlags = modifierFlagsFromX11State(coreState, info.keypad);
     return event;
 }
@@ -150,6 +166,21 @@ void XkbKeyboard::adopt(xkb_keymap* keymap, xkb_state* state) {
     xkb_keymap_unref(keymap_);
     keymap_ = keymap;
     state_ = state;
+    unshiftedTexts_.assign(xkb_keymap_num_layouts(keymap), {});
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
+        xkb_layout_index_t keyLayouts = xkb_keymap_num_layouts_for_key(keymap, key);
+        for (xkb_layout_index_t layout = 0; keyLayouts > 0 && layout < unshiftedTexts_.size(); ++layout) {
+            // A key with fewer layouts wraps round them, as XKB does by default.
+            xkb_layout_index_t own = layout % keyLayouts;
+            std::uint32_t level0 = symAt(key, own, 0);
+            if (onKeypad(level0, symAt(key, own, 1))) {
+                continue;
+            }
+            if (auto text = textOf(level0); !text.empty()) {
+                unshiftedTexts_[layout].insert(std::move(text));
+            }
+        }
+    }
 }
 
 void XkbKeyboard::selectEvents() {
@@ -200,23 +231,42 @@ CoreKeyMap CoreKeyMap::load(xcb_connection_t* connection) {
     map.keySyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
     map.minKeyCode_ = setup->min_keycode;
     map.symsPerKeyCode_ = reply->keysyms_per_keycode;
+    for (std::uint32_t key = map.minKeyCode_; key <= setup->max_keycode; ++key) {
+        if (onKeypad(map.symAt(key, 0), map.symAt(key, 1))) {
+            continue;
+        }
+        if (auto text = map.textAt(key, 0); !text.empty()) {
+            map.unshiftedTexts_.insert(std::move(text));
+        }
+    }
     return map;
 }
 
 std::string CoreKeyMap::unshiftedText(std::uint32_t keyCode) const { return textAt(keyCode, 0); }
 
-std::string CoreKeyMap::shiftedText(std::uint32_t keyCode) const { return textAt(keyCode, 1); }
-
-std::string CoreKeyMap::textAt(std::uint32_t keyCode, std::size_t column) const {
-    if (column >= symsPerKeyCode_ || keyCode < minKeyCode_) {
+std::string CoreKeyMap::shiftOnlyText(std::uint32_t keyCode) const {
+    if (onKeypad(symAt(keyCode, 0), symAt(keyCode, 1))) {
         return {};
     }
+    auto shifted = textAt(keyCode, 1);
+    return unshiftedTexts_.contains(shifted) ? std::string() : shifted;
+}
+
+std::uint32_t CoreKeyMap::symAt(std::uint32_t keyCode, std::size_t column) const {
+    if (column >= symsPerKeyCode_ || keyCode < minKeyCode_) {
+        return 0;
+    }
     std::size_t index = static_cast<std::size_t>(keyCode - minKeyCode_) * symsPerKeyCode_ + column;
-    if (index >= keySyms_.size() || keySyms_[index] == 0) {
+    return index < keySyms_.size() ? keySyms_[index] : 0;
+}
+
+std::string CoreKeyMap::textAt(std::uint32_t keyCode, std::size_t column) const {
+    std::uint32_t keySym = symAt(keyCode, column);
+    if (keySym == 0) {
         return {};
     }
     char buffer[16] = {};
-    int length = xkb_keysym_to_utf8(keySyms_[index], buffer, sizeof buffer);
+    int length = xkb_keysym_to_utf8(keySym, buffer, sizeof buffer);
     // Only printable text: control keys (Return, Tab, Escape) give none.
     if (length <= 1 || static_cast<unsigned char>(buffer[0]) < 0x20 || buffer[0] == 0x7f) {
         return {};

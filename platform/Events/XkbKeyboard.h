@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct xkb_context;
@@ -24,9 +25,12 @@ public:
         // The key's unshifted symbol and its text ("8").
         std::uint32_t keySym = 0;
         std::string text;
-        // What the key's Shift level types ("*" for 8 on a US layout, "8"
-        // on a French one).
-        std::string shiftedText;
+        // What the key's Shift level types when no other key types it
+        // without Shift in the same layout ("*" for 8 on a US layout, "8" on
+        // a French one): a text only a Shift chord of this key makes. Empty
+        // otherwise (the US comma key's "<", which the ISO key beside the
+        // left Shift types unshifted) and for keypad keys.
+        std::string shiftOnlyText;
         bool keypad = false;
     };
 
@@ -51,8 +55,9 @@ public:
     // A press of the key made in the core modifier state, as every reader of
     // key presses sees it (the global monitors, our own windows, the settings
     // screen recording a shortcut): the key code, the unshifted symbol and
-    // text, the Shift level's text and KeyModifiers' modifier flags. Ctrl+
-    // Shift+8 on a US layout is "8" (shifted "*") with {shift, command}.
+    // text, the Shift-only text (KeyInfo::shiftOnlyText) and KeyModifiers'
+    // modifier flags. Ctrl+Shift+8 on a US layout is "8" (Shift-only "*")
+    // with {shift, command}.
     Event keyDown(std::uint32_t keyCode, std::uint32_t coreState) const;
 
 private:
@@ -70,6 +75,9 @@ private:
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
+    // Per layout of the keymap, the texts its keys type without Shift
+    // (keypad keys left out), read when the keymap is taken.
+    std::vector<std::unordered_set<std::string>> unshiftedTexts_;
 };
 
 // Without XKB: the core keyboard map, for the unshifted symbol of a key.
@@ -81,13 +89,16 @@ public:
     // The printable text of the key's first symbol; empty for control keys
     // (Return, Tab, Escape) and keys the map does not know.
     std::string unshiftedText(std::uint32_t keyCode) const;
-    // The same for the key's second symbol, its Shift level.
-    std::string shiftedText(std::uint32_t keyCode) const;
+    // The printable text of the key's second symbol, its Shift level, when
+    // no key's first symbol types it (XkbKeyboard::KeyInfo::shiftOnlyText).
+    std::string shiftOnlyText(std::uint32_t keyCode) const;
 
 private:
     std::string textAt(std::uint32_t keyCode, std::size_t column) const;
+    std::uint32_t symAt(std::uint32_t keyCode, std::size_t column) const;
 
     std::vector<std::uint32_t> keySyms_;
+    std::unordered_set<std::string> unshiftedTexts_;
     std::uint8_t minKeyCode_ = 0;
     std::uint8_t symsPerKeyCode_ = 0;
 };

@@ -229,7 +229,7 @@ TEST_F(X11EventMonitorTest, KeyPressesCarryTheUnshiftedKeyAndTheirModifiers) {
     auto press = next();
     EXPECT_EQ(press.kind, InputEvent::Kind::keyboardKeyDown);
     EXPECT_EQ(press.event.characters, "8");
-    EXPECT_EQ(press.event.shiftedCharacters, "*");
+    EXPECT_EQ(press.event.shiftOnlyCharacters, "*");
     EXPECT_EQ(eventModifiers(press.event), EventModifiers::shift | EventModifiers::command);
 
     // NumLock on changes nothing.
@@ -292,7 +292,7 @@ TEST_F(X11EventMonitorTest, KeysTypedIntoOurWindowReachOnlyLocalMonitors) {
     ASSERT_TRUE(pumpUntil([&] { return local.size() >= 2; }));
     EXPECT_TRUE(local[0].hasWindow);
     EXPECT_EQ(local[0].characters, "8");
-    EXPECT_EQ(local[0].shiftedCharacters, "*");
+    EXPECT_EQ(local[0].shiftOnlyCharacters, "*");
     EXPECT_EQ(eventModifiers(local[0]), EventModifiers::shift | EventModifiers::command);
     EXPECT_EQ(local[1].keySym, platform::KeySyms::escape);
     EXPECT_TRUE(eventModifiers(local[1]).isEmpty());

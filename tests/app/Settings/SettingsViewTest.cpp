@@ -182,10 +182,12 @@ TEST_F(SettingsViewTest, ShowsWhatIsStored) {
               (Chips{{"option", "Alt"}, {"control", "Super"}, {"-", "-"}, {"K", "K"}}));
 }
 
-// Which presses record a shortcut, and what the field says about the rest.
-// The native state is the X11 core state the xcb platform hands Qt (Lock is
-// only seen there). A key without text is stored by its key symbol's name.
-TEST_F(SettingsViewTest, RecordsOnlyPressesWithModifiersAndWithoutCapsLock) {
+// Which presses record a shortcut, and what the field says about the rest:
+// a shortcut is a chord with Ctrl, Alt or Super, so Shift with a key (a
+// capital letter typed) is refused as a key alone is. The native state is
+// the X11 core state the xcb platform hands Qt (Lock is only seen there). A
+// key without text is stored by its key symbol's name.
+TEST_F(SettingsViewTest, RecordsOnlyChordsWithCtrlAltOrSuperAndWithoutCapsLock) {
     using Chips = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         const char* name;
@@ -200,6 +202,8 @@ TEST_F(SettingsViewTest, RecordsOnlyPressesWithModifiersAndWithoutCapsLock) {
     for (const auto& c : {
              Case{"a letter alone", Qt::Key_J, Qt::NoModifier, 0, std::nullopt, {}, "Add a modifier"},
              Case{"F5 alone", Qt::Key_F5, Qt::NoModifier, 0, std::nullopt, {}, "Add a modifier"},
+             Case{"Shift with a letter", Qt::Key_A, Qt::ShiftModifier, shift, std::nullopt, {}, "Add a modifier"},
+             Case{"a keypad key alone", Qt::Key_8, Qt::KeypadModifier, 0, std::nullopt, {}, "Add a modifier"},
              Case{"Caps Lock with Ctrl+Shift+K", Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier,
                   lock | control | shift, std::nullopt, {}, "Caps Lock is on"},
              Case{"Alt+Ctrl+J", Qt::Key_J, Qt::AltModifier | Qt::ControlModifier, alt | control,

@@ -80,11 +80,12 @@ TEST(KeyboardShortsTest, MatchesKeysWithoutTextByTheirSymbolName) {
     EXPECT_FALSE(KeyboardShorts::notSet().matches(FakeEventMonitor::keyDown("", 0, 0)));
 }
 
-// A shortcut with Shift also takes the key whose Shift level types its key:
-// a stored shortcut may hold the text its keys type ("*" for Ctrl+Shift+8 on a US layout), and the default
-// "8" is the Shift level of the French keyboard's "_" key. Without Shift in
-// the shortcut the Shift level never counts.
-TEST(KeyboardShortsTest, AShortcutWithShiftTakesTheKeyWhoseShiftLevelTypesIt) {
+// A shortcut with Shift also takes the key whose Shift level alone types its
+// key: a stored shortcut may hold the text its keys type ("*" for
+// Ctrl+Shift+8 on a US layout), and the default "8" is the Shift level of the
+// French keyboard's "_" key. Without Shift in the shortcut the Shift level
+// never counts.
+TEST(KeyboardShortsTest, AShortcutWithShiftTakesTheKeyWhoseShiftLevelAloneTypesIt) {
     using platform::EventModifiers;
     using platform::FakeEventMonitor;
     const auto ctrlShift = EventModifiers::command | EventModifiers::shift;
@@ -92,7 +93,7 @@ TEST(KeyboardShortsTest, AShortcutWithShiftTakesTheKeyWhoseShiftLevelTypesIt) {
         const char* name;
         KeyboardShorts stored;
         std::string characters;  // the press's unshifted text
-        std::string shifted;     // and its Shift level's
+        std::string shifted;     // and the text only its Shift level types
         EventModifiers modifiers;
         bool matches;
     };
