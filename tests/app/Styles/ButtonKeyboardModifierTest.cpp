@@ -17,6 +17,8 @@
 #include "support/ShellEnvironment.h"
 #include "support/WidgetTestIncludes.h"
 
+#include "platform/Bundle/Bundle.h"
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -145,9 +147,11 @@ TEST(ButtonKeyboardModifierTest, EveryKindOfControlIsReachedMarkedAndPressedByKe
     }
 }
 
+namespace {
+
 // The screens the accessibility test shows as they are once everything is
 // granted and loaded, as they are before that, and the app's dialog.
-TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl) {
+void expectScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl() {
     testing_support::ShellEnvironment shell(false);
     shell.grantPermissions(false);
     Settings::shared().remoteDidLoad().set(false);
@@ -189,6 +193,22 @@ TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundE
         press(*window, Qt::Key_Return);
         EXPECT_EQ(clicks.count(), 1) << "Return does not press \"" << nameOf(focused) << "\"";
     }
+}
+
+} // namespace
+
+TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl) {
+    expectScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl();
+}
+
+// The same after a test on the shell's environment (quit confirmation,
+// status bar controller, recording shell) in this process, one that began
+// before anything had read the application's bundle: the screens still read
+// the application's own texts.
+TEST(ButtonKeyboardModifierTest, TheScreensGoRoundAfterAShellEnvironmentTestInTheSameProcess) {
+    platform::Bundle::install(nullptr);
+    { testing_support::ShellEnvironment earlierTest; }
+    expectScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl();
 }
 
 // The home screen's source choice by keys: Return chooses the focused one.
