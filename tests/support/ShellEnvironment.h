@@ -38,6 +38,7 @@ public:
             // image catalogue, read once per process, must find the real one.
             previousBundle_ = platform::Bundle::install(std::make_shared<platform::Bundle>(
                 nlohmann::json{{"API_URL", "api.example"},
+                               {"AUTH_URL", "auth.example"},
                                {"BASE_URL", "app.example"},
                                {"CFBundleShortVersionString", "1.2.3"},
                                {"DOCUMENTATION_URL", "https://docs.example/"}},
