@@ -10,6 +10,7 @@
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/Console/Console.h"
+#include "platform/Ui/WindowFocus.h"
 #include "platform/Updater/FeedUpdater.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@ QWidget* makeSceneWindow(const char* identifier, const std::string& title, QWidg
                          int height) {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(identifier);
+    platform::WindowFocus::keep(window);
     window->setWindowTitle(QString::fromStdString(title));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -134,6 +136,9 @@ void QuorvaneApp::openWindow(const std::string& identifier) {
     }
     if (!window->isVisible()) {
         centreOnPointerScreen(window);
+        // Each opening starts with no control focused, whatever held the
+        // focus when it last closed.
+        platform::WindowFocus::clear(window);
     }
     window->show();
     window->raise();

@@ -7,10 +7,12 @@
 #include "CaptureTypeSelection/WindowTypeThumbnailProvider.h"
 #include "Shared/WindowLookup.h"
 #include "Styles/Assets.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Ui/AccessibleTabBar.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -117,8 +119,13 @@ CaptureTypeSelectionView::CaptureTypeSelectionView(const ScreenEnvironment& envi
     header->addWidget(description);
     stack->addLayout(header);
 
+    // The tabs read as the other controls do: the app's mark round the
+    // current tab while the bar has the keyboard, and the focus reported
+    // only then.
+    platform::AccessibleTabBar::install();
     tabs_ = new QTabWidget;
     tabs_->tabBar()->setFont(Font::content(14.5, QFont::Bold));
+    ButtonKeyboardModifier::apply(tabs_->tabBar());
     tabs_->setDocumentMode(true);
     tabs_->addTab(gridPage(displayGrid_), text("select.capture.type.tab.display"));
     tabs_->addTab(gridPage(windowGrid_), text("select.capture.type.tab.window"));

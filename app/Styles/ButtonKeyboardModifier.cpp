@@ -2,11 +2,17 @@
 
 #include "Styles/Assets.h"
 
+#include "platform/Ui/WindowFocus.h"
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QTabBar>
 
 namespace {
 
@@ -14,24 +20,50 @@ constexpr const char* markName = "focus.mark";
 constexpr double ringWidth = 2;
 constexpr double innerLineWidth = 1;
 
-// The mark lies over the button as a child of it (drawn after the button and
-// its parts, and inside its edge, where no neighbour clips it) and follows the
-// button's focus and keys as a filter of the button's events.
+// The mark lies over the control as a child of it (drawn after the control
+// and its parts, and inside its edge, where no neighbour clips it) and
+// follows the control's focus and keys as a filter of its events.
 class FocusMark : public QWidget {
 public:
-    FocusMark(QAbstractButton* button, ButtonKeyboardModifier::Outline outline)
-        : QWidget(button), button_(button), outline_(std::move(outline)) {
+    // Where the mark goes, in the control's coordinates.
+    using Area = std::function<QRect()>;
+
+    FocusMark(QWidget* control, Area area, ButtonKeyboardModifier::Outline outline)
+        : QWidget(control),
+          control_(control),
+          button_(qobject_cast<QAbstractButton*>(control)),
+          area_(std::move(area)),
+          outline_(std::move(outline)) {
         setObjectName(markName);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
         hide();
-        button->installEventFilter(this);
+        control->installEventFilter(this);
+    }
+
+    // The next focus the control takes, or the one it holds, shows the mark.
+    void markFocus() {
+        keyboard_ = true;
+        refresh();
+    }
+
+    void refresh() {
+        const bool shows = keyboard_ && control_->hasFocus() && control_->isEnabled();
+        if (shows) {
+            setGeometry(area_ ? area_() : control_->rect());
+            raise();
+        }
+        if (shows != isVisible()) {
+            setVisible(shows);
+        } else if (shows) {
+            update();
+        }
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != button_) {
+        if (watched != control_) {
             return QWidget::eventFilter(watched, event);
         }
         switch (event->type()) {
@@ -48,7 +80,7 @@ protected:
         case QEvent::KeyPress:
             keyboard_ = true;
             refresh();
-            if (pressesButton(*static_cast<QKeyEvent*>(event))) {
+            if (button_ && pressesButton(*static_cast<QKeyEvent*>(event))) {
                 event->accept();
                 button_->click();
                 return true;
@@ -57,6 +89,9 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             keyboard_ = false;
+            break;
+        case QEvent::Hide:
+            handFocusToWindow();
             break;
         case QEvent::Resize:
         case QEvent::EnabledChange:
@@ -94,6 +129,16 @@ private:
         return (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     }
 
+    // The control went off screen (its screen was replaced, or a part of it
+    // hidden) while its window stays: Qt would leave the focus on it, or pass
+    // it on to the next control unasked.
+    void handFocusToWindow() {
+        QWidget* window = control_->window();
+        if (window != control_ && window->isVisible() && window->focusWidget() == control_) {
+            platform::WindowFocus::clear(window);
+        }
+    }
+
     QPainterPath outline(const QRectF& bounds) const {
         if (outline_) {
             return outline_(bounds);
@@ -103,35 +148,82 @@ private:
         return path;
     }
 
-    void refresh() {
-        const bool shows = keyboard_ && button_->hasFocus() && button_->isEnabled();
-        if (shows) {
-            setGeometry(button_->rect());
-            raise();
-        }
-        if (shows != isVisible()) {
-            setVisible(shows);
-        } else if (shows) {
-            update();
-        }
-    }
-
+    QWidget* control_;
     QAbstractButton* button_;
+    Area area_;
     ButtonKeyboardModifier::Outline outline_;
     bool keyboard_ = false;
 };
 
+// The mark is the control's only focus look: the platform style draws the
+// control as it would without the focus (no faint fill, no highlighted
+// outline).
+class MarkedFocusStyle : public QProxyStyle {
+public:
+    explicit MarkedFocusStyle(QWidget* owner) { setParent(owner); }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton unfocused(*button);
+            unfocused.state &= ~State_HasFocus;
+            QProxyStyle::drawControl(element, &unfocused, painter, widget);
+        } else if (auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
+            QStyleOptionTab unfocused(*tab);
+            unfocused.state &= ~State_HasFocus;
+            QProxyStyle::drawControl(element, &unfocused, painter, widget);
+        } else {
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
+    }
+    // Asked for by a style sheet's drawing, which keeps the focus state.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_FrameFocusRect) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+};
+
+// The control's mark: the one child of that name.
+FocusMark* markOf(const QWidget* control) {
+    return control ? static_cast<FocusMark*>(control->findChild<QWidget*>(markName, Qt::FindDirectChildrenOnly))
+                   : nullptr;
+}
+
 } // namespace
 
 void ButtonKeyboardModifier::apply(QAbstractButton* button, Outline outline) {
-    if (!button || button->findChild<QWidget*>(markName, Qt::FindDirectChildrenOnly)) {
+    if (!button || markOf(button)) {
         return;
     }
     button->setFocusPolicy(Qt::TabFocus);
-    new FocusMark(button, std::move(outline));
+    if (qobject_cast<QPushButton*>(button)) {
+        button->setStyle(new MarkedFocusStyle(button));
+    }
+    new FocusMark(button, {}, std::move(outline));
 }
 
-bool ButtonKeyboardModifier::showsFocusMark(const QAbstractButton* button) {
-    auto* mark = button ? button->findChild<QWidget*>(markName, Qt::FindDirectChildrenOnly) : nullptr;
+void ButtonKeyboardModifier::apply(QTabBar* tabs) {
+    if (!tabs || markOf(tabs)) {
+        return;
+    }
+    tabs->setStyle(new MarkedFocusStyle(tabs));
+    auto* mark = new FocusMark(tabs, [tabs] { return tabs->tabRect(tabs->currentIndex()); }, {});
+    QObject::connect(tabs, &QTabBar::currentChanged, mark, [mark] { mark->refresh(); });
+}
+
+void ButtonKeyboardModifier::giveFocus(QAbstractButton* button) {
+    if (!button) {
+        return;
+    }
+    if (auto* mark = markOf(button)) {
+        mark->markFocus();
+    }
+    button->setFocus(Qt::OtherFocusReason);
+}
+
+bool ButtonKeyboardModifier::showsFocusMark(const QWidget* control) {
+    auto* mark = markOf(control);
     return mark && mark->isVisible();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Dispatch/AssertMain.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Ui/WindowFocus.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -30,6 +31,7 @@ Popover::Popover(QWidget* parent, const Clock& clock)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     layout_->setSizeConstraint(QLayout::SetNoConstraint);
+    WindowFocus::keep(this);
     heightAnimation_.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&heightAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { resize(width(), value.toInt()); });
@@ -98,6 +100,11 @@ void Popover::showRelativeTo(const QRect& anchor) {
     anchor_ = anchor;
     pointer_ = QCursor::pos();
     mark(shown_);
+    if (!isVisible()) {
+        // Opened by the pointer or by the app, not by the keyboard: no
+        // control has the focus unless its screen gives it one as it shows.
+        WindowFocus::clear(this);
+    }
     fitToContent();
     place();
     show();

@@ -18,7 +18,8 @@ namespace platform {
 // The panel that drops from the tray icon: a frameless tool window on a
 // white background, above the other windows, as wide and as tall as its
 // content. It never holds the pointer: a click outside it reaches whatever
-// lies there. It takes the keyboard while it shows (for its own fields) and
+// lies there. It takes the keyboard while it shows (for its own fields, with
+// no control focused until Tab moves there or the screen gives one) and
 // closes on Escape, when it loses the focus, and on a press in another of
 // this application's windows; its owner closes it on a click into another
 // application (dismiss()).

@@ -32,11 +32,13 @@ public:
           workspace_(std::make_shared<platform::FakeWorkspace>()),
           probe_(std::make_shared<platform::FakePermissionProbe>()) {
         if (testBundle) {
+            installedBundle_ = true;
             // The test's own info and no string table (texts read as their
             // keys), over the application's resource folder: the colour and
             // image catalogue, read once per process, must find the real one.
             previousBundle_ = platform::Bundle::install(std::make_shared<platform::Bundle>(
                 nlohmann::json{{"API_URL", "api.example"},
+                               {"AUTH_URL", "auth.example"},
                                {"BASE_URL", "app.example"},
                                {"CFBundleShortVersionString", "1.2.3"},
                                {"DOCUMENTATION_URL", "https://docs.example/"}},
@@ -53,7 +55,9 @@ public:
         platform::EventMonitor::install(previousMonitor_);
         platform::Workspace::install(previousWorkspace_);
         platform::PermissionProbe::install(previousProbe_);
-        if (previousBundle_) {
+        // Also when there was none before: the next reader then loads the
+        // application's own again, string table and all.
+        if (installedBundle_) {
             platform::Bundle::install(previousBundle_);
         }
     }
@@ -90,6 +94,7 @@ private:
     std::shared_ptr<platform::Workspace> previousWorkspace_;
     std::shared_ptr<platform::PermissionProbe> previousProbe_;
     std::shared_ptr<platform::Bundle> previousBundle_;
+    bool installedBundle_ = false;
 };
 
 } // namespace testing_support

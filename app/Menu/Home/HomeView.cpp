@@ -386,9 +386,9 @@ void HomeView::installRecordShortcutMonitor() {
     if (monitor_) {
         return;
     }
-    // As the record button comes on screen; a choice made by keys keeps the
-    // focus where it is.
-    recordButton_->setFocus(Qt::OtherFocusReason);
+    // As the record button comes on screen, marked, as Return and Space
+    // press it; a choice made by keys keeps the focus where it is.
+    ButtonKeyboardModifier::giveFocus(recordButton_);
     monitor_ = platform::EventMonitor::shared().addLocalMonitor(
         platform::EventMasks::keyDown,
         [self = QPointer<HomeView>(this)](const platform::Event& event) -> std::optional<platform::Event> {

@@ -5,6 +5,7 @@
 #include "Shared/Settings.h"
 #include "Shared/WebAppURL.h"
 #include "Styles/Assets.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "Styles/ButtonPointerHoverModifier.h"
 #include "Styles/CustomButtonStyle.h"
 #include "Styles/Fonts.h"
@@ -105,7 +106,8 @@ ScreenshotWaitingView::~ScreenshotWaitingView() {
 void ScreenshotWaitingView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     showOverlay();
-    cancelButton_->setFocus(Qt::OtherFocusReason);
+    // Marked, as Return and Space press it.
+    ButtonKeyboardModifier::giveFocus(cancelButton_);
     if (!keyMonitor_) {
         // The cancel button's key handler: key presses reach it while it
         // holds the focus.

@@ -3,6 +3,7 @@
 #include "CaptureTypeSelection/CaptureTypeSelectionView.h"
 #include "PickerFixtures.h"
 #include "Shared/NotificationName.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "support/ScopedFakeScreenCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/WidgetInput.h"
@@ -10,9 +11,11 @@
 
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Permissions/FakePermissionProbe.h"
+#include "platform/Ui/WindowFocus.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -50,6 +53,7 @@ protected:
     void openPicker() {
         host = std::make_unique<QWidget>();
         host->setObjectName(CaptureTypeSelectionView::windowIdentifier);
+        platform::WindowFocus::keep(host.get());
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
         view = new CaptureTypeSelectionView(environment);
@@ -196,9 +200,39 @@ TEST_F(PickerViewTest, RefreshNeedsBothPermissionsAndOnlyThePickersActivation) {
     EXPECT_EQ(view->displayCells()[0], kept);
 }
 
-// The keyboard alone: Tab goes from the tabs through the cells to Cancel and
-// Share, Return or Space on a cell chooses it, and Escape closes the window
-// as Cancel does, wherever the focus is.
+namespace {
+
+// The controls a screen reader is told hold the keyboard focus, by role: the
+// elements that say so while none inside them does (a control's container
+// may say so with it).
+bool focusedControls(QAccessibleInterface* element, std::vector<QAccessible::Role>& found, int depth = 0) {
+    if (!element || depth > 30) {
+        return false;
+    }
+    bool inside = false;
+    for (int index = 0; index < element->childCount(); ++index) {
+        inside = focusedControls(element->child(index), found, depth + 1) || inside;
+    }
+    if (element->state().focused && !inside) {
+        found.push_back(element->role());
+        return true;
+    }
+    return inside || element->state().focused;
+}
+
+std::vector<QAccessible::Role> focusedControls(QWidget* window) {
+    std::vector<QAccessible::Role> found;
+    focusedControls(QAccessible::queryAccessibleInterface(window), found);
+    return found;
+}
+
+} // namespace
+
+// The keyboard alone: the picker opens with no control focused, Tab goes from
+// the tabs (the current one marked, as every control is) through the cells
+// to Cancel and Share, Return or Space on a cell chooses it, and Escape
+// closes the window as Cancel does, wherever the focus is. A screen reader
+// hears of one focused control at a time, and of none once the window closed.
 TEST_F(PickerViewTest, TabReachesTabsCellsAndButtonsReturnChoosesAndEscapeCancels) {
     openPicker();
     host->activateWindow();
@@ -210,9 +244,21 @@ TEST_F(PickerViewTest, TabReachesTabsCellsAndButtonsReturnChoosesAndEscapeCancel
     auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(host->windowHandle(), key, modifiers);
     };
-    view->tabWidget()->tabBar()->setFocus(Qt::TabFocusReason);
-    const std::vector<QWidget*> order = {view->tabWidget()->tabBar(), displays[0], displays[1], displays[2], cancel,
-                                         share};
+    QTabBar* tabs = view->tabWidget()->tabBar();
+    EXPECT_EQ(QApplication::focusWidget(), host.get()) << "a control holds the focus as the picker opens";
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), tabs);
+    EXPECT_TRUE(ButtonKeyboardModifier::showsFocusMark(tabs));
+    auto* mark = tabs->findChild<QWidget*>("focus.mark", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->geometry(), tabs->tabRect(0));
+    EXPECT_EQ(focusedControls(host.get()), std::vector<QAccessible::Role>{QAccessible::PageTab});
+    press(Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(mark->geometry(), tabs->tabRect(1)) << "the mark stays on the tab left behind";
+    press(Qt::Key_Left);
+
+    const std::vector<QWidget*> order = {tabs, displays[0], displays[1], displays[2], cancel, share};
     std::vector<QWidget*> visited{QApplication::focusWidget()};
     for (std::size_t step = 1; step < order.size(); ++step) {
         press(Qt::Key_Tab);
@@ -225,6 +271,8 @@ TEST_F(PickerViewTest, TabReachesTabsCellsAndButtonsReturnChoosesAndEscapeCancel
     EXPECT_EQ(QApplication::focusWidget(), share);
 
     displays[1]->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focusedControls(host.get()), std::vector<QAccessible::Role>{QAccessible::Button})
+        << "the current tab says it holds the focus too";
     press(Qt::Key_Return);
     EXPECT_EQ(borders(displays), (std::vector<bool>{false, true, false}));
     press(Qt::Key_Tab);
@@ -235,4 +283,5 @@ TEST_F(PickerViewTest, TabReachesTabsCellsAndButtonsReturnChoosesAndEscapeCancel
     press(Qt::Key_Escape);
     EXPECT_FALSE(host->isVisible()) << "Escape leaves the picker open";
     EXPECT_TRUE(posts.empty());
+    EXPECT_EQ(focusedControls(host.get()), std::vector<QAccessible::Role>{}) << "focus reported after closing";
 }

@@ -1,18 +1,22 @@
-// The tray shell around a running recording: the delegate's tray (the real
-// popover root and status bar controller over a tray host that shows the
-// menu itself) with the recording's capture and input faked.
+// The tray shell around a running recording, and the keyboard on the
+// popover's screens: the delegate's tray (the real popover root and status
+// bar controller over a tray host that shows the menu itself) with the
+// recording's capture and input faked.
 
 #include "AppDelegate.h"
 
 #include "Menu/StatusBarController.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 #include "Shared/WindowLookup.h"
+#include "Styles/ButtonKeyboardModifier.h"
 #include "support/RecordingFixtures.h"
 #include "support/ShellEnvironment.h"
+#include "support/WidgetTestIncludes.h"
 
 #include "platform/Tray/FakeStatusItem.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
@@ -233,4 +237,158 @@ TEST_F(AppDelegateRecordingTest, QuitBetweenTheStopAndItsEndAsksAndQuitAnywayQui
     EXPECT_EQ(quits_, 1);
     EXPECT_FALSE(stopSent());
     EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 1) << "the click's step is counted as not sent";
+}
+
+namespace {
+
+// The presses of the window's buttons from now on, by the buttons' names.
+class Presses {
+public:
+    explicit Presses(QWidget& window) {
+        for (auto* button : window.findChildren<QAbstractButton*>()) {
+            QObject::connect(button, &QAbstractButton::clicked, &context_,
+                             [this, button] { pressed_.push_back(nameOf(button)); });
+        }
+    }
+    const std::vector<std::string>& pressed() const { return pressed_; }
+
+    static std::string nameOf(QWidget* widget) {
+        QAccessibleInterface* accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name).toStdString() : "(nothing)";
+    }
+
+private:
+    QObject context_;
+    std::vector<std::string> pressed_;
+};
+
+} // namespace
+
+// The keyboard on the screens the popover shows when the pointer opens it or
+// the app brings it up or moves it on by itself. Only a screen that gives a
+// control the focus as it shows has one, marked (home's record button, the
+// screenshot screen's Cancel), and Return presses that one. Elsewhere Return
+// and Space press nothing until Tab has marked the first control, which
+// Return then presses; waiting for sign-in shows no control and takes no
+// focus, also after its "Log in" was pressed by keys.
+TEST_F(AppDelegateRecordingTest, KeysPressOnlyTheMarkedControlOnTheScreensThePointerOrTheAppShows) {
+    shell.http->answer("/api/sidecar/auth/pkce-challenge/generate",
+                       platform::FakeHttpTransport::Answer::json(
+                           200, R"({"data":{"codeVerifier":"v","codeChallenge":"c"}})"));
+    shell.http->answer("/api/sidecar/auth/grant",
+                       platform::FakeHttpTransport::Answer::json(400, R"({"status":"pending"})"));
+    QWidget* popover = nullptr;
+    for (QWidget* widget : applicationTopLevelWindows()) {
+        if (widget->objectName() == "menu.popover") {
+            popover = widget;
+        }
+    }
+    ASSERT_NE(popover, nullptr);
+    // Another application's window, which has the focus while the popover
+    // is closed.
+    QWidget elsewhere;
+    auto hidePopover = [&] {
+        popover->hide();
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+    };
+    auto byPointer = [&] {
+        hidePopover();
+        tray_->click(platform::StatusItem::Click::primary);
+    };
+    struct Screen {
+        const char* name;
+        std::function<void()> show;
+        // The control that holds the focus, marked, as the screen shows.
+        const char* marked;
+        // The control Tab marks first, where none is.
+        const char* firstByTab;
+    };
+    const std::vector<Screen> screens = {
+        {"home, opened by the pointer", byPointer, "Record a demo", nullptr},
+        {"the recording panel the app moved on to from home",
+         [&] {
+             byPointer();
+             settle();
+             navigation().onStartRecording(testing_support::editorWindow());
+         },
+         nullptr, "a11y.header.dashboard"},
+        {"the recording panel, opened by the pointer", byPointer, nullptr, "a11y.header.dashboard"},
+        {"\"Wrapping up\", shown after the tray's Stop",
+         [&] {
+             hidePopover();
+             hostRow("context.session.stop")->trigger();
+         },
+         nullptr, "a11y.header.dashboard"},
+        {"\"Wrapping up\", shown after \"Stop, send and quit\"",
+         [&] {
+             shell.dispatch.main().advance(2s);
+             settle();
+             hidePopover();
+             navigation().onStartRecording(testing_support::editorWindow());
+             settle();
+             QMessageBox* question = quitFromTheTray();
+             ASSERT_NE(question, nullptr);
+             answer(question, "send");
+         },
+         nullptr, "a11y.header.dashboard"},
+        {"the screenshot screen, opened by the pointer",
+         [&] {
+             shell.dispatch.main().advance(2s);
+             settle();
+             // The screen closes the popover as it comes; the user opens it
+             // again during the screenshot's delay.
+             navigation().onTakeScreenshot(3, "Ada");
+             settle();
+             byPointer();
+         },
+         "Cancel screenshot", nullptr},
+        {"signing in, opened by the pointer",
+         [&] {
+             navigation().onLogout();
+             byPointer();
+         },
+         nullptr, "landing.login.cta"},
+        {"waiting for sign-in, which the app moved on to from \"Log in\"", [] {}, nullptr, nullptr},
+        {"waiting for sign-in, opened by the pointer", byPointer, nullptr, nullptr},
+    };
+    auto press = [&](Qt::Key key) {
+        QTest::keyClick(popover->windowHandle(), key);
+        settle();
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        screen.show();
+        settle();
+        ASSERT_TRUE(popover->isVisible());
+        popover->activateWindow();
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return QApplication::activeWindow() == popover; }));
+        Presses presses(*popover);
+        QWidget* focus = QApplication::focusWidget();
+        if (screen.marked) {
+            EXPECT_EQ(Presses::nameOf(focus), screen.marked);
+            EXPECT_TRUE(ButtonKeyboardModifier::showsFocusMark(focus)) << "focused without the mark";
+            press(Qt::Key_Return);
+            EXPECT_EQ(presses.pressed(), std::vector<std::string>{screen.marked});
+            continue;
+        }
+        EXPECT_TRUE(!focus || focus == popover) << "\"" << Presses::nameOf(focus) << "\" has the focus";
+        press(Qt::Key_Return);
+        press(Qt::Key_Space);
+        EXPECT_EQ(presses.pressed(), std::vector<std::string>{}) << "pressed before Tab";
+        press(Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        if (!screen.firstByTab) {
+            EXPECT_TRUE(!focus || focus == popover) << "\"" << Presses::nameOf(focus) << "\" took the focus";
+            press(Qt::Key_Return);
+            press(Qt::Key_Space);
+            EXPECT_EQ(presses.pressed(), std::vector<std::string>{}) << "pressed after Tab";
+            continue;
+        }
+        EXPECT_EQ(Presses::nameOf(focus), screen.firstByTab);
+        EXPECT_TRUE(ButtonKeyboardModifier::showsFocusMark(focus));
+        press(Qt::Key_Return);
+        EXPECT_EQ(presses.pressed(), std::vector<std::string>{screen.firstByTab});
+    }
 }

@@ -345,8 +345,8 @@ TEST(ControlNamesA11yTest, TabAndShiftTabReachEveryControlOfEveryScreen) {
         const char* window;
         std::vector<std::string> order;
     };
-    // The picker's order is read offscreen (PickerViewTest): Qt tells a
-    // screen reader that the current tab holds the focus wherever it is.
+    // The picker shows no sources here: its tab, then its buttons (the
+    // current tab says it has the focus only while it has it).
     const std::vector<Screen> screens = {
         {"landing", {"Log in", "Create an account"}},
         {"home",
@@ -359,6 +359,7 @@ TEST(ControlNamesA11yTest, TabAndShiftTabReachEveryControlOfEveryScreen) {
         {"recording", {"Open the dashboard", "Help", "Pause", "Stop", "Cancel recording"}},
         {"screenshot", {"Open the dashboard", "Help", "Settings", "Cancel screenshot"}},
         {"uploading", {"Open the dashboard", "Help"}},
+        {"picker", {"Displays", "Cancel", "Share"}},
     };
     // Return and Space press the focused control.
     child.write("activate home\n");

@@ -17,6 +17,8 @@
 #include "support/ShellEnvironment.h"
 #include "support/WidgetTestIncludes.h"
 
+#include "platform/Bundle/Bundle.h"
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -118,6 +120,13 @@ TEST(ButtonKeyboardModifierTest, EveryKindOfControlIsReachedMarkedAndPressedByKe
         ASSERT_EQ(QApplication::focusWidget(), button);
         EXPECT_TRUE(ButtonKeyboardModifier::showsFocusMark(button));
         EXPECT_NE(button->grab().toImage(), unfocused) << "no visible mark";
+        // The mark is the only sign of the focus: without it the control
+        // looks as it does unfocused (no fill or outline of the style's).
+        auto* mark = button->findChild<QWidget*>("focus.mark", Qt::FindDirectChildrenOnly);
+        ASSERT_NE(mark, nullptr);
+        mark->hide();
+        EXPECT_EQ(button->grab().toImage(), unfocused) << "a focus look besides the mark";
+        mark->show();
 
         press(window, Qt::Key_Return);
         press(window, Qt::Key_Enter, Qt::KeypadModifier);
@@ -145,9 +154,12 @@ TEST(ButtonKeyboardModifierTest, EveryKindOfControlIsReachedMarkedAndPressedByKe
     }
 }
 
+namespace {
+
 // The screens the accessibility test shows as they are once everything is
-// granted and loaded, as they are before that, and the app's dialog.
-TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl) {
+// granted and loaded, as they are before that, and the app's dialog, whose
+// default button holds the focus, marked, as it shows.
+void expectScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl() {
     testing_support::ShellEnvironment shell(false);
     shell.grantPermissions(false);
     Settings::shared().remoteDidLoad().set(false);
@@ -155,6 +167,8 @@ TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundE
         const char* name;
         std::function<QWidget*()> make;
         std::vector<std::string> order;
+        // The control that holds the focus, marked, as the screen shows.
+        const char* marked = nullptr;
     };
     const std::vector<Screen> screens = {
         {"permissions still to grant", [&] { return new PermissionView(shell.environment); }, {"Grant", "Grant"}},
@@ -167,7 +181,8 @@ TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundE
              dialog->setDefaultButton(dialog->addButton("Keep sending", QMessageBox::RejectRole));
              return dialog;
          },
-         {"Quit anyway", "Keep sending"}},
+         {"Quit anyway", "Keep sending"},
+         "Keep sending"},
     };
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.name);
@@ -176,6 +191,10 @@ TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundE
         ASSERT_TRUE(activate(*window));
         // The settings' load stays on the pool: the screen is still loading.
         shell.dispatch.main().runUntilIdle();
+        if (screen.marked) {
+            EXPECT_EQ(nameOf(QApplication::focusWidget()), screen.marked);
+            EXPECT_TRUE(ButtonKeyboardModifier::showsFocusMark(QApplication::focusWidget()));
+        }
         for (int step = 0; step < 40 && nameOf(QApplication::focusWidget()) != screen.order.front(); ++step) {
             press(*window, Qt::Key_Tab);
         }
@@ -189,6 +208,22 @@ TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundE
         press(*window, Qt::Key_Return);
         EXPECT_EQ(clicks.count(), 1) << "Return does not press \"" << nameOf(focused) << "\"";
     }
+}
+
+} // namespace
+
+TEST(ButtonKeyboardModifierTest, ScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl) {
+    expectScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl();
+}
+
+// The same after a test on the shell's environment (quit confirmation,
+// status bar controller, recording shell) in this process, one that began
+// before anything had read the application's bundle: the screens still read
+// the application's own texts.
+TEST(ButtonKeyboardModifierTest, TheScreensGoRoundAfterAShellEnvironmentTestInTheSameProcess) {
+    platform::Bundle::install(nullptr);
+    { testing_support::ShellEnvironment earlierTest; }
+    expectScreensBeforeGrantsAndLoadsAndTheDialogGoRoundEveryControl();
 }
 
 // The home screen's source choice by keys: Return chooses the focused one.
