@@ -122,6 +122,10 @@ std::optional<Control> showingControl(const std::string& namePrefix) {
     return std::nullopt;
 }
 
+// The start of the recording panel's words after its count, whatever the
+// count: "step captured" or "steps captured".
+constexpr const char* recordingPanelWords = "step";
+
 // Whether a control of exactly this name shows (the panel's step count is one).
 bool controlNamedShows(const std::string& name) {
     for (const auto& control : showingControls()) {
@@ -688,7 +692,7 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
             return false;
         },
         eventTimeout));
-    ASSERT_TRUE(waitForControl("steps captured"));
+    ASSERT_TRUE(waitForControl(recordingPanelWords));
     snap("recording");
     std::string demoId;
     ASSERT_TRUE(pumpUntil(
@@ -704,7 +708,7 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     // The user puts the panel away and works in their window: a click (a
     // screenshot step), then typing (a video step).
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
     clickAt({400, 500});
     ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
         << service.state().dump(2).substr(0, 3000);
@@ -715,7 +719,7 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
     ASSERT_TRUE(pumpUntil([&] { return controlNamedShows("2"); }, eventTimeout)) << describe(showingControls());
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
 
     // Stop from the tray's context menu.
     std::size_t beforeStop = printed.mark();
@@ -1092,9 +1096,9 @@ protected:
 
     // The popover shows the recording panel; Escape closes it.
     void closeThePopover() {
-        ASSERT_TRUE(waitForControl("steps captured"));
+        ASSERT_TRUE(waitForControl(recordingPanelWords));
         xdotool({"key", "Escape"});
-        ASSERT_TRUE(waitUntilGone("steps captured"));
+        ASSERT_TRUE(waitUntilGone(recordingPanelWords));
     }
 
     void twoClicksInTheWindow(const testing_support::LocalService& service, const std::string& demoId) {
@@ -1154,10 +1158,10 @@ TEST_P(QuorvaneAppPanelE2ETest, NothingDoneWithTheItemOnThePanelIsAStep) {
 
     // A left click on the icon opens the popover; Escape closes it.
     clickAt(icon.center());
-    ASSERT_TRUE(waitForControl("steps captured"));
+    ASSERT_TRUE(waitForControl(recordingPanelWords));
     snap("popover-from-the-panel");
     xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
 
     // A right click shows the panel's menu; Escape leaves it.
     auto menu = openPanelMenu(icon);
@@ -1191,9 +1195,9 @@ TEST_P(QuorvaneAppPanelE2ETest, NothingDoneWithTheItemOnThePanelIsAStep) {
     clickAt(again->box.center());
     const std::string second = newDemo(service, 1);
     ASSERT_FALSE(second.empty());
-    ASSERT_TRUE(waitForControl("steps captured"));
+    ASSERT_TRUE(waitForControl(recordingPanelWords));
     xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
     ASSERT_NO_FATAL_FAILURE(twoClicksInTheWindow(service, second));
     clickAt(icon.center());
     auto stop = waitForControl("Stop");
@@ -1286,12 +1290,12 @@ TEST_P(QuorvaneAppPanelE2ETest, ThePopoverOpenedRightAfterAPanelClickStaysOpen) 
     auto at = [](QPoint point) { return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y())}; };
     const QStringList click{"mousedown", "1", "sleep", "0.08", "mouseup", "1"};
     xdotool(at(empty) + click + QStringList{"sleep", "0.22"} + at(icon.center()) + click);
-    ASSERT_TRUE(waitForControl("steps captured")) << "the icon click did not open the popover";
+    ASSERT_TRUE(waitForControl(recordingPanelWords)) << "the icon click did not open the popover";
     ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, started.demo)["steps"].size() == 1; }, eventTimeout))
         << "the panel click is no step: " << demoWithId(service, started.demo).dump(2).substr(0, 3000)
         << printed.all();
     snap("popover-after-the-panel-click-went-on");
-    EXPECT_TRUE(showingControl("steps captured").has_value()) << "the panel click closed the popover it came before";
+    EXPECT_TRUE(showingControl(recordingPanelWords).has_value()) << "the panel click closed the popover it came before";
 }
 
 // A click on an empty part of the panel and, 0.1 to 0.4 s later, one on the
@@ -1334,9 +1338,9 @@ TEST_P(QuorvaneAppPanelE2ETest, AClickOnThePanelJustBeforeOneOnTheIconKeepsItsPl
                 << demoWithId(service, started.demo).dump(2).substr(0, 3000) << printed.all();
             // The icon's click opened the popover; the panel click, handed
             // on as the user's after it, may have closed it again.
-            if (showingControl("steps captured")) {
+            if (showingControl(recordingPanelWords)) {
                 xdotool({"key", "Escape"});
-                ASSERT_TRUE(waitUntilGone("steps captured"));
+                ASSERT_TRUE(waitUntilGone(recordingPanelWords));
             }
         }
     }
@@ -1632,9 +1636,9 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
     auto record = waitForControl("Record a demo");
     ASSERT_TRUE(record);
     clickAt(record->box.center());
-    ASSERT_TRUE(waitForControl("steps captured")) << printed_->all();
+    ASSERT_TRUE(waitForControl(recordingPanelWords)) << printed_->all();
     clickAt(icon_.center());
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
 
     // Three clicks while the demo does not exist; the panel counts them.
     for (QPoint at : {QPoint(200, 150), QPoint(420, 260), QPoint(600, 400)}) {
@@ -1644,7 +1648,7 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
     clickAt(icon_.center());
     ASSERT_TRUE(pumpUntil([&] { return controlNamedShows("3"); }, eventTimeout)) << describe(showingControls());
     clickAt(icon_.center());
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
 
     const std::size_t beforeStop = printed_->mark();
     clickAt(icon_.center(), 3);
@@ -1662,7 +1666,7 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
         sendingShown = pumpUntil([] { return showingControl("Your last demo is still being sent").has_value(); }, 5s);
         if (!sendingShown) {
             clickAt({40, 1040});
-            pumpUntil([] { return !showingControl("steps captured") && !showingControl("Record a demo"); }, 5s);
+            pumpUntil([] { return !showingControl(recordingPanelWords) && !showingControl("Record a demo"); }, 5s);
         }
     }
     EXPECT_TRUE(sendingShown) << describe(showingControls());
@@ -1973,12 +1977,12 @@ TEST_P(QuorvaneAppTrayE2ETest, TheFirstClickPastThePopoverReachesTheApplicationA
     // Record the whole display; the popover shows the recording panel.
     const std::string demoId = recordFromTheIcon(icon, service, 0);
     ASSERT_FALSE(demoId.empty());
-    ASSERT_TRUE(waitForControl("steps captured")) << "the popover closed when the recording began";
+    ASSERT_TRUE(waitForControl(recordingPanelWords)) << "the popover closed when the recording began";
     snap("recording-panel-open");
 
     // The first click, on the toggle button.
     clickAt(*button);
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
     EXPECT_TRUE(pumpUntil([] { return ToggleWindow::isOn(); }, eventTimeout))
         << "the click never reached the button: " << ToggleWindow::buttonStates();
     ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
@@ -1993,10 +1997,10 @@ TEST_P(QuorvaneAppTrayE2ETest, TheFirstClickPastThePopoverReachesTheApplicationA
 
     // The popover opened again from the tray and closed with Escape.
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
-    ASSERT_TRUE(waitForControl("steps captured"));
+    ASSERT_TRUE(waitForControl(recordingPanelWords));
     snap("recording-panel-again");
     xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitUntilGone("steps captured")) << "Escape did not close the popover";
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords)) << "Escape did not close the popover";
     if (!host_->isStatusNotifier()) {
         // The app's own tray menu, opened and closed with Escape.
         clickAt(icon.center(), 3);
