@@ -391,6 +391,12 @@ protected:
         output_ = base / "app-output.log";
     }
 
+    // A user who has signed in before: the profile the sign-in stored.
+    void storeSignedInProfile() {
+        platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
+        settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
+    }
+
     std::string environmentPrefix() const {
         return "env -u QUORVANE_CA_FILE -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME=" + quoted(home_) + " XDG_CONFIG_HOME=" + quoted(configHome_) +
                " XDG_STATE_HOME=" + quoted(stateHome_) + " XDG_RUNTIME_DIR=" + quoted(runtimeDir_) +
@@ -521,6 +527,37 @@ protected:
         bool gone = pumpUntil([&] { return !showingControl(namePrefix).has_value(); }, eventTimeout);
         EXPECT_TRUE(gone) << "\"" << namePrefix << "\" still shows";
         return gone;
+    }
+
+    // The screenshot's overlay over the primary screen, once it follows the
+    // pointer, which then rests at `at`: the overlay starts following it
+    // when it has seen it move.
+    void waitForScreenshotOverlay(const PrintedLines& printed, QPoint at) {
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                for (const auto& control : showingControls()) {
+                    if (control.name == "Screenshot" &&
+                        control.box.contains(QGuiApplication::primaryScreen()->geometry())) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            eventTimeout))
+            << describe(showingControls());
+        std::size_t beforeMove = printed.mark();
+        int nudge = 0;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                if (printed.lineStartingWith("mouseMoved ", beforeMove)) {
+                    return true;
+                }
+                xdotool({"mousemove", QString::number(at.x() + nudge % 2), QString::number(at.y())});
+                ++nudge;
+                return false;
+            },
+            eventTimeout));
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
     }
 
     // Once the popover's upload panel has come and gone, a click elsewhere
@@ -752,33 +789,9 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     ASSERT_TRUE(screenshotRow);
     snap("home-after-stop");
     clickAt(screenshotRow->box.center());
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            for (const auto& control : showingControls()) {
-                if (control.name == "Screenshot" &&
-                    control.box.contains(QGuiApplication::primaryScreen()->geometry())) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        eventTimeout))
-        << describe(showingControls());
-    // The overlay follows the pointer once it has seen it move.
     const QPoint from(700, 420);
     const QPoint to(1100, 680);
-    std::size_t beforeMove = printed.mark();
-    int nudge = 0;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            if (printed.lineStartingWith("mouseMoved ", beforeMove)) {
-                return true;
-            }
-            xdotool({"mousemove", QString::number(from.x() + nudge % 2), QString::number(from.y())});
-            ++nudge;
-            return false;
-        },
-        eventTimeout));
+    ASSERT_NO_FATAL_FAILURE(waitForScreenshotOverlay(printed, from));
     xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
     for (int step = 1; step <= 10; ++step) {
         xdotool({"mousemove", QString::number(from.x() + (to.x() - from.x()) * step / 10),
@@ -823,6 +836,48 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     ASSERT_TRUE(waitForControl("Take a screenshot"));
     snap("second-start");
+}
+
+// A screenshot the service refuses (500) or answers without an identifier
+// does not leave the uploading screen on show: the popover comes back at
+// home, which says the screenshot could not be uploaded, and nothing opens.
+TEST_P(QuorvaneAppTrayE2ETest, AScreenshotTheServiceDoesNotTakeReturnsHomeWithANotice) {
+    ASSERT_NO_FATAL_FAILURE(prepareHome());
+    ASSERT_TRUE(host_->running()) << host_->failure();
+    storeSignedInProfile();
+    PrintedLines printed(output_);
+    auto service = startThroughRun(printed);
+    ASSERT_TRUE(service);
+    const QRect icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+
+    const std::string notice = "Your screenshot could not be uploaded";
+    const std::vector<testing_support::LocalService::ScriptedAnswer> answers{
+        {.operation = "uploadScreenshot", .status = 500, .body = R"({"status": "error", "error": "down"})"},
+        {.operation = "uploadScreenshot", .status = 200, .body = R"({"status": "success", "data": {}})"},
+    };
+    clickAt(icon.center());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(answers[i].status);
+        service->script(answers[i]);
+        auto row = waitForControl("Take a screenshot");
+        ASSERT_TRUE(row);
+        clickAt(row->box.center());
+        ASSERT_NO_FATAL_FAILURE(waitForScreenshotOverlay(printed, {700, 420}));
+        xdotool({"click", "1"});
+        // The popover shows the uploading screen, then home with the line.
+        ASSERT_TRUE(waitForControl(notice)) << service->requests().dump(2).substr(0, 3000);
+        snap("home-with-the-notice-" + std::to_string(answers[i].status));
+        EXPECT_TRUE(showingControl("Take a screenshot"));
+        std::size_t uploads = 0;
+        for (const auto& request : service->requests()) {
+            uploads += request["operation"] == "uploadScreenshot" ? 1 : 0;
+        }
+        EXPECT_EQ(uploads, i + 1) << "one try for an answer";
+    }
+    EXPECT_TRUE(service->state()["screenshots"].empty());
+    EXPECT_TRUE(openedAddresses().empty());
+    EXPECT_FALSE(printed.lineStartingWith("didOpen: ").has_value()) << printed.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, QuorvaneAppTrayE2ETest,
@@ -1071,8 +1126,8 @@ protected:
     void signedInWithoutCountdown() {
         ASSERT_NO_FATAL_FAILURE(prepareHome());
         ASSERT_TRUE(host_->running()) << host_->failure();
+        storeSignedInProfile();
         platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
-        settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
         settings.set(Settings::Key::showCountDown, false);
     }
 
@@ -1374,8 +1429,8 @@ class QuorvaneAppSignedInE2ETest : public QuorvaneAppE2ETest {
 protected:
     void startSignedIn(const std::string& captureSource = "window") {
         ASSERT_NO_FATAL_FAILURE(prepareHome());
+        storeSignedInProfile();
         platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
-        settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
         settings.set(captureSourceSelectionKey, captureSource);
 
         openbox_.emplace();
@@ -1955,8 +2010,8 @@ private:
 TEST_P(QuorvaneAppTrayE2ETest, TheFirstClickPastThePopoverReachesTheApplicationAndIsStepOne) {
     ASSERT_NO_FATAL_FAILURE(prepareHome());
     ASSERT_TRUE(host_->running()) << host_->failure();
+    storeSignedInProfile();
     platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
-    settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
     // No countdown over the display: the first click comes at once.
     settings.set(Settings::Key::showCountDown, false);
     ToggleWindow application({120, 300});
