@@ -374,21 +374,17 @@ std::optional<std::string> AppDelegate::screenshotPageAddress(const std::string&
     return prefix + "/image/" + segment.toStdString();
 }
 
-void AppDelegate::openScreenshotPage(const std::string& identifier) {
-    auto host = platform::Bundle::main().infoString("BASE_URL");
-    if (!host) {
-        return;
-    }
+bool AppDelegate::openScreenshotPage(const std::string& identifier) {
     if (identifier.empty()) {
         // Nothing to open: the page address would be the list of all images.
         reportError(AppError(AppError::Case::emptyScreenshotIdentifier));
-        return;
+        return false;
     }
-    auto address = screenshotPageAddress(*host, identifier);
-    if (!address) {
-        return;
+    auto host = platform::Bundle::main().infoString("BASE_URL");
+    if (auto address = host ? screenshotPageAddress(*host, identifier) : std::nullopt) {
+        bool opened = platform::Workspace::shared().openURL(*address);
+        platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *address);
     }
-    bool opened = platform::Workspace::shared().openURL(*address);
-    platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *address);
     platform::NotificationCenter::defaultCenter().post(NotificationName::screenshotDone);
+    return true;
 }

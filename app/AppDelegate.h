@@ -152,8 +152,11 @@ public:
     // Any thread.
     void handleScreenshotResult(std::optional<platform::Data> data);
     void closeScreenshotOverlays();
-    // The uploader's completion, on its thread: opens the screenshot's page.
-    static void openScreenshotPage(const std::string& identifier);
+    // The uploader's completion, on its thread: opens the screenshot's page
+    // and posts "screenshot.done" (also when the configured host makes no
+    // page address: the screenshot is uploaded all the same). False, after
+    // a report, when the identifier is empty and names no screenshot.
+    static bool openScreenshotPage(const std::string& identifier);
     // "https://" + host + "/image/" + the identifier as one encoded segment;
     // nothing when the host does not make a valid address.
     static std::optional<std::string> screenshotPageAddress(const std::string& host, const std::string& identifier);

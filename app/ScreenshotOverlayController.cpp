@@ -1,5 +1,6 @@
 #include "ScreenshotOverlayController.h"
 
+#include "Menu/MenuBarItemNavigation.h"
 #include "Shared/Settings.h"
 
 #include "platform/Dispatch/AssertMain.h"
@@ -40,16 +41,32 @@ void ScreenshotOverlayController::handleResult(std::optional<platform::Data> dat
     if (!data) {
         return;
     }
+    // The uploading screen shows from the capture's start: each way this
+    // ends without the screenshot's page leaves it through notUploaded.
+    auto navigation = environment_.navigation;
     ProfileResponse profile;
     try {
         profile = Settings::shared().authDataProvider().getProfile();
     } catch (const std::exception&) {
+        if (navigation) {
+            navigation->onScreenshotNotUploaded(std::nullopt);
+        }
         return;
     }
+    auto notUploaded = [navigation, name = profile.name] {
+        if (navigation) {
+            navigation->onScreenshotNotUploaded(name);
+        }
+    };
+    auto uploaded = [opened = uploaded_, notUploaded](const std::string& identifier) {
+        if (opened && !opened(identifier)) {
+            notUploaded();
+        }
+    };
     std::weak_ptr<ScreenshotOverlayController> weak = weak_from_this();
-    platform::Dispatch::main().async([weak, data = std::move(*data), profile] {
+    platform::Dispatch::main().async([weak, data = std::move(*data), profile, uploaded, notUploaded] {
         if (auto self = weak.lock()) {
-            self->uploader_.uploadScreenshot(data, profile.userId, profile.workspaceId, self->uploaded_);
+            self->uploader_.uploadScreenshot(data, profile.userId, profile.workspaceId, uploaded, notUploaded);
         }
     });
 }

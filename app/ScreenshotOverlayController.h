@@ -16,7 +16,10 @@ class QWidget;
 
 // The region-screenshot flow's windows and hand-off: one overlay per screen;
 // the first result closes them all, and a screenshot taken is uploaded for
-// the signed-in profile.
+// the signed-in profile. A screenshot that cannot be uploaded (no profile to
+// upload for, a failed upload, an identifier that names no screenshot) is
+// told to the navigation, which leaves the uploading screen for home and says
+// so there: the user is never left waiting on an upload that has ended.
 class ScreenshotOverlayController : public std::enable_shared_from_this<ScreenshotOverlayController> {
 public:
     // The overlay of one screen, shown by the factory; the completion may be
@@ -24,8 +27,10 @@ public:
     using OverlayCompletion = std::function<void(std::optional<platform::Data>)>;
     using OverlayWindow =
         std::function<QWidget*(const ScreenEnvironment&, const platform::Screen&, double delay, OverlayCompletion)>;
-    // Hears the uploaded screenshot's identifier, on the uploader's thread.
-    using Uploaded = std::function<void(const std::string& identifier)>;
+    // Hears the uploaded screenshot's identifier, on the uploader's thread:
+    // false when the identifier names no screenshot, which then counts as not
+    // uploaded.
+    using Uploaded = std::function<bool(const std::string& identifier)>;
 
     // `environment` outlives the controller (its owner holds both).
     static std::shared_ptr<ScreenshotOverlayController> make(const ScreenEnvironment& environment,

@@ -5,6 +5,7 @@
 #include "platform/Accessibility/AtspiAccessibility.h"
 #include "platform/Accessibility/PopupAccessibility.h"
 #include "platform/Bundle/Bundle.h"
+#include "platform/Bundle/BundleTranslator.h"
 #include "platform/Console/Console.h"
 #include "platform/Dispatch/QtMainQueue.h"
 #include "platform/Dispatch/TaskPool.h"
@@ -131,6 +132,7 @@ int main(int argc, char* argv[]) {
     quitOnSignals(app);
 
     platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
+    platform::BundleTranslator::install();
     if (auto capture = platform::X11ScreenCapture::connect()) {
         platform::ScreenCapture::install(capture);
         platform::CaptureStreams::install(std::make_shared<platform::X11CaptureStreams>());

@@ -117,12 +117,33 @@ void MenuBarItemNavigation::onLogout(std::function<void()> forgetProfile) {
 }
 
 void MenuBarItemNavigation::onTakeScreenshot(double delay, const std::string& userName) {
-    apply(MenuRoutes::screenshot(delay, userName),
-          [] { platform::NotificationCenter::defaultCenter().post(NotificationName::menuContentHide); });
+    apply(
+        MenuRoutes::screenshot(delay, userName),
+        [] { platform::NotificationCenter::defaultCenter().post(NotificationName::menuContentHide); },
+        [weak = weak_from_this()] {
+            if (auto navigation = weak.lock()) {
+                navigation->homeNotice_.set(std::nullopt);
+            }
+        });
 }
 
 void MenuBarItemNavigation::onUploadingScreenshot() {
     apply(MenuRoutes::uploadingScreenshot());
+}
+
+void MenuBarItemNavigation::onScreenshotNotUploaded(std::optional<std::string> userName) {
+    platform::Dispatch::main().async([weak = weak_from_this(), userName = std::move(userName)] {
+        auto navigation = weak.lock();
+        if (!navigation) {
+            return;
+        }
+        // The line first: the home screen that the route brings shows it
+        // as it appears.
+        navigation->homeNotice_.set(HomeNotice(screenshotNotUploadedNotice));
+        if (navigation->route_.get().is<MenuRoutes::UploadingScreenshot>()) {
+            navigation->route_.set(userName ? MenuRoutes::home(*userName) : MenuRoutes::auth());
+        }
+    });
 }
 
 void MenuBarItemNavigation::onCancelScreenshot(const std::string& userName) {

@@ -63,6 +63,7 @@ public:
     // ("home.notice.unreachable", ...), or nothing. A new start of a
     // recording clears it.
     platform::Published<std::optional<HomeNotice>>& homeNotice() { return homeNotice_; }
+    static constexpr const char* screenshotNotUploadedNotice = "home.notice.screenshot.not.uploaded";
     // Any thread: sets the home screen's line on the main queue (nothing
     // once the navigation is gone).
     void showHomeNotice(std::string key, int count = 0);
@@ -92,9 +93,17 @@ public:
     // recording holds the route then.
     void onLogout(std::function<void()> forgetProfile = {});
     // After the route is set, "menu.content.hide" is posted on the main
-    // thread, also when the navigation is gone.
+    // thread, also when the navigation is gone. The home screen's line is
+    // cleared as the route is set: it spoke of an earlier action.
     void onTakeScreenshot(double delay, const std::string& userName);
     void onUploadingScreenshot();
+    // Any thread: a screenshot's upload ended without a page to open (the
+    // service refused it or named no screenshot, its tries gave up, or there
+    // was no profile to upload for). On the main queue the home screen's
+    // line says the screenshot could not be uploaded and, while the route is
+    // still the uploading screen, the route becomes home with the name (the
+    // sign-in screen without one); a screen the user went to meanwhile stays.
+    void onScreenshotNotUploaded(std::optional<std::string> userName);
     void onCancelScreenshot(const std::string& userName);
 
 private:

@@ -19,6 +19,21 @@ nlohmann::json readJson(const std::filesystem::path& path) {
     return json.is_object() ? json : nlohmann::json::object();
 }
 
+// A counted entry: an object of texts that has at least the "other" form.
+std::optional<Bundle::PluralForms> pluralForms(const nlohmann::json& value) {
+    if (!value.is_object() || !value.contains("other")) {
+        return std::nullopt;
+    }
+    Bundle::PluralForms forms;
+    for (const auto& [category, text] : value.items()) {
+        if (!text.is_string()) {
+            return std::nullopt;
+        }
+        forms.emplace(category, text.get<std::string>());
+    }
+    return forms;
+}
+
 std::mutex& mainMutex() {
     static std::mutex mutex;
     return mutex;
@@ -31,8 +46,10 @@ std::shared_ptr<Bundle>& mainBundle() {
 
 } // namespace
 
-Bundle::Bundle(nlohmann::json info, std::map<std::string, std::string> strings, std::filesystem::path resources)
-    : info_(std::move(info)), strings_(std::move(strings)), resources_(std::move(resources)) {}
+Bundle::Bundle(nlohmann::json info, std::map<std::string, std::string> strings, std::filesystem::path resources,
+               std::map<std::string, PluralForms> plurals)
+    : info_(std::move(info)), strings_(std::move(strings)), resources_(std::move(resources)),
+      plurals_(std::move(plurals)) {}
 
 std::shared_ptr<Bundle> Bundle::load(const std::filesystem::path& resources) {
     // The table is strings/en.json plus every strings/en/*.json in name
@@ -50,15 +67,22 @@ std::shared_ptr<Bundle> Bundle::load(const std::filesystem::path& resources) {
     std::sort(parts.begin(), parts.end());
     files.insert(files.end(), parts.begin(), parts.end());
     std::map<std::string, std::string> strings;
+    std::map<std::string, PluralForms> plurals;
     for (const auto& file : files) {
         auto table = readJson(file);
         for (const auto& [key, value] : table.items()) {
+            if (strings.contains(key) || plurals.contains(key)) {
+                continue;
+            }
             if (value.is_string()) {
                 strings.emplace(key, value.get<std::string>());
+            } else if (auto forms = pluralForms(value)) {
+                plurals.emplace(key, std::move(*forms));
             }
         }
     }
-    return std::make_shared<Bundle>(readJson(resources / "Info.json"), std::move(strings), resources);
+    return std::make_shared<Bundle>(readJson(resources / "Info.json"), std::move(strings), resources,
+                                    std::move(plurals));
 }
 
 std::optional<std::string> Bundle::infoString(const std::string& key) const {
@@ -86,6 +110,19 @@ std::string Bundle::localizedString(const std::string& key, const std::string& f
         return found->second;
     }
     return fallback.empty() ? key : fallback;
+}
+
+std::optional<std::string> Bundle::pluralString(const std::string& key, long long count) const {
+    auto entry = plurals_.find(key);
+    if (entry == plurals_.end()) {
+        return std::nullopt;
+    }
+    const PluralForms& forms = entry->second;
+    if (auto one = forms.find("one"); count == 1 && one != forms.end()) {
+        return one->second;
+    }
+    auto other = forms.find("other");
+    return other != forms.end() ? std::optional<std::string>(other->second) : std::nullopt;
 }
 
 std::filesystem::path Bundle::defaultResourcePath() {

@@ -1,4 +1,5 @@
 #include "platform/Bundle/Bundle.h"
+#include "platform/Bundle/BundleTranslator.h"
 #include "support/TestEnvironment.h"
 #include "support/SourcePaths.h"
 
@@ -58,4 +59,35 @@ TEST(BundleTest, TheShippedInfoPointsAtTheLocalService) {
         EXPECT_TRUE(bundle->infoString(key)->starts_with("127.0.0.1:")) << key;
     }
     EXPECT_TRUE(bundle->infoString("CFBundleShortVersionString"));
+}
+
+// A counted entry answers, through Qt's translation lookup with the count,
+// the form for that count with the count in place of "%n"; a plain entry
+// serves every count, and a malformed or missing one leaves the key.
+TEST(BundleTest, ACountedEntryAnswersTheFormForTheCountThroughQtsLookup) {
+    testing_support::ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "strings" / "en");
+    std::ofstream(dir.path() / "strings" / "en" / "a.json") << R"({
+        "x.steps": {"one": "%n step", "other": "%n steps"},
+        "x.words": {"one": "step captured", "other": "steps captured"},
+        "x.only.other": {"other": "%n things"},
+        "x.no.other": {"one": "%n thing"},
+        "x.not.text": {"one": 1, "other": "%n"},
+        "x.plain": "plain"})";
+    testing_support::ScopedBundle bundle(platform::Bundle::load(dir.path()));
+    struct Case {
+        const char* key;
+        int count;
+        const char* text;
+    } cases[] = {
+        {"x.steps", 0, "0 steps"},          {"x.steps", 1, "1 step"},
+        {"x.steps", 2, "2 steps"},          {"x.steps", 21, "21 steps"},
+        {"x.words", 1, "step captured"},    {"x.words", 2, "steps captured"},
+        {"x.only.other", 1, "1 things"},    {"x.plain", 3, "plain"},
+        {"x.no.other", 1, "x.no.other"},    {"x.not.text", 1, "x.not.text"},
+        {"x.missing", 1, "x.missing"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::localizedString(c.key, c.count).toStdString(), c.text) << c.key << " " << c.count;
+    }
 }

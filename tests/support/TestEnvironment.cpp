@@ -36,6 +36,10 @@ ScopedBundle::ScopedBundle(nlohmann::json info, std::map<std::string, std::strin
     previous_ = platform::Bundle::install(std::make_shared<platform::Bundle>(std::move(info), std::move(strings)));
 }
 
+ScopedBundle::ScopedBundle(std::shared_ptr<platform::Bundle> bundle) {
+    previous_ = platform::Bundle::install(std::move(bundle));
+}
+
 ScopedBundle::~ScopedBundle() {
     platform::Bundle::install(previous_);
 }

@@ -48,6 +48,8 @@ private:
 class ScopedBundle {
 public:
     explicit ScopedBundle(nlohmann::json info, std::map<std::string, std::string> strings = {});
+    // Installs the given bundle (one loaded from a folder, ...).
+    explicit ScopedBundle(std::shared_ptr<platform::Bundle> bundle);
     ~ScopedBundle();
 
 private:

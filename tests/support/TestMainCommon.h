@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Bundle/BundleTranslator.h"
 #include "platform/Dispatch/QtMainQueue.h"
 #include "platform/Dispatch/TaskPool.h"
 
@@ -44,7 +45,8 @@ inline void removeFoldersOfEndedTestProcesses() {
 }
 
 // Points every per-user location at a private scratch folder so tests never
-// touch the real home, then installs the live queues.
+// touch the real home, then installs the live queues and, as the app does,
+// the string tables' translator.
 inline void prepareProcess() {
     removeFoldersOfEndedTestProcesses();
     auto base = std::filesystem::temp_directory_path() / ("quorvane-tests-" + std::to_string(::getpid()));
@@ -56,6 +58,7 @@ inline void prepareProcess() {
     ::setenv("XDG_STATE_HOME", (base / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
     platform::Dispatch::install({std::make_shared<platform::QtMainQueue>(), std::make_shared<platform::TaskPool>()});
+    platform::BundleTranslator::install();
 }
 
 inline void cleanUpProcess() {

@@ -12,6 +12,7 @@
 #include "Styles/SymbolView.h"
 
 #include "platform/Bundle/Bundle.h"
+#include "platform/Bundle/BundleTranslator.h"
 #include "platform/Dispatch/AssertMain.h"
 
 #include <QHBoxLayout>
@@ -104,10 +105,11 @@ RecordingView::RecordingView(const ScreenEnvironment& environment, std::shared_p
     stepLabel_->setStyleSheet(QString("color: %1; background: %2; border-radius: 17px; padding: 0 8px;")
                                   .arg(ColorResource::brandDefault().name(), ColorResource::brandWeaker().name()));
     counter->addWidget(stepLabel_);
-    auto* counterText = new QLabel(text("recording.step.counter", "steps captured"));
-    counterText->setFont(Font::content(13, QFont::Bold));
-    counterText->setStyleSheet(QString("color: %1").arg(ColorResource::inkWeak().name()));
-    counter->addWidget(counterText);
+    // Its words follow the count: "1 step captured", "2 steps captured".
+    stepText_ = new QLabel;
+    stepText_->setFont(Font::content(13, QFont::Bold));
+    stepText_->setStyleSheet(QString("color: %1").arg(ColorResource::inkWeak().name()));
+    counter->addWidget(stepText_);
     counter->addStretch();
     rows->addLayout(counter);
 
@@ -172,7 +174,9 @@ RecordingView::RecordingView(const ScreenEnvironment& environment, std::shared_p
 RecordingView::~RecordingView() = default;
 
 void RecordingView::refresh() {
-    stepLabel_->setText(QString::number(viewModel_->step().get()));
+    const int step = viewModel_->step().get();
+    stepLabel_->setText(QString::number(step));
+    stepText_->setText(platform::localizedString("recording.step.counter", step));
     const bool paused = viewModel_->recordingIsPaused().get();
     pauseButton_->setSymbol(paused ? "play.fill" : "pause.fill", 16);
     pauseButton_->symbolView()->setColor(ColorResource::inkDefault());

@@ -41,6 +41,8 @@ public:
     StyledButton* dashboardButton() const { return dashboardButton_; }
     StyledButton* documentationButton() const { return documentationButton_; }
     QLabel* stepLabel() const { return stepLabel_; }
+    // The words after the count ("step captured", "steps captured").
+    QLabel* stepText() const { return stepText_; }
     StyledButton* pauseButton() const { return pauseButton_; }
     StyledButton* stopButton() const { return stopButton_; }
     StyledButton* cancelButton() const { return cancelButton_; }
@@ -63,6 +65,7 @@ private:
     PulseView* pulse_ = nullptr;
     QWidget* controls_ = nullptr;
     QLabel* stepLabel_ = nullptr;
+    QLabel* stepText_ = nullptr;
     StyledButton* pauseButton_ = nullptr;
     StyledButton* stopButton_ = nullptr;
     StyledButton* cancelButton_ = nullptr;

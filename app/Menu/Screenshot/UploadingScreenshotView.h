@@ -12,7 +12,8 @@ class SymbolView;
 // The popover screen of the uploading route: the header with the dashboard
 // and documentation links, the pulse, and a disabled pill that says the
 // screenshot is being uploaded. Nothing on it leaves the screen: the route
-// changes when "screenshot.done" is posted.
+// changes when "screenshot.done" is posted, or goes home with a line saying
+// so when the screenshot could not be uploaded.
 class UploadingScreenshotView : public QWidget {
     Q_OBJECT
 public:

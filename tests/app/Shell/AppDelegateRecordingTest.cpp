@@ -124,11 +124,11 @@ protected:
 
 } // namespace
 
-// While the recording runs, "Settings…" and "Sign out" are greyed in the
+// While the recording runs, "Settings…" and "Log out" are greyed in the
 // tray's menu, and the desktop's actions for them show the recording's panel
 // with one line instead: the recording goes on taking steps, and its own
 // stop still ends it, after which the rows come back and the icon is idle.
-TEST_F(AppDelegateRecordingTest, SettingsAndSignOutWaitForTheRecordingToEnd) {
+TEST_F(AppDelegateRecordingTest, SettingsAndLogOutWaitForTheRecordingToEnd) {
     navigation().onStartRecording(testing_support::editorWindow());
     settle();
     ASSERT_TRUE(navigation().isRecording());

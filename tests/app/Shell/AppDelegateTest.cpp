@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Services/Storage/ProfileResponse.h"
 #include "Shared/NotificationName.h"
 #include "Shared/Settings.h"
 #include "Shared/WindowLookup.h"
@@ -9,6 +10,7 @@
 #include "platform/Workspace/FakeWorkspace.h"
 
 #include "support/ScopedFakeScreenCapture.h"
+#include "support/ScopedHttpTransport.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -276,6 +278,66 @@ TEST_F(AppDelegateTest, OneOverlayPerScreenAndTheFirstResultClosesThemAll) {
     EXPECT_TRUE(workspace_->opened().empty());
 }
 
+// A screenshot that cannot be uploaded never leaves the user on the
+// uploading screen: the route goes home (sign-in without a profile), whose
+// line says so, and the failure is reported as ever. A screen the user went
+// to meanwhile stays; the next screenshot clears the line.
+TEST_F(AppDelegateTest, AScreenshotNotUploadedLeavesTheUploadingScreenForHomeWithANotice) {
+    using Answer = platform::FakeHttpTransport::Answer;
+    testing_support::ScopedHttpTransport http;
+    const platform::Data profile = ProfileResponse{"user-1", "Ada", "ws-1", "ada@example.com"}.encoded();
+    defaults_.defaults().set("user.Profile", profile);
+    struct Case {
+        const char* name;
+        std::optional<Answer> answer;  // none: no stored profile
+        bool leftForSettings;
+        std::string route;
+        std::size_t reports;
+    };
+    const std::vector<Case> cases{
+        {"status 500", Answer::json(500, R"({"error":"x"})"), false, "home", 1},
+        {"200 without identifier", Answer::json(200, R"({"status":"success","data":{}})"), false, "home", 1},
+        {"200 with an empty identifier", Answer::json(200, R"({"data":{"screenshotId":""}})"), false, "home", 1},
+        {"no stored profile", std::nullopt, false, "auth", 0},
+        {"status 500 once the user went to the settings", Answer::json(500, "{}"), true, "sessions", 1},
+    };
+    auto& delegate = launch();
+    auto& navigation = *delegate.menuCoordinator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http->clear();
+        testing_support::ScopedRecordingReporter reporter;
+        defaults_.defaults().set("user.Profile", profile);
+        navigation.onTakeScreenshot(0, "Ada");
+        dispatch_.drain();
+        EXPECT_FALSE(navigation.homeNotice().get()) << "a new screenshot keeps the last one's line";
+        delegate.showScreenshotOverlays(0);
+        // The capture begins: the uploading screen shows.
+        navigation.onUploadingScreenshot();
+        if (c.leftForSettings) {
+            navigation.onSettings();
+        }
+        dispatch_.drain();
+        if (c.answer) {
+            http->answer("/image/upload", *c.answer);
+        } else {
+            defaults_.defaults().remove("user.Profile");
+        }
+        overlays_.back().completion(platform::Data{1, 2, 3});
+        dispatch_.drain();
+
+        const MenuRoutes route = navigation.route().get();
+        EXPECT_EQ(route.id(), c.route);
+        if (auto home = route.as<MenuRoutes::Home>()) {
+            EXPECT_EQ(home->name, "Ada");
+        }
+        EXPECT_EQ(navigation.homeNotice().get(), HomeNotice(MenuBarItemNavigation::screenshotNotUploadedNotice));
+        EXPECT_EQ(reporter.reporter().reports().size(), c.reports);
+        EXPECT_EQ(http->requests("/image/upload").size(), c.answer ? 1u : 0u);
+        EXPECT_TRUE(workspace_->opened().empty());
+    }
+}
+
 TEST_F(AppDelegateTest, TheScreenshotPageNamesTheIdentifierAsOneEncodedSegment) {
     struct Case {
         std::string host;
@@ -299,12 +361,12 @@ TEST_F(AppDelegateTest, TheScreenshotPageNamesTheIdentifierAsOneEncodedSegment) 
     auto token = platform::NotificationCenter::defaultCenter().addObserver(NotificationName::screenshotDone,
                                                                           [&](const auto&) { ++done; });
     testing::internal::CaptureStdout();
-    AppDelegate::openScreenshotPage("shot/1");
+    EXPECT_TRUE(AppDelegate::openScreenshotPage("shot/1"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "didOpen: true https://service.test:8443/image/shot%2F1\n");
     EXPECT_EQ(workspace_->opened(), std::vector<std::string>{"https://service.test:8443/image/shot%2F1"});
     EXPECT_EQ(done, 1);
 
-    AppDelegate::openScreenshotPage("");
+    EXPECT_FALSE(AppDelegate::openScreenshotPage(""));
     EXPECT_EQ(workspace_->opened().size(), 1u) << "an empty identifier opens nothing";
     EXPECT_EQ(done, 1);
     auto reports = reporter_.reporter().reports();

@@ -122,6 +122,10 @@ std::optional<Control> showingControl(const std::string& namePrefix) {
     return std::nullopt;
 }
 
+// The start of the recording panel's words after its count, whatever the
+// count: "step captured" or "steps captured".
+constexpr const char* recordingPanelWords = "step";
+
 // Whether a control of exactly this name shows (the panel's step count is one).
 bool controlNamedShows(const std::string& name) {
     for (const auto& control : showingControls()) {
@@ -387,6 +391,12 @@ protected:
         output_ = base / "app-output.log";
     }
 
+    // A user who has signed in before: the profile the sign-in stored.
+    void storeSignedInProfile() {
+        platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
+        settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
+    }
+
     std::string environmentPrefix() const {
         return "env -u QUORVANE_CA_FILE -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME=" + quoted(home_) + " XDG_CONFIG_HOME=" + quoted(configHome_) +
                " XDG_STATE_HOME=" + quoted(stateHome_) + " XDG_RUNTIME_DIR=" + quoted(runtimeDir_) +
@@ -517,6 +527,37 @@ protected:
         bool gone = pumpUntil([&] { return !showingControl(namePrefix).has_value(); }, eventTimeout);
         EXPECT_TRUE(gone) << "\"" << namePrefix << "\" still shows";
         return gone;
+    }
+
+    // The screenshot's overlay over the primary screen, once it follows the
+    // pointer, which then rests at `at`: the overlay starts following it
+    // when it has seen it move.
+    void waitForScreenshotOverlay(const PrintedLines& printed, QPoint at) {
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                for (const auto& control : showingControls()) {
+                    if (control.name == "Screenshot" &&
+                        control.box.contains(QGuiApplication::primaryScreen()->geometry())) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            eventTimeout))
+            << describe(showingControls());
+        std::size_t beforeMove = printed.mark();
+        int nudge = 0;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                if (printed.lineStartingWith("mouseMoved ", beforeMove)) {
+                    return true;
+                }
+                xdotool({"mousemove", QString::number(at.x() + nudge % 2), QString::number(at.y())});
+                ++nudge;
+                return false;
+            },
+            eventTimeout));
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
     }
 
     // Once the popover's upload panel has come and gone, a click elsewhere
@@ -688,7 +729,7 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
             return false;
         },
         eventTimeout));
-    ASSERT_TRUE(waitForControl("steps captured"));
+    ASSERT_TRUE(waitForControl(recordingPanelWords));
     snap("recording");
     std::string demoId;
     ASSERT_TRUE(pumpUntil(
@@ -704,7 +745,7 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     // The user puts the panel away and works in their window: a click (a
     // screenshot step), then typing (a video step).
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
     clickAt({400, 500});
     ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
         << service.state().dump(2).substr(0, 3000);
@@ -715,7 +756,7 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
     ASSERT_TRUE(pumpUntil([&] { return controlNamedShows("2"); }, eventTimeout)) << describe(showingControls());
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
 
     // Stop from the tray's context menu.
     std::size_t beforeStop = printed.mark();
@@ -748,33 +789,9 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     ASSERT_TRUE(screenshotRow);
     snap("home-after-stop");
     clickAt(screenshotRow->box.center());
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            for (const auto& control : showingControls()) {
-                if (control.name == "Screenshot" &&
-                    control.box.contains(QGuiApplication::primaryScreen()->geometry())) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        eventTimeout))
-        << describe(showingControls());
-    // The overlay follows the pointer once it has seen it move.
     const QPoint from(700, 420);
     const QPoint to(1100, 680);
-    std::size_t beforeMove = printed.mark();
-    int nudge = 0;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            if (printed.lineStartingWith("mouseMoved ", beforeMove)) {
-                return true;
-            }
-            xdotool({"mousemove", QString::number(from.x() + nudge % 2), QString::number(from.y())});
-            ++nudge;
-            return false;
-        },
-        eventTimeout));
+    ASSERT_NO_FATAL_FAILURE(waitForScreenshotOverlay(printed, from));
     xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
     for (int step = 1; step <= 10; ++step) {
         xdotool({"mousemove", QString::number(from.x() + (to.x() - from.x()) * step / 10),
@@ -819,6 +836,48 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     ASSERT_TRUE(waitForControl("Take a screenshot"));
     snap("second-start");
+}
+
+// A screenshot the service refuses (500) or answers without an identifier
+// does not leave the uploading screen on show: the popover comes back at
+// home, which says the screenshot could not be uploaded, and nothing opens.
+TEST_P(QuorvaneAppTrayE2ETest, AScreenshotTheServiceDoesNotTakeReturnsHomeWithANotice) {
+    ASSERT_NO_FATAL_FAILURE(prepareHome());
+    ASSERT_TRUE(host_->running()) << host_->failure();
+    storeSignedInProfile();
+    PrintedLines printed(output_);
+    auto service = startThroughRun(printed);
+    ASSERT_TRUE(service);
+    const QRect icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+
+    const std::string notice = "Your screenshot could not be uploaded";
+    const std::vector<testing_support::LocalService::ScriptedAnswer> answers{
+        {.operation = "uploadScreenshot", .status = 500, .body = R"({"status": "error", "error": "down"})"},
+        {.operation = "uploadScreenshot", .status = 200, .body = R"({"status": "success", "data": {}})"},
+    };
+    clickAt(icon.center());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(answers[i].status);
+        service->script(answers[i]);
+        auto row = waitForControl("Take a screenshot");
+        ASSERT_TRUE(row);
+        clickAt(row->box.center());
+        ASSERT_NO_FATAL_FAILURE(waitForScreenshotOverlay(printed, {700, 420}));
+        xdotool({"click", "1"});
+        // The popover shows the uploading screen, then home with the line.
+        ASSERT_TRUE(waitForControl(notice)) << service->requests().dump(2).substr(0, 3000);
+        snap("home-with-the-notice-" + std::to_string(answers[i].status));
+        EXPECT_TRUE(showingControl("Take a screenshot"));
+        std::size_t uploads = 0;
+        for (const auto& request : service->requests()) {
+            uploads += request["operation"] == "uploadScreenshot" ? 1 : 0;
+        }
+        EXPECT_EQ(uploads, i + 1) << "one try for an answer";
+    }
+    EXPECT_TRUE(service->state()["screenshots"].empty());
+    EXPECT_TRUE(openedAddresses().empty());
+    EXPECT_FALSE(printed.lineStartingWith("didOpen: ").has_value()) << printed.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, QuorvaneAppTrayE2ETest,
@@ -1067,8 +1126,8 @@ protected:
     void signedInWithoutCountdown() {
         ASSERT_NO_FATAL_FAILURE(prepareHome());
         ASSERT_TRUE(host_->running()) << host_->failure();
+        storeSignedInProfile();
         platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
-        settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
         settings.set(Settings::Key::showCountDown, false);
     }
 
@@ -1092,9 +1151,9 @@ protected:
 
     // The popover shows the recording panel; Escape closes it.
     void closeThePopover() {
-        ASSERT_TRUE(waitForControl("steps captured"));
+        ASSERT_TRUE(waitForControl(recordingPanelWords));
         xdotool({"key", "Escape"});
-        ASSERT_TRUE(waitUntilGone("steps captured"));
+        ASSERT_TRUE(waitUntilGone(recordingPanelWords));
     }
 
     void twoClicksInTheWindow(const testing_support::LocalService& service, const std::string& demoId) {
@@ -1154,10 +1213,10 @@ TEST_P(QuorvaneAppPanelE2ETest, NothingDoneWithTheItemOnThePanelIsAStep) {
 
     // A left click on the icon opens the popover; Escape closes it.
     clickAt(icon.center());
-    ASSERT_TRUE(waitForControl("steps captured"));
+    ASSERT_TRUE(waitForControl(recordingPanelWords));
     snap("popover-from-the-panel");
     xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
 
     // A right click shows the panel's menu; Escape leaves it.
     auto menu = openPanelMenu(icon);
@@ -1191,9 +1250,9 @@ TEST_P(QuorvaneAppPanelE2ETest, NothingDoneWithTheItemOnThePanelIsAStep) {
     clickAt(again->box.center());
     const std::string second = newDemo(service, 1);
     ASSERT_FALSE(second.empty());
-    ASSERT_TRUE(waitForControl("steps captured"));
+    ASSERT_TRUE(waitForControl(recordingPanelWords));
     xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
     ASSERT_NO_FATAL_FAILURE(twoClicksInTheWindow(service, second));
     clickAt(icon.center());
     auto stop = waitForControl("Stop");
@@ -1286,12 +1345,12 @@ TEST_P(QuorvaneAppPanelE2ETest, ThePopoverOpenedRightAfterAPanelClickStaysOpen) 
     auto at = [](QPoint point) { return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y())}; };
     const QStringList click{"mousedown", "1", "sleep", "0.08", "mouseup", "1"};
     xdotool(at(empty) + click + QStringList{"sleep", "0.22"} + at(icon.center()) + click);
-    ASSERT_TRUE(waitForControl("steps captured")) << "the icon click did not open the popover";
+    ASSERT_TRUE(waitForControl(recordingPanelWords)) << "the icon click did not open the popover";
     ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, started.demo)["steps"].size() == 1; }, eventTimeout))
         << "the panel click is no step: " << demoWithId(service, started.demo).dump(2).substr(0, 3000)
         << printed.all();
     snap("popover-after-the-panel-click-went-on");
-    EXPECT_TRUE(showingControl("steps captured").has_value()) << "the panel click closed the popover it came before";
+    EXPECT_TRUE(showingControl(recordingPanelWords).has_value()) << "the panel click closed the popover it came before";
 }
 
 // A click on an empty part of the panel and, 0.1 to 0.4 s later, one on the
@@ -1334,9 +1393,9 @@ TEST_P(QuorvaneAppPanelE2ETest, AClickOnThePanelJustBeforeOneOnTheIconKeepsItsPl
                 << demoWithId(service, started.demo).dump(2).substr(0, 3000) << printed.all();
             // The icon's click opened the popover; the panel click, handed
             // on as the user's after it, may have closed it again.
-            if (showingControl("steps captured")) {
+            if (showingControl(recordingPanelWords)) {
                 xdotool({"key", "Escape"});
-                ASSERT_TRUE(waitUntilGone("steps captured"));
+                ASSERT_TRUE(waitUntilGone(recordingPanelWords));
             }
         }
     }
@@ -1370,8 +1429,8 @@ class QuorvaneAppSignedInE2ETest : public QuorvaneAppE2ETest {
 protected:
     void startSignedIn(const std::string& captureSource = "window") {
         ASSERT_NO_FATAL_FAILURE(prepareHome());
+        storeSignedInProfile();
         platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
-        settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
         settings.set(captureSourceSelectionKey, captureSource);
 
         openbox_.emplace();
@@ -1632,9 +1691,9 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
     auto record = waitForControl("Record a demo");
     ASSERT_TRUE(record);
     clickAt(record->box.center());
-    ASSERT_TRUE(waitForControl("steps captured")) << printed_->all();
+    ASSERT_TRUE(waitForControl(recordingPanelWords)) << printed_->all();
     clickAt(icon_.center());
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
 
     // Three clicks while the demo does not exist; the panel counts them.
     for (QPoint at : {QPoint(200, 150), QPoint(420, 260), QPoint(600, 400)}) {
@@ -1644,7 +1703,7 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
     clickAt(icon_.center());
     ASSERT_TRUE(pumpUntil([&] { return controlNamedShows("3"); }, eventTimeout)) << describe(showingControls());
     clickAt(icon_.center());
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
 
     const std::size_t beforeStop = printed_->mark();
     clickAt(icon_.center(), 3);
@@ -1662,7 +1721,7 @@ TEST_F(QuorvaneAppSignedInE2ETest, AStopBeforeTheDemoExistsLosesNothingWhileTheS
         sendingShown = pumpUntil([] { return showingControl("Your last demo is still being sent").has_value(); }, 5s);
         if (!sendingShown) {
             clickAt({40, 1040});
-            pumpUntil([] { return !showingControl("steps captured") && !showingControl("Record a demo"); }, 5s);
+            pumpUntil([] { return !showingControl(recordingPanelWords) && !showingControl("Record a demo"); }, 5s);
         }
     }
     EXPECT_TRUE(sendingShown) << describe(showingControls());
@@ -1951,8 +2010,8 @@ private:
 TEST_P(QuorvaneAppTrayE2ETest, TheFirstClickPastThePopoverReachesTheApplicationAndIsStepOne) {
     ASSERT_NO_FATAL_FAILURE(prepareHome());
     ASSERT_TRUE(host_->running()) << host_->failure();
+    storeSignedInProfile();
     platform::UserDefaults settings(configHome_ / "quorvane" / "defaults.json");
-    settings.set("user.Profile", ProfileResponse{"user-7", "Ada Lovelace", "ws-7", "ada@example.org"}.encoded());
     // No countdown over the display: the first click comes at once.
     settings.set(Settings::Key::showCountDown, false);
     ToggleWindow application({120, 300});
@@ -1973,12 +2032,12 @@ TEST_P(QuorvaneAppTrayE2ETest, TheFirstClickPastThePopoverReachesTheApplicationA
     // Record the whole display; the popover shows the recording panel.
     const std::string demoId = recordFromTheIcon(icon, service, 0);
     ASSERT_FALSE(demoId.empty());
-    ASSERT_TRUE(waitForControl("steps captured")) << "the popover closed when the recording began";
+    ASSERT_TRUE(waitForControl(recordingPanelWords)) << "the popover closed when the recording began";
     snap("recording-panel-open");
 
     // The first click, on the toggle button.
     clickAt(*button);
-    ASSERT_TRUE(waitUntilGone("steps captured"));
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords));
     EXPECT_TRUE(pumpUntil([] { return ToggleWindow::isOn(); }, eventTimeout))
         << "the click never reached the button: " << ToggleWindow::buttonStates();
     ASSERT_TRUE(pumpUntil([&] { return demoWithId(service, demoId)["steps"].size() == 1; }, eventTimeout))
@@ -1993,10 +2052,10 @@ TEST_P(QuorvaneAppTrayE2ETest, TheFirstClickPastThePopoverReachesTheApplicationA
 
     // The popover opened again from the tray and closed with Escape.
     ASSERT_NO_FATAL_FAILURE(toggleFromTrayIconWhileRecording(icon));
-    ASSERT_TRUE(waitForControl("steps captured"));
+    ASSERT_TRUE(waitForControl(recordingPanelWords));
     snap("recording-panel-again");
     xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitUntilGone("steps captured")) << "Escape did not close the popover";
+    ASSERT_TRUE(waitUntilGone(recordingPanelWords)) << "Escape did not close the popover";
     if (!host_->isStatusNotifier()) {
         // The app's own tray menu, opened and closed with Escape.
         clickAt(icon.center(), 3);

@@ -141,12 +141,15 @@ TEST(RecordingView, ShowsEachStateOfTheModel) {
     }
 }
 
-TEST(RecordingView, FollowsTheStepCounterAndShowingStartsNothing) {
+TEST(RecordingView, FollowsTheStepCounterInItsWordsAndShowingStartsNothing) {
     Panel panel;
-    panel.model->increaseStep();
-    panel.model->increaseStep();
-    panel.dispatch_.drain();
-    EXPECT_EQ(panel.view->stepLabel()->text(), "2");
+    testing_support::ScopedBundle shipped(platform::Bundle::load(platform::Bundle::defaultResourcePath()));
+    for (auto [count, words] : {std::pair{1, "step captured"}, std::pair{2, "steps captured"}}) {
+        panel.model->increaseStep();
+        panel.dispatch_.drain();
+        EXPECT_EQ(panel.view->stepLabel()->text().toStdString(), std::to_string(count));
+        EXPECT_EQ(panel.view->stepText()->text().toStdString(), words);
+    }
     // Closing and reopening the popover shows the same panel: no second start.
     panel.view->hide();
     panel.view->show();

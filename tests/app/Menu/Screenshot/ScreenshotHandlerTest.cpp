@@ -15,15 +15,21 @@ class ScreenshotHandlerTest : public ::testing::Test {
 protected:
     ScreenshotHandlerTest() : bundle_(nlohmann::json{{"API_URL", "api.test"}}) {}
 
-    // Uploads and returns every identifier the completion was given.
+    // Uploads and returns every identifier the completion was given; counts
+    // the calls of the failure's callback in failures_.
     std::vector<std::string> upload(platform::Data bytes) {
         auto received = std::make_shared<std::vector<std::string>>();
-        handler_.uploadScreenshot(std::move(bytes), "user-1", "ws-1",
-                                  [received](const std::string& id) { received->push_back(id); });
+        auto failures = std::make_shared<int>(0);
+        handler_.uploadScreenshot(
+            std::move(bytes), "user-1", "ws-1", [received](const std::string& id) { received->push_back(id); },
+            [failures] { ++*failures; });
         EXPECT_TRUE(received->empty()) << "returns before the upload";
         dispatch_.drain();
+        failures_ = *failures;
         return *received;
     }
+
+    int failures_ = 0;
 
     testing_support::ScopedFakeDispatch dispatch_;
     testing_support::ScopedBundle bundle_;
@@ -42,6 +48,7 @@ TEST_F(ScreenshotHandlerTest, ASuccessfulUploadGivesTheIdentifierOnce) {
     EXPECT_EQ(form["workspaceId"].body, "ws-1");
     EXPECT_EQ(form["file"].body, std::string("\x01\x02\x03"));
     EXPECT_TRUE(reporter_.reporter().reports().empty());
+    EXPECT_EQ(failures_, 0);
 }
 
 TEST_F(ScreenshotHandlerTest, AnUploadThatGotNoAnswerIsTriedAgainAndCompletesOnce) {
@@ -53,7 +60,7 @@ TEST_F(ScreenshotHandlerTest, AnUploadThatGotNoAnswerIsTriedAgainAndCompletesOnc
     EXPECT_TRUE(reporter_.reporter().reports().empty());
 }
 
-TEST_F(ScreenshotHandlerTest, EveryFailureIsReportedOnceFromTheHandlerAndNeverCompletes) {
+TEST_F(ScreenshotHandlerTest, EveryFailureIsReportedOnceFromTheHandlerAndEndsAsFailedNotCompleted) {
     struct Case {
         const char* name;
         std::optional<Answer> answer;
@@ -76,6 +83,7 @@ TEST_F(ScreenshotHandlerTest, EveryFailureIsReportedOnceFromTheHandlerAndNeverCo
             http_->answer("/image/upload", *c.answer);
         }
         EXPECT_TRUE(upload(c.bytes).empty());
+        EXPECT_EQ(failures_, 1);
         EXPECT_EQ(http_->requests().size(), c.requests);
         auto reports = reporter.reporter().reports();
         ASSERT_EQ(reports.size(), 1u);
