@@ -31,6 +31,10 @@ void UserInputObserver::start() {
     mouseScrollObserver_ = install(platform::EventMasks::scrollWheel, &InputEvent::mouseScroll, &scrollCounts);
     keyboardObserver_ = install(platform::EventMasks::keyDown, &InputEvent::keyboardKeyDown, &always);
     mouseDragObserver_ = install(platform::EventMasks::anyMouseDragged, &InputEvent::mouseDrag, &dragCounts);
+    std::weak_ptr<State> weakState = state_;
+    heldPressObserver_ = monitor_->addHeldPressMonitor(
+        {.held = [weakState](const platform::Event& press) { handOn(weakState, InputEvent::mouseClickHeld(press)); },
+         .withdrawn = [weakState](std::uint64_t press) { handOn(weakState, InputEvent::mouseClickWithdrawn(press)); }});
 }
 
 void UserInputObserver::stop() {
@@ -40,7 +44,8 @@ void UserInputObserver::stop() {
     if (!monitor) {
         return;
     }
-    for (auto* token : {&keyboardObserver_, &mouseObserver_, &mouseScrollObserver_, &mouseDragObserver_}) {
+    for (auto* token :
+         {&keyboardObserver_, &mouseObserver_, &mouseScrollObserver_, &mouseDragObserver_, &heldPressObserver_}) {
         if (*token) {
             monitor->removeMonitor(**token);
             token->reset();
@@ -52,15 +57,18 @@ platform::MonitorToken UserInputObserver::install(platform::EventMask mask, Inpu
                                                   bool (*counts)(const platform::Event&)) {
     std::weak_ptr<State> weakState = state_;
     return monitor_->addGlobalMonitor(mask, [weakState, wrap, counts](const platform::Event& event) {
-        if (!counts(event)) {
-            return;
+        if (counts(event)) {
+            handOn(weakState, wrap(event));
         }
-        auto state = weakState.lock();
-        if (!state || !state->handler) {
-            return;
-        }
-        // A copy, so a handler that replaces itself finishes its own call.
-        auto handler = state->handler;
-        handler(wrap(event));
     });
+}
+
+void UserInputObserver::handOn(const std::weak_ptr<State>& weakState, const InputEvent& input) {
+    auto state = weakState.lock();
+    if (!state || !state->handler) {
+        return;
+    }
+    // A copy, so a handler that replaces itself finishes its own call.
+    auto handler = state->handler;
+    handler(input);
 }

@@ -92,6 +92,11 @@ struct Event {
     // steady clock; input held back before it goes on keeps it. Nothing for
     // an event made up rather than read.
     std::optional<std::chrono::steady_clock::time_point> timestamp;
+    // A press the monitors held back before handing it on (a press on a
+    // panel, until it was plain it was not made on our own item): the number
+    // its hold was told with as it was read (EventMonitor::HeldPressMonitor);
+    // 0 for input handed on as it was read.
+    std::uint64_t heldPress = 0;
 
     bool isKeyDown() const { return type == EventType::keyDown; }
 };

@@ -79,26 +79,33 @@ MonitorRegistry::~MonitorRegistry() {
 
 MonitorToken MonitorRegistry::issue(std::uint64_t id) { return MonitorToken(id, issuer_); }
 
-MonitorToken MonitorRegistry::addGlobal(EventMask mask, GlobalMonitorHandler handler) {
+MonitorToken MonitorRegistry::add(Entry entry) {
     assertMain();
     const std::uint64_t id = nextId_++;
-    Entry entry;
-    entry.mask = mask;
-    entry.global = true;
-    entry.globalHandler = std::make_shared<GlobalMonitorHandler>(std::move(handler));
     entries_.emplace(id, std::move(entry));
     return issue(id);
 }
 
-MonitorToken MonitorRegistry::addLocal(EventMask mask, LocalMonitorHandler handler) {
-    assertMain();
-    const std::uint64_t id = nextId_++;
+MonitorToken MonitorRegistry::addGlobal(EventMask mask, GlobalMonitorHandler handler) {
     Entry entry;
     entry.mask = mask;
-    entry.global = false;
+    entry.globalHandler = std::make_shared<GlobalMonitorHandler>(std::move(handler));
+    return add(std::move(entry));
+}
+
+MonitorToken MonitorRegistry::addLocal(EventMask mask, LocalMonitorHandler handler) {
+    Entry entry;
+    entry.mask = mask;
+    entry.kind = Kind::local;
     entry.localHandler = std::make_shared<LocalMonitorHandler>(std::move(handler));
-    entries_.emplace(id, std::move(entry));
-    return issue(id);
+    return add(std::move(entry));
+}
+
+MonitorToken MonitorRegistry::addHeldPress(HeldPressMonitor monitor) {
+    Entry entry;
+    entry.kind = Kind::heldPress;
+    entry.heldPress = std::make_shared<HeldPressMonitor>(std::move(monitor));
+    return add(std::move(entry));
 }
 
 bool MonitorRegistry::remove(MonitorToken& token) {
@@ -126,42 +133,38 @@ bool MonitorRegistry::removeId(std::uint64_t id) {
     return true;
 }
 
-std::size_t MonitorRegistry::globalCount() const {
+std::size_t MonitorRegistry::count(Kind kind) const {
     std::size_t count = 0;
     for (const auto& [id, entry] : entries_) {
-        count += entry.global ? 1 : 0;
+        count += entry.kind == kind ? 1 : 0;
     }
     return count;
 }
 
-std::size_t MonitorRegistry::localCount() const { return entries_.size() - globalCount(); }
-
-EventMask MonitorRegistry::globalMask() const {
+EventMask MonitorRegistry::mask(Kind kind) const {
     EventMask mask = 0;
     for (const auto& [id, entry] : entries_) {
-        if (entry.global) {
+        if (entry.kind == kind) {
             mask |= entry.mask;
         }
     }
     return mask;
 }
 
-EventMask MonitorRegistry::localMask() const {
-    EventMask mask = 0;
-    for (const auto& [id, entry] : entries_) {
-        if (!entry.global) {
-            mask |= entry.mask;
-        }
-    }
-    return mask;
-}
+std::size_t MonitorRegistry::globalCount() const { return count(Kind::global); }
 
-void MonitorRegistry::deliverGlobal(const Event& event) {
+std::size_t MonitorRegistry::localCount() const { return count(Kind::local); }
+
+EventMask MonitorRegistry::globalMask() const { return mask(Kind::global); }
+
+EventMask MonitorRegistry::localMask() const { return mask(Kind::local); }
+
+template <typename Visit>
+void MonitorRegistry::forEach(Kind kind, EventMask bit, Visit visit) {
     assertMain();
-    const EventMask bit = eventMask(event.type);
     std::vector<std::uint64_t> ids;
     for (const auto& [id, entry] : entries_) {
-        if (entry.global && (entry.mask & bit)) {
+        if (entry.kind == kind && (kind == Kind::heldPress || (entry.mask & bit))) {
             ids.push_back(id);
         }
     }
@@ -170,37 +173,51 @@ void MonitorRegistry::deliverGlobal(const Event& event) {
         if (found == entries_.end()) {
             continue;  // removed by an earlier handler of this delivery
         }
-        auto handler = found->second.globalHandler;
-        if (handler && *handler) {
-            (*handler)(event);
+        // A copy of the entry's handlers: one removed while it runs stays
+        // alive until it returns.
+        const Entry entry = found->second;
+        if (!visit(entry)) {
+            return;
         }
     }
 }
 
+void MonitorRegistry::deliverGlobal(const Event& event) {
+    forEach(Kind::global, eventMask(event.type), [&](const Entry& entry) {
+        if (entry.globalHandler && *entry.globalHandler) {
+            (*entry.globalHandler)(event);
+        }
+        return true;
+    });
+}
+
 std::optional<Event> MonitorRegistry::deliverLocal(const Event& event) {
-    assertMain();
-    const EventMask bit = eventMask(event.type);
-    std::vector<std::uint64_t> ids;
-    for (const auto& [id, entry] : entries_) {
-        if (!entry.global && (entry.mask & bit)) {
-            ids.push_back(id);
-        }
-    }
     std::optional<Event> current = event;
-    for (auto id : ids) {
-        auto found = entries_.find(id);
-        if (found == entries_.end()) {
-            continue;
+    forEach(Kind::local, eventMask(event.type), [&](const Entry& entry) {
+        if (entry.localHandler && *entry.localHandler) {
+            current = (*entry.localHandler)(*current);
         }
-        auto handler = found->second.localHandler;
-        if (handler && *handler) {
-            current = (*handler)(*current);
-            if (!current) {
-                return std::nullopt;
-            }
-        }
-    }
+        return current.has_value();
+    });
     return current;
+}
+
+void MonitorRegistry::deliverHeld(const Event& press) {
+    forEach(Kind::heldPress, 0, [&](const Entry& entry) {
+        if (entry.heldPress->held) {
+            entry.heldPress->held(press);
+        }
+        return true;
+    });
+}
+
+void MonitorRegistry::deliverWithdrawn(std::uint64_t heldPress) {
+    forEach(Kind::heldPress, 0, [&](const Entry& entry) {
+        if (entry.heldPress->withdrawn) {
+            entry.heldPress->withdrawn(heldPress);
+        }
+        return true;
+    });
 }
 
 } // namespace platform

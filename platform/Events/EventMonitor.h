@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QKeyEvent;
 
@@ -45,12 +46,30 @@ using GlobalMonitorHandler = std::function<void(const Event&)>;
 // answers the event to pass on, or nothing to swallow it.
 using LocalMonitorHandler = std::function<std::optional<Event>(const Event&)>;
 
+// Hears of a button press that global monitors get only once it is known
+// whose it is (statusItemOnPanel: a press on a panel may be one on our own
+// item): `held` as the press is read, the event bearing its heldPress number;
+// then either the event reaches the global monitors with that number, or
+// `withdrawn` hears the number: the press was made on our item and no global
+// monitor will see it. Whoever keeps something for a held press (a picture
+// of the screen as it was) keeps it until one of the two.
+struct HeldPressMonitor {
+    std::function<void(const Event& press)> held;
+    std::function<void(std::uint64_t heldPress)> withdrawn;
+};
+
 // Global and local input monitors, kept in a MonitorRegistry.
 class EventMonitor {
 public:
     virtual ~EventMonitor() = default;
     virtual MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) = 0;
     virtual MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) = 0;
+    // A backend that hands every press on as it reads it holds none: its
+    // token is spent from the start and the monitor hears nothing.
+    virtual MonitorToken addHeldPressMonitor(HeldPressMonitor monitor) {
+        (void)monitor;
+        return {};
+    }
     // Removes the token's monitor now and spends the token. A spent token, or
     // one another backend issued, is left as it is.
     virtual void removeMonitor(MonitorToken& token) = 0;
@@ -94,6 +113,7 @@ public:
 
     MonitorToken addGlobal(EventMask mask, GlobalMonitorHandler handler);
     MonitorToken addLocal(EventMask mask, LocalMonitorHandler handler);
+    MonitorToken addHeldPress(HeldPressMonitor monitor);
     // Removes the token's monitor and spends the token; false when this
     // registry did not issue it or it was spent already.
     bool remove(MonitorToken& token);
@@ -107,15 +127,28 @@ public:
     void deliverGlobal(const Event& event);
     // Runs the event through the matching local monitors; nothing when one swallowed it.
     std::optional<Event> deliverLocal(const Event& event);
+    // Tells the held-press monitors of a press held back, or withdrawn.
+    void deliverHeld(const Event& press);
+    void deliverWithdrawn(std::uint64_t heldPress);
 
 private:
+    enum class Kind { global, local, heldPress };
     struct Entry {
         EventMask mask = 0;
-        bool global = true;
+        Kind kind = Kind::global;
         // Shared so that a handler removed while it runs stays alive until it returns.
         std::shared_ptr<GlobalMonitorHandler> globalHandler;
         std::shared_ptr<LocalMonitorHandler> localHandler;
+        std::shared_ptr<HeldPressMonitor> heldPress;
     };
+    MonitorToken add(Entry entry);
+    std::size_t count(Kind kind) const;
+    EventMask mask(Kind kind) const;
+    // Runs visit over the monitors of the kind that take the event type's
+    // bit, in the order they were added, until it answers false; a monitor
+    // removed by an earlier one's handler is passed over.
+    template <typename Visit>
+    void forEach(Kind kind, EventMask bit, Visit visit);
     friend class MonitorToken;
     MonitorToken issue(std::uint64_t id);
     bool removeId(std::uint64_t id);

@@ -33,7 +33,19 @@ MonitorToken FakeEventMonitor::addLocalMonitor(EventMask mask, LocalMonitorHandl
     return registry_.addLocal(mask, std::move(handler));
 }
 
+MonitorToken FakeEventMonitor::addHeldPressMonitor(HeldPressMonitor monitor) {
+    return registry_.addHeldPress(std::move(monitor));
+}
+
 void FakeEventMonitor::removeMonitor(MonitorToken& token) { registry_.remove(token); }
+
+Event FakeEventMonitor::hold(Event press) {
+    press.heldPress = ++lastHeldPress_;
+    registry_.deliverHeld(press);
+    return press;
+}
+
+void FakeEventMonitor::withdraw(const Event& press) { registry_.deliverWithdrawn(press.heldPress); }
 
 std::optional<Event> FakeEventMonitor::post(const Event& event) {
     if (event.hasWindow) {

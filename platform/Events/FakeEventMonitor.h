@@ -26,7 +26,14 @@ public:
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
+    MonitorToken addHeldPressMonitor(HeldPressMonitor monitor) override;
     void removeMonitor(MonitorToken& token) override;
+
+    // Holds a press back, as the panel's filter holds one: the held-press
+    // monitors hear of it, and the answer bears its number; post it later to
+    // hand it on, or withdraw it.
+    Event hold(Event press);
+    void withdraw(const Event& press);
 
     // Delivers the event; answers what the local monitors passed on (the
     // event itself for a global delivery).
@@ -58,6 +65,7 @@ public:
 private:
     std::vector<Removal> removed_;
     std::vector<Event> arrived_;
+    std::uint64_t lastHeldPress_ = 0;
     MonitorRegistry registry_;
     std::shared_ptr<const XkbKeyboard> keyboard_;
     CoreKeyMap noCoreKeys_;

@@ -19,8 +19,9 @@ class X11PanelWatch;
 
 // The process's monitors, over another backend's: local monitors are the
 // backend's; global monitors see the backend's global input less what was
-// made on our own item in a panel (PanelInputOwnership). Until
-// statusItemOnPanel() every input goes on at once, as the backend gives it.
+// made on our own item in a panel (PanelInputOwnership), and held-press
+// monitors hear of the presses held meanwhile. Until statusItemOnPanel()
+// every input goes on at once, as the backend gives it.
 class PanelInputFilter : public QObject, public EventMonitor {
     Q_OBJECT
 public:
@@ -33,12 +34,16 @@ public:
 
     MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     MonitorToken addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
+    // Hears of the presses on panels held until it is known whose they are.
+    MonitorToken addHeldPressMonitor(HeldPressMonitor monitor) override;
     void removeMonitor(MonitorToken& token) override;
     void deliverArrivedInput() override;
     void statusItemOnPanel() override;
     std::optional<Event> keyDownEvent(const QKeyEvent& key) const override { return backend_->keyDownEvent(key); }
 
     const PanelInputOwnership& ownership() const { return ownership_; }
+    // Whether the host's calls on our item are being read.
+    bool readsHostCalls() const;
 
 private:
     // The backend's monitor follows what the global monitors want.

@@ -82,15 +82,26 @@ void PanelInputOwnership::input(const Event& event, bool onPanel) {
     }
     if (isPressOrScroll(event) && onPanel) {
         forgetOldCalls();
-        auto call = std::find_if(waiting_.begin(), waiting_.end(),
-                                 [&](const WaitingCall& waiting) { return answers(waiting.call, event, false); });
+        auto call = std::find_if(waiting_.begin(), waiting_.end(), [&](const WaitingCall& waiting) {
+            return !waiting.call.at && answers(waiting.call, event, false);
+        });
         if (call != waiting_.end()) {
             waiting_.erase(call);
             drop(event);
             return;
         }
+        for (auto& waiting : waiting_) {
+            waiting.pressHeld = waiting.pressHeld || answers(waiting.call, event, false);
+        }
         held_.push_back({event, true});
         releasedSince_.reset();
+        if (event.type != EventType::scrollWheel) {
+            Event& press = held_.back().event;
+            press.heldPress = ++lastHeldPress_;
+            if (hooks_.held) {
+                hooks_.held(press);
+            }
+        }
         return;
     }
     releaseAll();
@@ -131,9 +142,13 @@ bool PanelInputOwnership::claim(const ItemCall& call, bool whateverButtonAndPlac
         ++last;
     }
     ownPressWindow_ = best->event.windowNumber;
+    const std::uint64_t withdrawn = best->event.heldPress;
     held_.erase(best, last);
     if (held_.empty()) {
         releasedSince_.reset();
+    }
+    if (withdrawn != 0 && hooks_.withdrawn) {
+        hooks_.withdrawn(withdrawn);
     }
     return true;
 }
@@ -147,15 +162,17 @@ void PanelInputOwnership::called(const ItemCall& call) {
 
 void PanelInputOwnership::forgetOldCalls() {
     const TimePoint now = hooks_.now();
-    while (!waiting_.empty() && now - waiting_.front().readAt > callLead) {
-        waiting_.pop_front();
-    }
+    std::erase_if(waiting_, [&](const WaitingCall& waiting) {
+        return !waiting.pressHeld && now - waiting.readAt > callLead;
+    });
 }
 
 void PanelInputOwnership::claimForWaitingCalls() {
     forgetOldCalls();
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-        it = claim(it->call, true) ? waiting_.erase(it) : it + 1;
+        const bool claimed = claim(it->call, false) || claim(it->call, true);
+        // A call whose press was held has had its turn: that press goes now.
+        it = claimed || it->pressHeld ? waiting_.erase(it) : it + 1;
     }
 }
 

@@ -15,16 +15,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Places by name: spots on the panel (our icon, another applet beside it,
-// the empty panel), an ordinary application window, and pop-up menus (ours
-// and another applet's). Calls say where the pointer was by the same names;
-// "elsewhere" is a place no press is near (a host counting in other units).
+// Places by name: spots on the panel (our icon, the icon next to it,
+// another applet, the empty panel), an ordinary application window, and
+// pop-up menus (ours and another applet's). Calls say where the pointer was
+// by the same names; "elsewhere" is a place no press is near (a host
+// counting in other units).
 struct Place {
     std::uint32_t window;
     platform::Point at;
 };
 const std::map<std::string, Place> places = {
-    {"icon", {10, {1880, 12}}},     {"applet", {10, {1800, 12}}},     {"empty", {10, {400, 12}}},
+    {"icon", {10, {1880, 12}}},     {"neighbour", {10, {1856, 12}}},  {"applet", {10, {1800, 12}}},
+    {"empty", {10, {400, 12}}},
     {"app", {20, {600, 500}}},      {"menu", {30, {1800, 200}}},      {"applet-menu", {31, {1700, 200}}},
     {"elsewhere", {0, {940, 540}}},
 };
@@ -85,7 +87,19 @@ public:
     Harness()
         : ownership_({.now = [this] { return now_; },
                       .buttonHeld = [this] { return buttonHeld_; },
-                      .deliver = [this](const Event& event) { delivered_.push_back(describe(event)); }}) {
+                      .deliver =
+                          [this](const Event& event) {
+                              delivered_.push_back(describe(event));
+                              if (event.heldPress != 0) {
+                                  told_.push_back("on:" + heldPlaces_[event.heldPress]);
+                              }
+                          },
+                      .held =
+                          [this](const Event& press) {
+                              heldPlaces_[press.heldPress] = placeOf(press);
+                              told_.push_back("held:" + placeOf(press));
+                          },
+                      .withdrawn = [this](std::uint64_t press) { told_.push_back("withdrawn:" + heldPlaces_[press]); }}) {
         ownership_.setEnabled(true);
     }
 
@@ -160,27 +174,34 @@ public:
         now_ = end;
     }
 
-    std::string delivered() const {
-        std::string text;
-        for (const auto& item : delivered_) {
-            text += (text.empty() ? "" : " ") + item;
-        }
-        return text;
-    }
+    std::string delivered() const { return joined(delivered_); }
+    // What held-press monitors heard, and the held presses that went on.
+    std::string told() const { return joined(told_); }
 
     PanelInputOwnership& ownership() { return ownership_; }
 
 private:
-    static std::string describe(const Event& event) {
-        if (event.type == EventType::keyDown) {
-            return "key:" + event.characters;
+    static std::string joined(const std::vector<std::string>& items) {
+        std::string text;
+        for (const auto& item : items) {
+            text += (text.empty() ? "" : " ") + item;
         }
+        return text;
+    }
+    static std::string placeOf(const Event& event) {
         std::string place = "?";
         for (const auto& [name, where] : places) {
             if (where.window == event.windowNumber && where.at == event.locationInWindow) {
                 place = name;
             }
         }
+        return place;
+    }
+    static std::string describe(const Event& event) {
+        if (event.type == EventType::keyDown) {
+            return "key:" + event.characters;
+        }
+        const std::string place = placeOf(event);
         const char* kind = event.type == EventType::scrollWheel        ? "scroll:"
                            : event.type == EventType::leftMouseDragged ? "drag:"
                            : event.type == EventType::rightMouseDown   ? "right:"
@@ -191,6 +212,8 @@ private:
     PanelInputOwnership::TimePoint now_{std::chrono::seconds(1000)};
     bool buttonHeld_ = false;
     std::vector<std::string> delivered_;
+    std::vector<std::string> told_;
+    std::map<std::uint64_t, std::string> heldPlaces_;
     PanelInputOwnership ownership_;
 };
 
@@ -247,6 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OurIconThenAppletTheCallClaimsOurs",
              {press("icon"), wait(50ms), press("applet"), call(), wait(hold + 100ms), press("app")},
              "click:applet click:app"},
+        // Read before both presses, the call still tells ours from the one
+        // on the icon next to it, made just before or just after.
+        Case{"TheCallReadBeforeItsPressLeavesTheNeighboursPressBeforeIt",
+             {call(), press("neighbour"), press("icon"), wait(hold + 100ms), press("app")},
+             "click:neighbour click:app"},
+        Case{"TheCallReadBeforeItsPressLeavesTheNeighboursPressAfterIt",
+             {call(), press("icon"), press("neighbour"), wait(hold + 100ms), press("app")},
+             "click:neighbour click:app"},
         Case{"TheCallReadBeforeItsPressWhileAnEmptyPanelPressIsHeld",
              {press("empty"), wait(200ms), call(), expect(""), press("icon"), expect(""), wait(hold + 100ms),
               expect("click:empty"), press("app")},
@@ -297,11 +328,25 @@ INSTANTIATE_TEST_SUITE_P(
              "click:applet"}),
     [](const auto& info) { return info.param.name; });
 
+// Each press held on a panel is told as it is read, with the number it
+// goes on with later, or that number is withdrawn when a call finds the
+// press ours; notches are not told.
+TEST(PanelInputOwnershipHeldPressTest, AHeldPressIsToldThenGoesOnOrIsWithdrawn) {
+    Harness harness;
+    for (const auto& step : {press("applet"), press("icon"), scroll("applet"), call(), wait(hold + 100ms)}) {
+        harness.run(step);
+    }
+    EXPECT_EQ(harness.told(), "held:applet held:icon withdrawn:icon on:applet");
+    EXPECT_EQ(harness.delivered(), "click:applet scroll:applet");
+}
+
 TEST(PanelInputOwnershipOffTest, EveryInputGoesOnAtOnceWhenOurItemIsNotInAPanel) {
     std::vector<EventType> delivered;
     PanelInputOwnership ownership({.now = [] { return PanelInputOwnership::TimePoint{}; },
                                    .buttonHeld = [] { return false; },
-                                   .deliver = [&](const Event& event) { delivered.push_back(event.type); }});
+                                   .deliver = [&](const Event& event) { delivered.push_back(event.type); },
+                                   .held = nullptr,
+                                   .withdrawn = nullptr});
     ownership.signal(HostSignal::menuOpened);
     Event press;
     ownership.input(press, true);

@@ -40,7 +40,7 @@ void RecordingViewModel::finishStopAfterLine(const std::function<void()>& comple
     // screenshots (and the inputs behind them) have been numbered, and the
     // video streams begun have started, so the stop's end finishes them.
     phase_ = Phase::finishing;
-    inputObserver_->stop();
+    stopWatchingInput();
     stopAfterLine_ = completion;
     std::weak_ptr<RecordingViewModel> weak = weak_from_this();
     platform::Dispatch::main().asyncAfter(

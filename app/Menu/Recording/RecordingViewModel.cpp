@@ -139,13 +139,26 @@ void RecordingViewModel::handleInputEvent(const InputEvent& input) {
     if (phase_ != Phase::running && phase_ != Phase::stopping) {
         return;
     }
-    if (captureService_->isPaused()) {
+    if (captureService_->isPaused() || input.kind == InputEvent::Kind::mouseClickWithdrawn) {
+        // A held press that makes no step keeps no picture.
+        heldPressPictures_.drop(input.event.heldPress);
         return;
     }
     switch (input.kind) {
     case InputEvent::Kind::mouseScroll:
     case InputEvent::Kind::mouseDrag:
         lineUpVideoInput(input.event);
+        break;
+    case InputEvent::Kind::mouseClickHeld:
+        // The screen as it is at the press: by the time the press comes
+        // through, a click on our icon made meanwhile may show the popover.
+        if (clickLiesInRecordedArea(input.event)) {
+            if (auto completion = heldPressPictures_.take(input.event.heldPress)) {
+                captureRecordedArea(std::move(completion));
+            }
+        }
+        break;
+    case InputEvent::Kind::mouseClickWithdrawn:
         break;
     case InputEvent::Kind::mouseClickDown: {
         // The click takes its place in line now: its step is numbered after
@@ -157,10 +170,8 @@ void RecordingViewModel::handleInputEvent(const InputEvent& input) {
         auto completion = [weak, place, event = input.event](CaptureScreenService::ScreenshotResult result) {
             handleScreenshotResult(weak, place, std::move(result), event);
         };
-        if (const auto* display = captureType_.displayPayload()) {
-            captureService_->captureDisplayScreenshot(*display, completion);
-        } else {
-            captureService_->captureWindowScreenshot(captureType_.windowPayload()->sharableWindow, completion);
+        if (!heldPressPictures_.handOver(input.event.heldPress, completion)) {
+            captureRecordedArea(std::move(completion));
         }
         break;
     }
@@ -168,6 +179,19 @@ void RecordingViewModel::handleInputEvent(const InputEvent& input) {
         handleKeyDown(input.event);
         break;
     }
+}
+
+void RecordingViewModel::captureRecordedArea(CaptureScreenService::ScreenshotCompletion completion) {
+    if (const auto* display = captureType_.displayPayload()) {
+        captureService_->captureDisplayScreenshot(*display, std::move(completion));
+    } else {
+        captureService_->captureWindowScreenshot(captureType_.windowPayload()->sharableWindow, std::move(completion));
+    }
+}
+
+void RecordingViewModel::stopWatchingInput() {
+    inputObserver_->stop();
+    heldPressPictures_.clear();
 }
 
 void RecordingViewModel::handleKeyDown(const platform::Event& event) {
@@ -264,7 +288,7 @@ void RecordingViewModel::finishStop(const std::function<void()>& completion) {
 void RecordingViewModel::endStop(const std::function<void()>& completion) {
     phase_ = Phase::ended;
     captureService_->stopCapture();
-    inputObserver_->stop();
+    stopWatchingInput();
     SessionStatePublisher::shared().send(MenuIconState::idle());
     // The stop goes out after the steps before it (and, before the demo
     // exists, after the start); the demo's page opens once the service has
@@ -343,7 +367,7 @@ void RecordingViewModel::performCancel() {
     // The monitors, the counter, the session and the queue belong to the
     // main thread.
     platform::Dispatch::main().async([model = shared_from_this()] {
-        model->inputObserver_->stop();
+        model->stopWatchingInput();
         // The discarded demo's clicks are not on their way any more.
         model->clicksAwaitingScreenshots_.clear();
         model->stepLine_.giveUpWaiting();

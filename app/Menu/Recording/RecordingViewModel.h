@@ -6,6 +6,7 @@
 #include "Input/UserInputObserver.h"
 #include "Menu/MenuRoutes.h"
 #include "Menu/Recording/DemoDelivery.h"
+#include "Menu/Recording/HeldPressPictures.h"
 #include "Menu/Recording/RecordingCapture.h"
 #include "Menu/Recording/StepLine.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
@@ -134,6 +135,10 @@ private:
     void setLoadingForStop(bool loading);
     void performCancel();
     void sendIconState(bool paused);
+    // A screenshot of the display or window recorded.
+    void captureRecordedArea(CaptureScreenService::ScreenshotCompletion completion);
+    // The input monitors go, and the pictures kept for held presses.
+    void stopWatchingInput();
 
     // The line every step takes its place in (RecordingViewModel.Line.cpp):
     // a click with its screenshot, or a scroll, drag or key press that may
@@ -207,6 +212,9 @@ private:
     // Video steps numbered whose stream start has not returned yet: a stop
     // before it returns would find no step to finish.
     std::set<std::int64_t> stepsStarting_;
+    // Pictures taken as held presses were read, until the press comes
+    // through or is withdrawn.
+    HeldPressPictures heldPressPictures_;
     // The end of a stop that waits for the line.
     std::function<void()> stopAfterLine_;
 };

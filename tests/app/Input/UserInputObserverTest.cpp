@@ -96,12 +96,13 @@ TEST_F(UserInputObserverTest, StartingTwiceReplacesTheMonitorsAndStopRemovesThem
     EXPECT_EQ(monitor_->removeCalls(), removals);
 }
 
-TEST_F(UserInputObserverTest, StopRemovesKeyboardMouseScrollDragFromTheMonitorThatIssuedThem) {
+TEST_F(UserInputObserverTest, StopRemovesEveryMonitorFromTheMonitorThatIssuedThem) {
     auto observer = startedObserver();
     const auto keyboard = observer->keyboardObserver()->id;
     const auto mouse = observer->mouseObserver()->id;
     const auto scroll = observer->mouseScrollObserver()->id;
     const auto drag = observer->mouseDragObserver()->id;
+    const auto heldPress = observer->heldPressObserver()->id;
 
     // Another monitor installed meanwhile must not receive the removals.
     auto later = std::make_shared<FakeEventMonitor>();
@@ -113,7 +114,7 @@ TEST_F(UserInputObserverTest, StopRemovesKeyboardMouseScrollDragFromTheMonitorTh
     for (const auto& token : monitor_->removedTokens()) {
         order.push_back(token.id);
     }
-    EXPECT_EQ(order, (std::vector<std::uint64_t>{keyboard, mouse, scroll, drag}));
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{keyboard, mouse, scroll, drag, heldPress}));
     EXPECT_EQ(monitor_->globalMonitorCount(), 0u);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/Defaults/UserDefaults.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -1179,6 +1180,36 @@ protected:
             << "the panel's menu still shows";
     }
 
+    // The picture the service received for the demo's step of that index.
+    static QImage stepPicture(const testing_support::LocalService& service, const std::string& demoId,
+                              std::size_t index) {
+        const auto step = demoWithId(service, demoId)["steps"][index];
+        const auto file = service.call("GET", "/demo/" + demoId + "/steps/" + step["file"].get<std::string>());
+        if (file.status != 200) {
+            return {};
+        }
+        return QImage::fromData(QByteArray::fromStdString(file.body)).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // How many pixels of a picture of the whole screen, within a rectangle
+    // of the screen, are not of the colour.
+    static int pixelsUnlike(const QImage& picture, const QRect& onScreen, QRgb colour) {
+        const double scale = picture.width() / static_cast<double>(QGuiApplication::primaryScreen()->geometry().width());
+        const QRect where = QRect(qRound(onScreen.x() * scale), qRound(onScreen.y() * scale),
+                                  qRound(onScreen.width() * scale), qRound(onScreen.height() * scale))
+                                .intersected(picture.rect());
+        int unlike = 0;
+        for (int y = where.top(); y <= where.bottom(); ++y) {
+            for (int x = where.left(); x <= where.right(); ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                const int difference = std::abs(qRed(pixel) - qRed(colour)) + std::abs(qGreen(pixel) - qGreen(colour)) +
+                                       std::abs(qBlue(pixel) - qBlue(colour));
+                unlike += difference > 30 ? 1 : 0;
+            }
+        }
+        return unlike;
+    }
+
     // Waits until the demo is stopped with all its steps; exactly the two
     // clicks, final number 2.
     void expectTwoStepsStopped(const testing_support::LocalService& service, const std::string& demoId,
@@ -1331,15 +1362,27 @@ TEST_P(QuorvaneAppPanelE2ETest, AClickOnAnotherPartOfThePanelStaysAStep) {
 // A click on the empty panel, then 0.3 s later one on the app's icon, as a
 // user makes them while recording: the popover opens and stays open once the
 // panel's click, held until it is plain the panel did not call the app about
-// it, has gone on as the recording's step.
-TEST_P(QuorvaneAppPanelE2ETest, ThePopoverOpenedRightAfterAPanelClickStaysOpen) {
+// it, has gone on as the recording's step; and that step's picture shows the
+// screen as it was at the click, without the popover.
+TEST_P(QuorvaneAppPanelE2ETest, APanelClickJustBeforeAnIconClickLeavesThePopoverOpenAndOutOfItsStep) {
     ASSERT_NO_FATAL_FAILURE(signedInWithoutCountdown());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect panel = host_->panel();
+    // One colour under the panel, where the popover shows.
+    constexpr QRgb backdrop = 0x2E8B57;
+    const int below = panel.bottom() + 1;
+    testing_support::X11ColourWindow colour({.x = screen.x(),
+                                             .y = below,
+                                             .width = screen.width(),
+                                             .height = screen.bottom() + 1 - below,
+                                             .rgb = backdrop,
+                                             .title = "Backdrop"});
     PrintedLines printed(output_);
     Recording started;
     ASSERT_NO_FATAL_FAILURE(startAndRecord(printed, started));
     const testing_support::LocalService& service = *started.service;
     const QRect icon = started.icon;
-    const QPoint empty = host_->panel().center();
+    const QPoint empty = panel.center();
     ASSERT_FALSE(icon.contains(empty));
 
     auto at = [](QPoint point) { return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y())}; };
@@ -1350,7 +1393,16 @@ TEST_P(QuorvaneAppPanelE2ETest, ThePopoverOpenedRightAfterAPanelClickStaysOpen) 
         << "the panel click is no step: " << demoWithId(service, started.demo).dump(2).substr(0, 3000)
         << printed.all();
     snap("popover-after-the-panel-click-went-on");
-    EXPECT_TRUE(showingControl(recordingPanelWords).has_value()) << "the panel click closed the popover it came before";
+    const auto popover = showingControl(recordingPanelWords);
+    EXPECT_TRUE(popover.has_value()) << "the panel click closed the popover it came before";
+    ASSERT_TRUE(popover);
+
+    const QImage picture = stepPicture(service, started.demo, 0);
+    ASSERT_FALSE(picture.isNull());
+    picture.save(QString::fromStdString((shots_ / "panel-click-step.png").string()));
+    EXPECT_EQ(pixelsUnlike(picture, popover->box, backdrop), 0)
+        << "the panel click's step shows the popover opened after it, where \"" << popover->name << "\" is ("
+        << shots_.string() << "/panel-click-step.png)";
 }
 
 // A click on an empty part of the panel and, 0.1 to 0.4 s later, one on the

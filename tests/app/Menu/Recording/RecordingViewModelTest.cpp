@@ -167,6 +167,14 @@ public:
         }
         return forms;
     }
+    // The width of each image step's picture, by step number.
+    std::map<std::string, std::string> widthByStep() {
+        std::map<std::string, std::string> widths;
+        for (auto& form : imageForms()) {
+            widths[form["stepNumber"].body] = form["width"].body;
+        }
+        return widths;
+    }
     void setSetting(const char* key, bool value) { defaults_.defaults().set(key, value); }
 
     std::shared_ptr<platform::FakeMainQueue> main_ = std::make_shared<platform::FakeMainQueue>();
@@ -211,6 +219,15 @@ struct Scenario {
     int finalStep;
     std::vector<std::string> opened;
 };
+
+// Steps 1, 2, ... with the values in order.
+std::map<std::string, std::string> byStepNumber(const std::vector<std::string>& values) {
+    std::map<std::string, std::string> numbered;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        numbered[std::to_string(i + 1)] = values[i];
+    }
+    return numbered;
+}
 
 void stopAndWait(Harness& h) {
     h.model->stopRecording([&h] { ++h.completions; });
@@ -646,17 +663,79 @@ TEST(RecordingViewModelTest, StepsAreNumberedInClickOrderWhateverOrderTheScreens
             failures += answer.succeeds ? 0 : 1;
             h.settle();
         }
-        std::map<std::string, std::string> widthByStep;
-        for (auto& form : h.imageForms()) {
-            widthByStep[form["stepNumber"].body] = form["width"].body;
-        }
-        std::map<std::string, std::string> expected;
-        for (std::size_t i = 0; i < c.widths.size(); ++i) {
-            expected[std::to_string(i + 1)] = c.widths[i];
-        }
-        EXPECT_EQ(widthByStep, expected);
+        EXPECT_EQ(h.widthByStep(), byStepNumber(c.widths));
         EXPECT_EQ(h.model->step().get(), static_cast<int>(c.widths.size()));
         EXPECT_EQ(h.reporter_.reporter().reports().size(), static_cast<std::size_t>(failures));
+    }
+}
+
+// A press on a panel is held back until it is plain the panel did not call us
+// about it; meanwhile a click on our icon may have opened the popover. The
+// step the press makes shows the screen as it was at the press (111 wide),
+// not as it is when the press comes through (150 wide: the popover over it).
+// A press withdrawn (it was on our icon) keeps no picture, and past the
+// pictures kept a held press is pictured as it comes through.
+TEST(RecordingViewModelTest, AHeldPressMakesItsStepWithTheScreenAsItWasAtThePress) {
+    const int kept = static_cast<int>(HeldPressPictures::limit);
+    std::vector<std::string> keptThenOneMore(HeldPressPictures::limit, "111");
+    keptThenOneMore.push_back("150");
+    auto hold = [](Harness& h, int count) {
+        std::vector<platform::Event> held;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(h.monitor_->hold(FakeEventMonitor::mouseDown(inside)));
+        }
+        h.settle();
+        return held;
+    };
+    auto popoverShows = [](Harness& h) { h.capture->screenshot = platform::Image(150, 50); };
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> run;
+        std::vector<std::string> widths;  // of steps 1, 2, ...
+    };
+    std::vector<Case> cases{
+        {"a press that goes on",
+         [&](Harness& h) {
+             auto held = hold(h, 1);
+             popoverShows(h);
+             h.post(held[0]);
+         },
+         {"111"}},
+        {"the press on our icon is withdrawn, the one before it goes on",
+         [&](Harness& h) {
+             auto held = hold(h, 2);
+             popoverShows(h);
+             h.monitor_->withdraw(held[1]);
+             h.post(held[0]);
+         },
+         {"111"}},
+        {"a press held past the pictures kept is pictured as it comes through",
+         [&](Harness& h) {
+             auto held = hold(h, kept + 1);
+             popoverShows(h);
+             for (const auto& press : held) {
+                 h.post(press);
+             }
+         },
+         keptThenOneMore},
+        {"withdrawn presses let their pictures go",
+         [&](Harness& h) {
+             for (const auto& press : hold(h, kept)) {
+                 h.monitor_->withdraw(press);
+             }
+             auto held = hold(h, 1);
+             popoverShows(h);
+             h.post(held[0]);
+         },
+         {"111"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        h.capture->screenshot = platform::Image(111, 50);
+        c.run(h);
+        h.settle();
+        EXPECT_EQ(h.widthByStep(), byStepNumber(c.widths));
     }
 }
 
