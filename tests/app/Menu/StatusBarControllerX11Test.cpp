@@ -284,6 +284,26 @@ class StatusBarControllerHostX11Test : public ::testing::TestWithParam<testing_s
 } // namespace
 
 TEST_P(StatusBarControllerHostX11Test, TrayIcon) {
+    // Qt settles on the tray's kind (XEmbed or StatusNotifierItem) and on its
+    // session bus once per process, so each host meets a process of its own:
+    // this case runs again alone in a fresh copy of the test program.
+    constexpr const char* aloneVariable = "QUORVANE_TRAY_HOST_CASE_ALONE";
+    if (!qEnvironmentVariableIsSet(aloneVariable)) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess alone;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(aloneVariable, "1");
+        alone.setProcessEnvironment(environment);
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        ASSERT_TRUE(alone.waitForFinished(-1)) << alone.errorString().toStdString();
+        const QString output = QString::fromLocal8Bit(alone.readAll());
+        EXPECT_EQ(alone.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(alone.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
     QCoreApplication::instance()->setProperty("applicationDisplayName", "Quorvane");
     // This process is the tray item: it meets the host on the host's bus.
     testing_support::ScopedTrayHost host(GetParam(), {.itemInThisProcess = true});
