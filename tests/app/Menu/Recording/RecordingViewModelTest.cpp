@@ -1020,10 +1020,11 @@ TEST(RecordingViewModelTest, AVideoStepStillStartingWhenTheLineGivesUpIsSentOrCo
     }
 }
 
-// A video step whose stream start fails keeps its number and is counted as
-// not sent, also when a click stopped it before its start came (that start
-// was to make its clip).
-TEST(RecordingViewModelTest, AVideoStepWhoseStartFailsIsCountedAsNotSent) {
+// A video step whose failed stream start the capture answers as not finished
+// (StreamServiceTest checks that the live service does) keeps its number, is
+// reported once and is counted as not sent by the stop, also when a click
+// stopped it before its start came (that start was to make its clip).
+TEST(RecordingViewModelTest, AVideoStepAnsweredNotFinishedAtItsFailedStartIsCountedAsNotSent) {
     struct Case {
         const char* name;
         // As playIntoWindow plays it; the first stream start fails.
