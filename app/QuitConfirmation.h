@@ -22,7 +22,7 @@
 // - keep recording (or keep sending): the default, also Escape; it also
 //   withdraws an earlier "send, then quit";
 // - "Quit anyway": quits now (main then prints how many steps were not
-//   sent).
+//   sent, and how many demos were left open without their stop).
 // With nothing in flight it quits at once. A second quit while the question
 // shows raises it (or asks anew when the recording has stopped since). A
 // recording started while the app waits to quit withdraws the wait: the

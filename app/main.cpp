@@ -168,11 +168,18 @@ int main(int argc, char* argv[]) {
 
     platform::printLine("quorvane started");
     int status = app.exec();
-    // Steps still on their way (being made, waiting for the demo, in an
-    // upload or waiting to be tried again) end with the process: say how many, so none disappears silently.
-    if (int unsent = UnsentSteps::shared().count(); unsent > 0) {
+    // Steps still on their way (waiting in line, being made, waiting for the
+    // demo, in an upload or waiting to be tried again) and stops not yet
+    // through end with the process: say how many, so none disappears
+    // silently. A demo whose stop never went out stays open on the service.
+    const int unsent = UnsentSteps::shared().count();
+    const int stopsNotSent = UnsentSteps::shared().stopsNotSent();
+    if (unsent > 0 || stopsNotSent > 0) {
         platform::printLine("steps not sent: " + std::to_string(unsent));
-        reportError(UnsentSteps::NotSentError(unsent));
+        if (stopsNotSent > 0) {
+            platform::printLine("demos not stopped: " + std::to_string(stopsNotSent));
+        }
+        reportError(UnsentSteps::NotSentError(unsent, stopsNotSent));
     }
     platform::printLine("quorvane stopped");
     // Work still running on other threads (an upload, a report) is abandoned

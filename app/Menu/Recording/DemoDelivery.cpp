@@ -61,6 +61,7 @@ void DemoDelivery::startAnswered(const std::string& userId, const std::string& w
     }
     DemoSession session{userId, *demoId, workspaceId};
     start_ = Start::created;
+    stopToSend_.emplace();
     session_->set(session);
     handler_->flushQueue(session, Settings::shared().autoZoom());
     if (end_ == End::stopping) {
@@ -112,6 +113,7 @@ void DemoDelivery::cancel() {
     end_ = End::cancelled;
     cancelled_ = true;
     created_ = nullptr;
+    stopToSend_.reset();
     if (auto session = session_->get()) {
         handler_->cancelSession(session->demoId, session->workspaceId);
     } else {
@@ -137,6 +139,7 @@ void DemoDelivery::giveUp() {
 
 void DemoDelivery::stopEnded(CaptureResultHandler::StopResult result) {
     platform::assertMain();
+    stopToSend_.reset();
     endSending();
     auto notice = afterStop_.notice;
     if (!result.finished) {

@@ -2,6 +2,7 @@
 
 #include "Services/CaptureScreen/CaptureScreenHandler/CaptureResultHandler.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/DemoSession.h"
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 
 #include "platform/Observable/Published.h"
 
@@ -84,4 +85,7 @@ private:
     std::int64_t stepNumber_ = 0;
     AfterStop afterStop_;
     bool sendingEnded_ = false;
+    // While the demo exists and its stop has not been answered or given up:
+    // a quit then leaves the demo open on the service and says so.
+    std::optional<UnsentSteps::StopMark> stopToSend_;
 };

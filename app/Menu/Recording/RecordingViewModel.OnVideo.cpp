@@ -15,7 +15,16 @@ void RecordingViewModel::lineUpVideoInput(const platform::Event& event) {
     if (!clickLiesInRecordedArea(event)) {
         return;
     }
-    lineAnswered(stepLine_.take(), LineStep(VideoInput{}));
+    auto place = stepLine_.take();
+    // Held behind a click still waiting for its screenshot, the input
+    // begins a video step in its turn, since that click ends the step
+    // running: until then it counts as on its way, as the click does. The
+    // inputs behind it only add to that step.
+    VideoInput input;
+    if (place > 0 && clicksAwaitingScreenshots_.contains(place - 1)) {
+        input.unsent = std::make_shared<UnsentSteps::Mark>();
+    }
+    lineAnswered(place, LineStep(std::move(input)));
 }
 
 void RecordingViewModel::startVideoStep() {
@@ -30,6 +39,8 @@ void RecordingViewModel::startVideoStep() {
     }
     increaseStep();
     std::int64_t step = step_.get();
+    // On its way from now on: a quit counts it while it is recorded.
+    captureResultHandler_->videoStepNumbered(step);
     // The start blocks on the pool. It holds the service and a copy of what
     // is recorded, never the model, so the model is never released (and torn
     // down) on that thread; a model gone before the start starts nothing.

@@ -150,7 +150,11 @@ private:
         std::shared_ptr<UnsentSteps::Mark> unsent;
     };
     // The checks of the input itself were made when it was read.
-    struct VideoInput {};
+    struct VideoInput {
+        // Counts the step it begins as on its way while it waits in line
+        // behind a click (see lineUpVideoInput).
+        std::shared_ptr<UnsentSteps::Mark> unsent;
+    };
     using LineStep = std::variant<ClickScreenshot, VideoInput>;
     using Line = StepLine<LineStep>;
     void lineAnswered(Line::Place place, std::optional<LineStep> answer);

@@ -1613,10 +1613,40 @@ protected:
             readText(stateHome_ / "quorvane-testservice" / "demos" / demoId / "demo.json"));
     }
 
+    // "Quit anyway" in the question a quit from the tray's menu asks (the
+    // one with the given answer beside it, when given); waits until the app
+    // has ended.
+    void quitAnyway(const std::string& besideAnswer = {}) {
+        ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu());
+        if (!besideAnswer.empty()) {
+            ASSERT_TRUE(waitForControl(besideAnswer)) << describe(showingControls());
+        }
+        auto quitAnyway = waitForControl("Quit anyway");
+        ASSERT_TRUE(quitAnyway);
+        snap("quit-anyway");
+        clickAt(quitAnyway->box.center());
+        ASSERT_TRUE(pumpUntil([&] { return appStopped(); }, eventTimeout)) << printed_->all();
+    }
+
+    // Types into the recorded window, which has the keyboard, and waits
+    // until the video step the typing begins is being recorded (its file is
+    // made with the first frame).
+    void typeAVideoStep() {
+        xdotool({"windowfocus", "--sync", QString::number(recorded_->id())});
+        const std::size_t beforeTyping = printed_->mark();
+        xdotool({"type", "--delay", "120", "hello"});
+        ASSERT_TRUE(pumpUntil([&] { return printed_->lineStartingWith("Asset writer", beforeTyping).has_value(); },
+                              eventTimeout))
+            << printed_->all();
+    }
+
     // Signed in and recording a window of the test's own, chosen in the
     // picker.
     void recordAWindow() {
         ASSERT_NO_FATAL_FAILURE(startSignedIn());
+        ASSERT_NO_FATAL_FAILURE(recordTheTestWindow());
+    }
+    void recordTheTestWindow() {
         recorded_.emplace(testing_support::X11ColourWindow::Options{
             .x = 120, .y = 300, .width = 700, .height = 500, .rgb = 0x2E8B57, .title = "Recorded window"});
         recordedRect_ = rootRect(recorded_->connection(), recorded_->id());
@@ -1861,13 +1891,69 @@ TEST_F(QuorvaneAppSignedInE2ETest, QuitAnywayDuringARecordingPrintsTheStepsNotSe
     };
     ASSERT_TRUE(pumpUntil(stepsArrived, eventTimeout)) << printed_->all();
 
-    ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu());
-    auto quitAnyway = waitForControl("Quit anyway");
-    ASSERT_TRUE(quitAnyway);
-    snap("quit-anyway");
-    clickAt(quitAnyway->box.center());
-    ASSERT_TRUE(pumpUntil([&] { return appStopped(); }, eventTimeout)) << printed_->all();
+    ASSERT_NO_FATAL_FAILURE(quitAnyway());
     EXPECT_EQ(printed_->lineStartingWith("steps not sent: ").value_or(""), "steps not sent: 2") << printed_->all();
+    EXPECT_EQ(printed_->lineStartingWith("demos not stopped: ").value_or(""), "demos not stopped: 1");
+}
+
+// "Quit anyway" right after typing in the recorded window: the video step
+// being recorded is counted with the steps not sent, and the demo, which
+// the service keeps open with the click step alone, as not stopped.
+TEST_F(QuorvaneAppSignedInE2ETest, QuitAnywayWhileTypingIsRecordedCountsTheVideoStepAndTheStop) {
+    ASSERT_NO_FATAL_FAILURE(recordAWindow());
+    clickAt(recordedRect_.topLeft() + QPoint(200, 150));
+    const std::string demoId = waitForSteps(1);
+    ASSERT_FALSE(demoId.empty());
+    ASSERT_NO_FATAL_FAILURE(typeAVideoStep());
+
+    ASSERT_NO_FATAL_FAILURE(quitAnyway());
+    const auto demo = storedDemo(demoId);
+    EXPECT_EQ(demo["status"], "recording");
+    EXPECT_EQ(demo["steps"].size(), 1u) << "of the two steps numbered, one did not get through";
+    EXPECT_EQ(printed_->lineStartingWith("steps not sent: ").value_or(""), "steps not sent: 1") << printed_->all();
+    EXPECT_EQ(printed_->lineStartingWith("demos not stopped: ").value_or(""), "demos not stopped: 1");
+}
+
+// "Quit anyway" while the service has not answered the demo's start: the
+// click waiting for the demo and the typing being recorded are counted; no
+// demo exists on the service, so none is said to be left open.
+TEST_F(QuorvaneAppSignedInE2ETest, QuitAnywayBeforeTheDemoExistsCountsTheStepsWaitingForIt) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    // The service takes the start in but answers it only after the test.
+    service_->script("startSession", 201, std::string("application/json"), R"({"data":{"demo":{"id":"late"}}})",
+                     600000);
+    ASSERT_NO_FATAL_FAILURE(recordTheTestWindow());
+    clickAt(recordedRect_.topLeft() + QPoint(200, 150));
+    ASSERT_NO_FATAL_FAILURE(typeAVideoStep());
+    EXPECT_TRUE(service_->state()["demos"].empty());
+
+    ASSERT_NO_FATAL_FAILURE(quitAnyway());
+    EXPECT_EQ(printed_->lineStartingWith("steps not sent: ").value_or(""), "steps not sent: 2") << printed_->all();
+    EXPECT_FALSE(printed_->lineStartingWith("demos not stopped"));
+}
+
+// The service goes away after the demo's one step has arrived, and the user
+// stops: "Quit anyway" while the stop is still tried says that no step is
+// missing but the demo, which the service keeps open, was not stopped.
+TEST_F(QuorvaneAppSignedInE2ETest, QuitAnywayAfterAStopDuringAnOutageSaysTheDemoWasNotStopped) {
+    ASSERT_NO_FATAL_FAILURE(recordAWindow());
+    clickAt(recordedRect_.topLeft() + QPoint(200, 150));
+    const std::string demoId = waitForSteps(1);
+    ASSERT_FALSE(demoId.empty());
+    service_->setOutage(true);
+    clickAt(icon_.center(), 3);
+    auto stop = waitForControl("Stop recording");
+    ASSERT_TRUE(stop);
+    clickAt(stop->box.center());
+    ASSERT_TRUE(waitUntilGone("Stop recording"));
+
+    // Asked as the recording has stopped and its demo is being sent.
+    ASSERT_NO_FATAL_FAILURE(quitAnyway("Keep sending"));
+    const auto demo = storedDemo(demoId);
+    EXPECT_EQ(demo["status"], "recording");
+    EXPECT_EQ(demo["steps"].size(), 1u);
+    EXPECT_EQ(printed_->lineStartingWith("steps not sent: ").value_or(""), "steps not sent: 0") << printed_->all();
+    EXPECT_EQ(printed_->lineStartingWith("demos not stopped: ").value_or(""), "demos not stopped: 1");
 }
 
 // Two clicks in the recorded window that the app reads in one go (it is held

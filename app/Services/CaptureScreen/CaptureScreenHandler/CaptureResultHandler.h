@@ -80,6 +80,11 @@ public:
     // Main thread. Uploads at once with a session, else queues the step;
     // not after the stop has gone out, as above.
     virtual void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) = 0;
+    // Main thread: a video step has taken its number. From now until its
+    // file is handed over, it is answered not finished or given up, or the
+    // demo is discarded, it is on its way: a quit counts it, while it is
+    // recorded and while its file is being finished.
+    virtual void videoStepNumbered(std::int64_t step) = 0;
     // Any thread. A video step whose file is being finished: a stop waits for
     // it until handleVideoStep takes it or videoStepNotFinished says it will
     // not come, and at most videoStepFinishWait; a step still missing then

@@ -66,6 +66,11 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     // Video steps the stop gave up waiting for, reported then: a file that
     // still comes is dropped without a second report.
     std::set<std::int64_t> givenUpFinishing;
+    // Video steps from their number until their file is handed over, they
+    // are answered not finished or given up, or the demo is discarded: each
+    // counts as on its way at quit, while it is recorded and while its file
+    // is being finished.
+    std::set<std::int64_t> videoNumbered;
     std::vector<platform::Task> afterSteps;
     // The stop is due: it goes out, and nothing after it.
     bool stopped = false;
@@ -131,6 +136,20 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
     // Any thread: the numbered step was handed over (its upload, if any, has
     // begun) or dropped. A step not numbered here changes nothing.
     void numberedEnded(std::int64_t step) { leave(numbered, step, /*countedUnsent=*/true); }
+    // Main thread: the video step took its number.
+    void videoNumberedBegan(std::int64_t step) {
+        std::lock_guard lock(mutex);
+        if (videoNumbered.insert(step).second) {
+            UnsentSteps::shared().add();
+        }
+    }
+    // Any thread: the demo is discarded (or its handler gone): the video
+    // steps still recorded or being finished are not on their way any more.
+    void dropVideoNumbered() {
+        std::lock_guard lock(mutex);
+        UnsentSteps::shared().remove(static_cast<int>(videoNumbered.size()));
+        videoNumbered.clear();
+    }
     // Any thread.
     void finishBegan(std::int64_t step) {
         {
@@ -148,6 +167,7 @@ struct MainCaptureResultHandler::Uploads : std::enable_shared_from_this<Uploads>
         {
             std::lock_guard lock(mutex);
             finishAnswered.insert(step);
+            leaveVideoNumberedLocked(step);
         }
         leave(finishing, step, /*countedUnsent=*/false);
     }
@@ -232,6 +252,10 @@ private:
             missing.assign(finishing.begin(), finishing.end());
             finishing.clear();
             givenUpFinishing.insert(missing.begin(), missing.end());
+            for (auto step : missing) {
+                // Counted in the stop's outcome instead.
+                leaveVideoNumberedLocked(step);
+            }
             givenUp += static_cast<int>(missing.size());
             takeDueLocked(due);
         }
@@ -240,6 +264,11 @@ private:
         }
         tellChanged();
         runDue(due);
+    }
+    void leaveVideoNumberedLocked(std::int64_t step) {
+        if (videoNumbered.erase(step) > 0) {
+            UnsentSteps::shared().remove();
+        }
     }
     void takeDueLocked(std::vector<platform::Task>& due) {
         if (running == 0 && finishing.empty() && numbered.empty() && !afterSteps.empty()) {
@@ -271,8 +300,10 @@ RetryPolicy MainCaptureResultHandler::stepRetry() const {
 
 MainCaptureResultHandler::~MainCaptureResultHandler() {
     // Steps still waiting for a demo that never came leave with the
-    // recording, as a stop without a session drops them.
+    // recording, as a stop without a session drops them; video steps not
+    // handed over can no longer be.
     UnsentSteps::shared().remove(static_cast<int>(eventQueue_.size()));
+    uploads_->dropVideoNumbered();
 }
 
 std::string MainCaptureResultHandler::coordinateText(double value) {
@@ -337,6 +368,11 @@ void MainCaptureResultHandler::handleVideoStep(const VideoStepItem& item, const 
     uploads_->finishEnded(item.eventStep);
 }
 
+void MainCaptureResultHandler::videoStepNumbered(std::int64_t step) {
+    platform::assertMain();
+    uploads_->videoNumberedBegan(step);
+}
+
 void MainCaptureResultHandler::videoStepFinishing(std::int64_t step) { uploads_->finishBegan(step); }
 
 void MainCaptureResultHandler::videoStepNotFinished(std::int64_t step) {
@@ -390,6 +426,7 @@ void MainCaptureResultHandler::handedOverAfterDrop() {
 void MainCaptureResultHandler::discardQueue() {
     platform::assertMain();
     dropQueue();
+    uploads_->dropVideoNumbered();
 }
 
 void MainCaptureResultHandler::giveUpWithoutSession(std::function<void(StopResult result)> done) {
@@ -505,6 +542,7 @@ void MainCaptureResultHandler::stopSession(const std::string& demoId, const std:
 void MainCaptureResultHandler::cancelSession(const std::string& demoId, const std::string& workspaceId) {
     // The demo is discarded: steps still waiting for a try are dropped.
     uploads_->abandoned = true;
+    uploads_->dropVideoNumbered();
     RequestRetry::start(
         [apiClient = apiClient_, demoId, workspaceId] { apiClient.cancelRecording(demoId, workspaceId); },
         [](RequestRetry::Outcome outcome, std::exception_ptr failure) {

@@ -37,6 +37,7 @@ public:
     void handleImageStep(const ImageStepItem& item, const std::optional<DemoSession>& session,
                          bool applyZoom) override;
     void handleVideoStep(const VideoStepItem& item, const std::optional<DemoSession>& session) override;
+    void videoStepNumbered(std::int64_t step) override;
     void videoStepFinishing(std::int64_t step) override;
     void videoStepNotFinished(std::int64_t step) override;
     void stopSession(const std::string& demoId, const std::string& workspaceId, std::int64_t stepNumber,

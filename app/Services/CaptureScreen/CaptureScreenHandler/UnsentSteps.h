@@ -5,10 +5,11 @@
 #include <string>
 
 // How many steps of this process are still on their way to the service:
-// numbered and having their picture made, waiting for the demo, in an upload
-// or waiting to be tried again. Read at quit, so that steps that
-// never arrived do not disappear silently. Created on first use, never
-// released; any thread.
+// waiting in line for their turn, numbered and having their picture or clip
+// made, waiting for the demo, in an upload or waiting to be tried again; and
+// how many demos still wait for their stop to reach the service. Read at
+// quit, so that steps that never arrived and demos left open do not
+// disappear silently. Created on first use, never released; any thread.
 class UnsentSteps {
 public:
     static UnsentSteps& shared();
@@ -16,6 +17,8 @@ public:
     void add(int steps = 1) { count_.fetch_add(steps); }
     void remove(int steps = 1) { count_.fetch_sub(steps); }
     int count() const { return count_.load(); }
+    // Demos on the service whose stop has not gone through yet.
+    int stopsNotSent() const { return stops_.load(); }
 
     // Counts one step while it lives: a step on its way that nothing else
     // counts yet (a click made, its screenshot not yet back).
@@ -27,14 +30,33 @@ public:
         Mark& operator=(const Mark&) = delete;
     };
 
-    // What is reported when the app quits with steps unsent.
+    // Counts one demo's stop while it lives: from the demo's creation until
+    // its stop has been answered or given up, or the demo is discarded.
+    class StopMark {
+    public:
+        StopMark() { shared().stops_.fetch_add(1); }
+        ~StopMark() { shared().stops_.fetch_sub(1); }
+        StopMark(const StopMark&) = delete;
+        StopMark& operator=(const StopMark&) = delete;
+    };
+
+    // What is reported when the app quits with steps unsent or demos not
+    // stopped.
     class NotSentError : public std::runtime_error {
     public:
-        explicit NotSentError(int count)
-            : std::runtime_error(std::to_string(count) + (count == 1 ? " step was" : " steps were") +
-                                 " not sent before quitting") {}
+        explicit NotSentError(int count, int stops = 0) : std::runtime_error(describe(count, stops)) {}
+
+    private:
+        static std::string describe(int count, int stops) {
+            std::string steps = std::to_string(count) + (count == 1 ? " step was" : " steps were") + " not sent";
+            if (stops > 0) {
+                steps += " and " + std::to_string(stops) + (stops == 1 ? " demo was" : " demos were") + " not stopped";
+            }
+            return steps + " before quitting";
+        }
     };
 
 private:
     std::atomic<int> count_{0};
+    std::atomic<int> stops_{0};
 };

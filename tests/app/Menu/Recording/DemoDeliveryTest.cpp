@@ -193,4 +193,58 @@ TEST_F(DemoDeliveryTest, AStepTakenLateInALongOutageStillGoesOutWhenTheServiceCo
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, int>>{{"home.notice.steps.not.sent", 1}}));
 }
 
+// A demo left open on the service is said at quit: its stop counts as not
+// sent from the demo's creation until the service has answered the stop or
+// its tries have given up, or the demo is discarded. A demo the service never
+// created has no stop to send.
+TEST_F(DemoDeliveryTest, ADemosStopCountsAsNotSentFromTheDemosCreationUntilItIsThroughOrGivenUp) {
+    enum class End { answered, givenUpInAnOutage, cancelled, neverCreated };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const std::vector<Case> cases{{"the stop is answered", End::answered},
+                                  {"the stop is given up in an outage", End::givenUpInAnOutage},
+                                  {"the demo is discarded", End::cancelled},
+                                  {"the demo is never created", End::neverCreated}};
+    const auto quietAfterStop = DemoDelivery::AfterStop{.sending = [](std::optional<int>) {},
+                                                        .notice = [](const std::string&, int) {},
+                                                        .finished = [](const std::string&) {}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        newDemo();
+        http_->clear();
+        const int before = UnsentSteps::shared().stopsNotSent();
+        http_->answer("/extension/start", c.end == End::neverCreated
+                                              ? Answer::error(Kind::cannotConnect)
+                                              : Answer::json(201, R"({"data":{"demo":{"id":"demo-1"}}})"));
+        http_->answer("/extension/stop", c.end == End::answered ? Answer::json(200, "{}")
+                                                                : Answer::error(Kind::cannotConnect));
+        delivery_->start("Mac Desktop", "user-1", "ws-1", false, [] {});
+        runFor(0s);
+        if (c.end == End::neverCreated) {
+            EXPECT_EQ(UnsentSteps::shared().stopsNotSent(), before) << "no demo yet";
+            runFor(10min);
+            ASSERT_FALSE(session_->get());
+        } else {
+            ASSERT_TRUE(session_->get());
+        }
+        const int whileOpen = before + (c.end == End::neverCreated ? 0 : 1);
+        EXPECT_EQ(UnsentSteps::shared().stopsNotSent(), whileOpen);
+        if (c.end == End::cancelled) {
+            delivery_->cancel();
+        } else {
+            delivery_->stop(0, quietAfterStop);
+            if (c.end == End::givenUpInAnOutage) {
+                runFor(30s);
+                EXPECT_EQ(UnsentSteps::shared().stopsNotSent(), whileOpen) << "the stop is still tried";
+            }
+        }
+        runFor(10min);
+        EXPECT_EQ(UnsentSteps::shared().stopsNotSent(), before);
+        delivery_.reset();
+        EXPECT_EQ(UnsentSteps::shared().stopsNotSent(), before);
+    }
+}
+
 } // namespace

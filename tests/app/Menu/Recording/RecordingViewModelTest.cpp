@@ -1099,10 +1099,11 @@ TEST(RecordingViewModelTest, AVideoStepStillStartingWhenTheLineGivesUpIsSentOrCo
     }
 }
 
-// A video step whose stream start fails keeps its number and is counted as
-// not sent, also when a click stopped it before its start came (that start
-// was to make its clip).
-TEST(RecordingViewModelTest, AVideoStepWhoseStartFailsIsCountedAsNotSent) {
+// A video step whose failed stream start the capture answers as not finished
+// (StreamServiceTest checks that the live service does) keeps its number, is
+// reported once and is counted as not sent by the stop, also when a click
+// stopped it before its start came (that start was to make its clip).
+TEST(RecordingViewModelTest, AVideoStepAnsweredNotFinishedAtItsFailedStartIsCountedAsNotSent) {
     struct Case {
         const char* name;
         // As playIntoWindow plays it; the first stream start fails.
@@ -1161,6 +1162,65 @@ TEST(RecordingViewModelTest, AClickWaitingForItsScreenshotCountsAsOnItsWayAtQuit
             h.settle();
             EXPECT_EQ(UnsentSteps::shared().count(), before);
             EXPECT_EQ(h.stepsSent("/extension/image").size(), end == End::cancelled ? 0u : end == End::failed ? 1u : 2u);
+        }
+        EXPECT_EQ(UnsentSteps::shared().count(), before);
+    }
+}
+
+// A video step is on its way from its number until its file is sent: a quit
+// while its typing is recorded, or while its file is being written, counts it
+// among the steps not sent. So do keys held in line behind a click still
+// waiting for its screenshot: they begin one step in their turn. The count
+// moves on with the step, once, whatever becomes of it: sent, its file
+// failed, or the recording cancelled.
+TEST(RecordingViewModelTest, AVideoStepCountsAsOnItsWayAtQuitUntilItIsSent) {
+    enum class End { sent, fileFailed, cancelled };
+    struct Case {
+        const char* name;
+        bool behindAClick;
+        End end;
+    };
+    const std::vector<Case> cases{
+        {"typing recorded, then sent", false, End::sent},
+        {"typing recorded, its file fails", false, End::fileFailed},
+        {"typing recorded, cancelled", false, End::cancelled},
+        {"typing behind a click waiting for its screenshot, then sent", true, End::sent},
+        {"typing behind a click waiting for its screenshot, cancelled", true, End::cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = UnsentSteps::shared().count();
+        {
+            Harness h(false, std::nullopt, testing_support::editorWindow());
+            h.capture->holdFinishes = true;
+            h.capture->holdScreenshots = true;
+            const int clicks = c.behindAClick ? 1 : 0;
+            if (c.behindAClick) {
+                h.post(testing_support::clickInWindow(42));
+            }
+            postIntoWindow(h, FakeEventMonitor::keyDown("a"));
+            postIntoWindow(h, FakeEventMonitor::keyDown("b"));
+            EXPECT_EQ(UnsentSteps::shared().count(), before + clicks + 1) << "the typing is one step on its way";
+            if (c.end == End::cancelled) {
+                h.model->cancelRecording();
+                h.settle();
+                EXPECT_EQ(UnsentSteps::shared().count(), before) << "a discarded demo's steps are not on their way";
+            } else {
+                if (c.behindAClick) {
+                    h.capture->answerHeldScreenshot(0, platform::Image(100, 50));
+                    h.settle();
+                    EXPECT_EQ(h.stepsSent("/extension/image"), std::vector<int>{1});
+                    EXPECT_EQ(UnsentSteps::shared().count(), before + 1) << "the typing is recorded now";
+                }
+                stopAndWait(h);
+                EXPECT_EQ(UnsentSteps::shared().count(), before + 1) << "its file is being written";
+                h.capture->answerHeldFinishes(c.end == End::sent);
+                h.settle();
+                EXPECT_EQ(h.stepsSent("/extension/video"),
+                          c.end == End::sent ? std::vector<int>{clicks + 1} : std::vector<int>{});
+                EXPECT_EQ(h.stopSent(), clicks + 1);
+            }
+            EXPECT_EQ(UnsentSteps::shared().count(), before);
         }
         EXPECT_EQ(UnsentSteps::shared().count(), before);
     }

@@ -334,14 +334,19 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForAVideoStepBeingFinishedUntil
 }
 
 // The wait for the video file runs out while a screenshot step still holds
-// the stop back; the file then comes before the stop has gone out.
+// the stop back; the file then comes before the stop has gone out. Given up,
+// the step is counted in the stop's outcome, no longer as on its way.
 TEST_F(MainCaptureResultHandlerTest, AVideoStepGivenUpBeforeTheStopGoesOutIsNotSentLater) {
+    const int unsentBefore = UnsentSteps::shared().count();
+    handler_->videoStepNumbered(2);
     handler_->videoStepFinishing(2);
     handler_->imageStepNumbered(3);
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 2);
     std::optional<CaptureResultHandler::StopResult> result;
     handler_->stopSession("demo-1", "ws-1", 3, [&](CaptureResultHandler::StopResult r) { result = r; });
     dispatch_.main().advance(CaptureResultHandler::videoStepFinishWait);
     dispatch_.drain();
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore + 1) << "only the screenshot step is on its way";
     handler_->handleVideoStep(videoStep(2), session_);
     dispatch_.drain();
     EXPECT_TRUE(http_->requests().empty()) << "the step being made still holds the stop back";
@@ -352,6 +357,7 @@ TEST_F(MainCaptureResultHandlerTest, AVideoStepGivenUpBeforeTheStopGoesOutIsNotS
     ASSERT_TRUE(result);
     EXPECT_EQ(result->stepsNotSent, 1);
     EXPECT_EQ(reporter_.reporter().reports().size(), 1u) << "reported once, when given up";
+    EXPECT_EQ(UnsentSteps::shared().count(), unsentBefore);
 }
 
 TEST_F(MainCaptureResultHandlerTest, TheBoundEndsTheTriesWithOneReportFromEachOperationsOwnSite) {
