@@ -23,6 +23,7 @@
 #include "platform/Notifications/NotificationCenter.h"
 #include "platform/Ui/ApplicationState.h"
 #include "platform/Ui/InputClock.h"
+#include "platform/Ui/WindowFocus.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -542,6 +543,13 @@ void SettingsView::armLogoutLater() {
 
 void SettingsView::toggleShortcutList() {
     shortcutListContextMenu_ = !shortcutListContextMenu_;
+    // A field closed while it holds the focus (Edit clicked again: a click
+    // leaves the focus where it was) would make Qt pass it on to the next
+    // control unasked, where Return or Space would press it.
+    QWidget* focus = window()->focusWidget();
+    if (!shortcutListContextMenu_ && focus && shortcutRows_->isAncestorOf(focus)) {
+        platform::WindowFocus::clear(window());
+    }
     shortcutRows_->setVisible(shortcutListContextMenu_);
     if (shortcutListContextMenu_) {
         focusSlot(FocusField::sessionShortCut);

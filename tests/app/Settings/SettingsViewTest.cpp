@@ -363,6 +363,19 @@ TEST_F(SettingsViewTest, EditPostsTheNewStateEachTime) {
     EXPECT_EQ(posted, (std::vector<bool>{true, false}));
 }
 
+TEST_F(SettingsViewTest, ClosingTheShortcutRowsByPointerLeavesNoControlFocused) {
+    ActiveWindow screen(host);
+    ASSERT_TRUE(screen.active());
+    QTest::mouseClick(screen.view->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.view->shortcutRowsOpen());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_TRUE(qobject_cast<DisableCopyPasteTextField*>(QApplication::focusWidget()));
+    QTest::mouseClick(screen.view->editButton(), Qt::LeftButton);
+    ASSERT_FALSE(screen.view->shortcutRowsOpen());
+    // The focus went to no control: Return and Space press nothing.
+    EXPECT_EQ(QApplication::focusWidget(), &screen.window);
+}
+
 TEST_F(SettingsViewTest, SwitchesWriteTheirSetting) {
     Settings::shared().remoteDidLoad().set(true);
     SettingsView view(host.environment);
