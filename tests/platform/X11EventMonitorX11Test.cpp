@@ -331,6 +331,9 @@ TEST_F(X11EventMonitorTest, TheKeysThatCloseOurPopoverOrMenuAreOurs) {
              if (!pumpUntil([&] { return QGuiApplication::focusWindow() == popover.windowHandle(); })) {
                  return nullptr;
              }
+             // The popover opens with no control focused; the field is
+             // given the focus as a screen gives its own.
+             field->setFocus(Qt::OtherFocusReason);
              return &popover;
          }},
         {"menu", [&]() -> QWidget* {
