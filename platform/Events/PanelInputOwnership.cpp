@@ -45,8 +45,9 @@ bool PanelInputOwnership::isPressOrScroll(const Event& event) {
 void PanelInputOwnership::setEnabled(bool enabled) {
     enabled_ = enabled;
     if (!enabled_) {
-        waiting_.clear();
+        // Calls already read still take their presses.
         releaseAll();
+        waiting_.clear();
     }
 }
 
@@ -155,7 +156,13 @@ bool PanelInputOwnership::claim(const ItemCall& call, bool whateverButtonAndPlac
 
 void PanelInputOwnership::called(const ItemCall& call) {
     forgetOldCalls();
-    if (!claim(call, false)) {
+    if (call.at) {
+        // Its press may still be behind a neighbour's already held: the
+        // choice waits until the held presses are about to go on.
+        const bool pressHeld = std::any_of(held_.begin(), held_.end(),
+                                           [&](const Held& held) { return held.press && answers(call, held.event, false); });
+        waiting_.push_back({call, hooks_.now(), pressHeld});
+    } else if (!claim(call, false)) {
         waiting_.push_back({call, hooks_.now()});
     }
 }

@@ -26,10 +26,13 @@ constexpr auto busTimeout = 30s;
 
 // A scroll notch on another icon of the panel and then one on ours have both
 // reached the process, unread, when the host's Scroll call for ours is read
-// (a busy process reads its connections late, in any order). The call says
-// no place: it must be weighed after the input that came before it, where it
-// takes the notch made last; weighed at once, it would take the first notch
-// read after it, the other icon's, and hand ours on as the user's.
+// (a busy process reads its connections late, in any order). The filter must
+// first take in the input that arrived before the call, then weigh the call:
+// it takes the notch made last, ours, and the other icon's goes on. This
+// backend hands over arrived input only when asked, so a filter that weighs
+// the call at once never sees a notch and the wait for one runs out; a live
+// backend would hand the notches over later, and the call, which says no
+// place, would take the first one, the other icon's.
 TEST(PanelInputFilterX11Test, AHostCallIsWeighedAfterTheInputThatCameBeforeIt) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
@@ -54,7 +57,7 @@ TEST(PanelInputFilterX11Test, AHostCallIsWeighedAfterTheInputThatCameBeforeIt) {
                                               "/StatusNotifierItem", "org.kde.StatusNotifierItem.Scroll", "int32:1",
                                               "string:vertical"}),
               0);
-    ASSERT_TRUE(pumpUntil([&] { return !delivered.empty(); }, busTimeout)) << "no notch went on: the call was not weighed after the input that came before it";
+    ASSERT_TRUE(pumpUntil([&] { return !delivered.empty(); }, busTimeout)) << "no notch went on: the input that arrived before the call was never taken in";
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].locationInWindow.x, 956) << "the notch on our icon went on as the user's";
 }

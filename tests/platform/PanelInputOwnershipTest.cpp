@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HostCallReadBeforeItsPress", {call(), press("icon"), wait(1s), press("app")}, "click:app"},
         Case{"ScrollThenHostCall", {scroll("icon"), scrollCall(), scroll("app")}, "scroll:app"},
         Case{"DoubleClickOnTheIcon", {press("icon"), call(), press("icon"), call()}, ""},
-        Case{"DragOnTheIconFollowsItsPress", {press("icon"), drag("icon"), wait(200ms, true), call()}, ""},
+        Case{"DragOnTheIconFollowsItsPress", {press("icon"), drag("icon"), wait(200ms, true), wait(30ms), call()}, ""},
         // Another applet (or the panel's own menu): held until its button
         // has been up a moment, then a step; a long press waits for its release.
         Case{"PressOnAnotherApplet",
@@ -277,6 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
              "click:neighbour click:app"},
         Case{"TheCallReadBeforeItsPressLeavesTheNeighboursPressAfterIt",
              {call(), press("icon"), press("neighbour"), wait(hold + 100ms), press("app")},
+             "click:neighbour click:app"},
+        // Read between the two presses, it waits for the press read after
+        // it: ours may be that one.
+        Case{"TheCallReadBetweenTheNeighboursPressAndOurs",
+             {press("neighbour"), call(), press("icon"), wait(hold + 100ms), press("app")},
+             "click:neighbour click:app"},
+        Case{"TheCallReadBetweenOurPressAndTheNeighbours",
+             {press("icon"), call(), press("neighbour"), wait(hold + 100ms), press("app")},
              "click:neighbour click:app"},
         Case{"TheCallReadBeforeItsPressWhileAnEmptyPanelPressIsHeld",
              {press("empty"), wait(200ms), call(), expect(""), press("icon"), expect(""), wait(hold + 100ms),
