@@ -27,7 +27,7 @@ public:
         std::string body;
         int delayMs = 0;
         int times = 1;
-        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
 
     LocalService();
