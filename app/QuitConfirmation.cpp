@@ -1,5 +1,6 @@
 #include "QuitConfirmation.h"
 
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 #include "Styles/AppDialog.h"
 
 #include "platform/Bundle/Bundle.h"
@@ -26,6 +27,9 @@ QuitConfirmation::QuitConfirmation(std::shared_ptr<MenuBarItemNavigation> naviga
 QuitConfirmation::~QuitConfirmation() {
     // Its answers act on this object.
     delete dialog_.data();
+    if (quitsWhenSent()) {
+        withdrawQuitWhenSent();
+    }
 }
 
 void QuitConfirmation::requestQuit() {
@@ -79,6 +83,7 @@ void QuitConfirmation::quitWhenSent() {
         return;
     }
     if (!quitsWhenSent()) {
+        UnsentSteps::shared().keepGivenUp(true);
         waitsForRecording_ = navigation->isRecording();
         watch_.push_back(navigation->route().subscribe([this](const MenuRoutes& route) {
             if (!route.is<MenuRoutes::Recording>()) {
@@ -107,7 +112,14 @@ void QuitConfirmation::quitIfNothingInFlight() {
     }
 }
 
+void QuitConfirmation::withdrawQuitWhenSent() {
+    watch_.clear();
+    // The user stays: a give-up's notice is there to be seen.
+    UnsentSteps::shared().keepGivenUp(false);
+}
+
 void QuitConfirmation::quitNow() {
-    withdrawQuitWhenSent();
+    // What was kept while waiting stays for the count at quit.
+    watch_.clear();
     quit_();
 }

@@ -18,7 +18,9 @@
 // - send, then quit: a running recording is stopped as its own stop does, and the app quits once
 //   nothing is recorded or sent any more. The sending's tries are bounded,
 //   so an unreachable service delays the quit by about two minutes at most;
-//   what did not get through is then counted as at any quit;
+//   what a demo gives up meanwhile (its steps, its stop) is counted at the
+//   quit with what is still on its way, since the quit takes the home
+//   screen's notice of it away unseen;
 // - keep recording (or keep sending): the default, also Escape; it also
 //   withdraws an earlier "send, then quit";
 // - "Quit anyway": quits now (main then prints how many steps were not
@@ -47,7 +49,7 @@ private:
 
     void ask(Question question);
     void quitWhenSent();
-    void withdrawQuitWhenSent() { watch_.clear(); }
+    void withdrawQuitWhenSent();
     void quitIfNothingInFlight();
     void quitNow();
 

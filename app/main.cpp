@@ -172,8 +172,10 @@ int main(int argc, char* argv[]) {
     // demo, in an upload or waiting to be tried again) and stops not yet
     // through end with the process: say how many, so none disappears
     // silently. A demo whose stop never went out stays open on the service.
-    const int unsent = UnsentSteps::shared().count();
-    const int stopsNotSent = UnsentSteps::shared().stopsNotSent();
+    // What a demo gave up while the app waited to quit is counted too: the
+    // quit took its notice away unseen.
+    const int unsent = UnsentSteps::shared().stepsAtQuit();
+    const int stopsNotSent = UnsentSteps::shared().stopsAtQuit();
     if (unsent > 0 || stopsNotSent > 0) {
         platform::printLine("steps not sent: " + std::to_string(unsent));
         if (stopsNotSent > 0) {

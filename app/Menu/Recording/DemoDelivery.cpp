@@ -140,6 +140,7 @@ void DemoDelivery::giveUp() {
 void DemoDelivery::stopEnded(CaptureResultHandler::StopResult result) {
     platform::assertMain();
     stopToSend_.reset();
+    UnsentSteps::shared().givenUp(result.stepsNotSent, !result.finished);
     endSending();
     auto notice = afterStop_.notice;
     if (!result.finished) {
@@ -159,6 +160,8 @@ void DemoDelivery::stopEnded(CaptureResultHandler::StopResult result) {
 
 void DemoDelivery::givenUpEnded(CaptureResultHandler::StopResult result) {
     platform::assertMain();
+    // No demo, so no stop to send.
+    UnsentSteps::shared().givenUp(result.stepsNotSent, false);
     endSending();
     // A recording whose demo was never asked for (no stored profile) and
     // that took no step has nothing to say.

@@ -16,15 +16,21 @@ void RecordingViewModel::lineUpVideoInput(const platform::Event& event) {
         return;
     }
     auto place = stepLine_.take();
-    // Held behind a click still waiting for its screenshot, the input
-    // begins a video step in its turn, since that click ends the step
-    // running: until then it counts as on its way, as the click does. The
-    // inputs behind it only add to that step.
+    // Held behind a click still in line (waiting for its screenshot, or
+    // with it, behind an earlier click), the input begins a video step in
+    // its turn, since that click ends the step running: until then it
+    // counts as on its way, as the click does. The inputs behind it only
+    // add to that step.
     VideoInput input;
-    if (place > 0 && clicksAwaitingScreenshots_.contains(place - 1)) {
+    if (place > 0 && clickInLine(place - 1)) {
         input.unsent = std::make_shared<UnsentSteps::Mark>();
     }
     lineAnswered(place, LineStep(std::move(input)));
+}
+
+bool RecordingViewModel::clickInLine(Line::Place place) const {
+    const LineStep* held = stepLine_.held(place);
+    return clicksAwaitingScreenshots_.contains(place) || (held && std::holds_alternative<ClickScreenshot>(*held));
 }
 
 void RecordingViewModel::startVideoStep() {

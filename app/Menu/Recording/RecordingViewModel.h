@@ -170,6 +170,8 @@ private:
     // Video steps (RecordingViewModel.OnVideo.cpp).
     // A scroll, drag or key press inside the recorded area takes its place.
     void lineUpVideoInput(const platform::Event& event);
+    // The click at `place` has not been handed on yet, answered or not.
+    bool clickInLine(Line::Place place) const;
     // Its turn: begins a video step unless one runs.
     void startVideoStep();
     static void startStream(RecordingCapture& service, const CaptureType& captureType, std::int64_t step,

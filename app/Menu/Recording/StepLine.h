@@ -51,6 +51,13 @@ public:
         return due;
     }
 
+    // The answer `place` holds while an earlier place is still awaited;
+    // none when it has none (not answered yet, gave nothing, or handed on).
+    const Answer* held(Place place) const {
+        auto found = held_.find(place);
+        return found != held_.end() && found->second ? &*found->second : nullptr;
+    }
+
     // True when every place taken has been answered and handed on.
     bool isEmpty() const { return front_ == next_; }
 

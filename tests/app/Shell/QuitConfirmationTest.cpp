@@ -1,5 +1,6 @@
 #include "QuitConfirmation.h"
 
+#include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 #include "support/RecordingFixtures.h"
 #include "support/ShellEnvironment.h"
 
@@ -110,9 +111,16 @@ TEST_F(QuitWhenSentTest, ARecordingIsStoppedAndSentBeforeTheAppQuits) {
     EXPECT_EQ(quits, 0) << "its demo is still being sent";
     sending(0);
     EXPECT_EQ(quits, 0);
+    // Its demo gives up: the notice would go with the quit unseen.
+    const int stepsBefore = UnsentSteps::shared().stepsAtQuit();
+    const int stopsBefore = UnsentSteps::shared().stopsAtQuit();
+    UnsentSteps::shared().givenUp(2, true);
     sending(std::nullopt);
     EXPECT_EQ(quits, 1);
     EXPECT_FALSE(asking.quitsWhenSent());
+    EXPECT_EQ(UnsentSteps::shared().stepsAtQuit(), stepsBefore + 2) << "counted at quit";
+    EXPECT_EQ(UnsentSteps::shared().stopsAtQuit(), stopsBefore + 1);
+    UnsentSteps::shared().keepGivenUp(false);
     sending(std::nullopt);
     EXPECT_EQ(quits, 1) << "quits once";
 }
@@ -144,9 +152,14 @@ TEST_F(QuitWhenSentTest, KeepingOnOrANewRecordingWithdrawsTheWait) {
     first(1);
     asking.requestQuit();
     answer(asking.dialog(), "send")->click();
+    UnsentSteps::shared().givenUp(1, true);
     asking.requestQuit();
     answer(asking.dialog(), "keep")->click();
     EXPECT_FALSE(asking.quitsWhenSent());
+    UnsentSteps::shared().givenUp(1, true);
+    EXPECT_EQ(UnsentSteps::shared().stepsAtQuit(), UnsentSteps::shared().count())
+        << "the user stays: the home screen's notice says what was given up";
+    EXPECT_EQ(UnsentSteps::shared().stopsAtQuit(), UnsentSteps::shared().stopsNotSent());
     first(std::nullopt);
     EXPECT_EQ(quits, 0);
 

@@ -1932,15 +1932,17 @@ TEST_F(QuorvaneAppSignedInE2ETest, QuitAnywayBeforeTheDemoExistsCountsTheStepsWa
     EXPECT_FALSE(printed_->lineStartingWith("demos not stopped"));
 }
 
-// The service goes away after the demo's one step has arrived, and the user
-// stops: "Quit anyway" while the stop is still tried says that no step is
-// missing but the demo, which the service keeps open, was not stopped.
+// The service goes away after the demo's first step has arrived; the user
+// clicks once more, then stops: "Quit anyway" while the step and the stop
+// are still tried says that the step the service never got was not sent and
+// that the demo, which the service keeps open, was not stopped.
 TEST_F(QuorvaneAppSignedInE2ETest, QuitAnywayAfterAStopDuringAnOutageSaysTheDemoWasNotStopped) {
     ASSERT_NO_FATAL_FAILURE(recordAWindow());
     clickAt(recordedRect_.topLeft() + QPoint(200, 150));
     const std::string demoId = waitForSteps(1);
     ASSERT_FALSE(demoId.empty());
     service_->setOutage(true);
+    clickAt(recordedRect_.topLeft() + QPoint(260, 180));
     clickAt(icon_.center(), 3);
     auto stop = waitForControl("Stop recording");
     ASSERT_TRUE(stop);
@@ -1952,7 +1954,7 @@ TEST_F(QuorvaneAppSignedInE2ETest, QuitAnywayAfterAStopDuringAnOutageSaysTheDemo
     const auto demo = storedDemo(demoId);
     EXPECT_EQ(demo["status"], "recording");
     EXPECT_EQ(demo["steps"].size(), 1u);
-    EXPECT_EQ(printed_->lineStartingWith("steps not sent: ").value_or(""), "steps not sent: 0") << printed_->all();
+    EXPECT_EQ(printed_->lineStartingWith("steps not sent: ").value_or(""), "steps not sent: 1") << printed_->all();
     EXPECT_EQ(printed_->lineStartingWith("demos not stopped: ").value_or(""), "demos not stopped: 1");
 }
 

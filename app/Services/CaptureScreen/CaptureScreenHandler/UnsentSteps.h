@@ -9,7 +9,10 @@
 // made, waiting for the demo, in an upload or waiting to be tried again; and
 // how many demos still wait for their stop to reach the service. Read at
 // quit, so that steps that never arrived and demos left open do not
-// disappear silently. Created on first use, never released; any thread.
+// disappear silently. Besides, while the app waits to quit until every demo
+// is through, what a demo gives up is kept: the home screen's notice of it
+// would go with the quit unseen, so the quit counts it. Created on first
+// use, never released; any thread.
 class UnsentSteps {
 public:
     static UnsentSteps& shared();
@@ -19,6 +22,25 @@ public:
     int count() const { return count_.load(); }
     // Demos on the service whose stop has not gone through yet.
     int stopsNotSent() const { return stops_.load(); }
+
+    // On from the start of a wait to quit until the wait is withdrawn;
+    // switching it either way forgets what was kept.
+    void keepGivenUp(bool keep) {
+        keeping_ = keep;
+        keptSteps_ = 0;
+        keptStops_ = 0;
+    }
+    // A demo's delivery ended with so many steps, and its stop or not,
+    // given up.
+    void givenUp(int steps, bool stop) {
+        if (keeping_) {
+            keptSteps_.fetch_add(steps);
+            keptStops_.fetch_add(stop ? 1 : 0);
+        }
+    }
+    // What a quit now leaves unsent: what is on its way and what was kept.
+    int stepsAtQuit() const { return count() + keptSteps_.load(); }
+    int stopsAtQuit() const { return stopsNotSent() + keptStops_.load(); }
 
     // Counts one step while it lives: a step on its way that nothing else
     // counts yet (a click made, its screenshot not yet back).
@@ -59,4 +81,7 @@ public:
 private:
     std::atomic<int> count_{0};
     std::atomic<int> stops_{0};
+    std::atomic<bool> keeping_{false};
+    std::atomic<int> keptSteps_{0};
+    std::atomic<int> keptStops_{0};
 };

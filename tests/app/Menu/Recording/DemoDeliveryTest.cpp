@@ -96,6 +96,10 @@ protected:
     std::shared_ptr<MainCaptureResultHandler> handler_;
     std::shared_ptr<DemoDelivery> delivery_;
     platform::Dispatch::Queues previous_;
+    // For a stop whose words are not what the test checks.
+    const DemoDelivery::AfterStop quietAfterStop_{.sending = [](std::optional<int>) {},
+                                                  .notice = [](const std::string&, int) {},
+                                                  .finished = [](const std::string&) {}};
 };
 
 // A stop made while the service cannot be reached: the home screen says the
@@ -193,6 +197,45 @@ TEST_F(DemoDeliveryTest, AStepTakenLateInALongOutageStillGoesOutWhenTheServiceCo
     EXPECT_EQ(notices, (std::vector<std::pair<std::string, int>>{{"home.notice.steps.not.sent", 1}}));
 }
 
+// While the app waits to quit until every demo is through, the home
+// screen's notice of a demo given up goes with the quit unseen: what it gave
+// up (its steps, and its stop when the service never answered it) is kept for
+// the count at quit. Otherwise the notice says it and nothing is kept.
+TEST_F(DemoDeliveryTest, WhatADemoGivesUpWhileTheAppWaitsToQuitIsCountedAtQuit) {
+    struct Case {
+        const char* name;
+        bool waitingToQuit;
+        bool stopAnswered;
+        int keptSteps;
+        int keptStops;
+    };
+    const std::vector<Case> cases{
+        {"waiting to quit, the stop given up in an outage", true, false, 1, 1},
+        {"waiting to quit, the stop answered, a step given up", true, true, 1, 0},
+        {"not waiting to quit", false, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        newDemo();
+        http_->clear();
+        UnsentSteps::shared().keepGivenUp(c.waitingToQuit);
+        http_->answer("/extension/start", Answer::json(201, R"({"data":{"demo":{"id":"demo-1"}}})"));
+        http_->answer("/extension/image", Answer::error(Kind::cannotConnect));
+        http_->answer("/extension/stop", c.stopAnswered ? Answer::json(200, "{}") : Answer::error(Kind::cannotConnect));
+        delivery_->start("Mac Desktop", "user-1", "ws-1", false, [] {});
+        runFor(0s);
+        ASSERT_TRUE(session_->get());
+        handler_->handleImageStep(imageStep(1), session_->get(), false);
+        delivery_->stop(1, quietAfterStop_);
+        runFor(10min);
+
+        auto& unsent = UnsentSteps::shared();
+        EXPECT_EQ(unsent.stepsAtQuit() - unsent.count(), c.keptSteps);
+        EXPECT_EQ(unsent.stopsAtQuit() - unsent.stopsNotSent(), c.keptStops);
+        UnsentSteps::shared().keepGivenUp(false);
+    }
+}
+
 // A demo left open on the service is said at quit: its stop counts as not
 // sent from the demo's creation until the service has answered the stop or
 // its tries have given up, or the demo is discarded. A demo the service never
@@ -207,9 +250,6 @@ TEST_F(DemoDeliveryTest, ADemosStopCountsAsNotSentFromTheDemosCreationUntilItIsT
                                   {"the stop is given up in an outage", End::givenUpInAnOutage},
                                   {"the demo is discarded", End::cancelled},
                                   {"the demo is never created", End::neverCreated}};
-    const auto quietAfterStop = DemoDelivery::AfterStop{.sending = [](std::optional<int>) {},
-                                                        .notice = [](const std::string&, int) {},
-                                                        .finished = [](const std::string&) {}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         newDemo();
@@ -234,7 +274,7 @@ TEST_F(DemoDeliveryTest, ADemosStopCountsAsNotSentFromTheDemosCreationUntilItIsT
         if (c.end == End::cancelled) {
             delivery_->cancel();
         } else {
-            delivery_->stop(0, quietAfterStop);
+            delivery_->stop(0, quietAfterStop_);
             if (c.end == End::givenUpInAnOutage) {
                 runFor(30s);
                 EXPECT_EQ(UnsentSteps::shared().stopsNotSent(), whileOpen) << "the stop is still tried";

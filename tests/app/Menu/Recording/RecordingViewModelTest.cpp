@@ -1170,22 +1170,26 @@ TEST(RecordingViewModelTest, AClickWaitingForItsScreenshotCountsAsOnItsWayAtQuit
 // A video step is on its way from its number until its file is sent: a quit
 // while its typing is recorded, or while its file is being written, counts it
 // among the steps not sent. So do keys held in line behind a click still
-// waiting for its screenshot: they begin one step in their turn. The count
+// waiting for its screenshot, or behind one whose screenshot came back while
+// an earlier click still waits: they begin one step in their turn. The count
 // moves on with the step, once, whatever becomes of it: sent, its file
 // failed, or the recording cancelled.
 TEST(RecordingViewModelTest, AVideoStepCountsAsOnItsWayAtQuitUntilItIsSent) {
     enum class End { sent, fileFailed, cancelled };
     struct Case {
         const char* name;
-        bool behindAClick;
+        // Clicks before the typing; with two, the second's screenshot comes
+        // back before the typing, the first's after it.
+        int clicks;
         End end;
     };
     const std::vector<Case> cases{
-        {"typing recorded, then sent", false, End::sent},
-        {"typing recorded, its file fails", false, End::fileFailed},
-        {"typing recorded, cancelled", false, End::cancelled},
-        {"typing behind a click waiting for its screenshot, then sent", true, End::sent},
-        {"typing behind a click waiting for its screenshot, cancelled", true, End::cancelled},
+        {"typing recorded, then sent", 0, End::sent},
+        {"typing recorded, its file fails", 0, End::fileFailed},
+        {"typing recorded, cancelled", 0, End::cancelled},
+        {"typing behind a click waiting for its screenshot, then sent", 1, End::sent},
+        {"typing behind a click waiting for its screenshot, cancelled", 1, End::cancelled},
+        {"typing behind a click answered but held behind an earlier one, then sent", 2, End::sent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1194,22 +1198,30 @@ TEST(RecordingViewModelTest, AVideoStepCountsAsOnItsWayAtQuitUntilItIsSent) {
             Harness h(false, std::nullopt, testing_support::editorWindow());
             h.capture->holdFinishes = true;
             h.capture->holdScreenshots = true;
-            const int clicks = c.behindAClick ? 1 : 0;
-            if (c.behindAClick) {
+            for (int click = 0; click < c.clicks; ++click) {
                 h.post(testing_support::clickInWindow(42));
+            }
+            if (c.clicks == 2) {
+                h.capture->answerHeldScreenshot(1, platform::Image(100, 50));
+                h.settle();
+                EXPECT_TRUE(h.stepsSent("/extension/image").empty()) << "held behind the first click";
             }
             postIntoWindow(h, FakeEventMonitor::keyDown("a"));
             postIntoWindow(h, FakeEventMonitor::keyDown("b"));
-            EXPECT_EQ(UnsentSteps::shared().count(), before + clicks + 1) << "the typing is one step on its way";
+            EXPECT_EQ(UnsentSteps::shared().count(), before + c.clicks + 1) << "the typing is one step on its way";
             if (c.end == End::cancelled) {
                 h.model->cancelRecording();
                 h.settle();
                 EXPECT_EQ(UnsentSteps::shared().count(), before) << "a discarded demo's steps are not on their way";
             } else {
-                if (c.behindAClick) {
+                if (c.clicks > 0) {
                     h.capture->answerHeldScreenshot(0, platform::Image(100, 50));
                     h.settle();
-                    EXPECT_EQ(h.stepsSent("/extension/image"), std::vector<int>{1});
+                    std::vector<int> clickSteps;
+                    for (int click = 1; click <= c.clicks; ++click) {
+                        clickSteps.push_back(click);
+                    }
+                    EXPECT_EQ(h.stepsSent("/extension/image"), clickSteps);
                     EXPECT_EQ(UnsentSteps::shared().count(), before + 1) << "the typing is recorded now";
                 }
                 stopAndWait(h);
@@ -1217,8 +1229,8 @@ TEST(RecordingViewModelTest, AVideoStepCountsAsOnItsWayAtQuitUntilItIsSent) {
                 h.capture->answerHeldFinishes(c.end == End::sent);
                 h.settle();
                 EXPECT_EQ(h.stepsSent("/extension/video"),
-                          c.end == End::sent ? std::vector<int>{clicks + 1} : std::vector<int>{});
-                EXPECT_EQ(h.stopSent(), clicks + 1);
+                          c.end == End::sent ? std::vector<int>{c.clicks + 1} : std::vector<int>{});
+                EXPECT_EQ(h.stopSent(), c.clicks + 1);
             }
             EXPECT_EQ(UnsentSteps::shared().count(), before);
         }
