@@ -4,6 +4,7 @@
 #include "Menu/MenuBarItemNavigation.h"
 #include "Shared/NotificationName.h"
 #include "Settings/DisableCopyPasteTextField.h"
+#include "Settings/LogoutPressGuard.h"
 #include "Shared/Settings.h"
 #include "Settings/ShortcutRow.h"
 #include "Styles/Assets.h"
@@ -21,8 +22,6 @@
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Events/QtKeyPress.h"
 #include "platform/Notifications/NotificationCenter.h"
-#include "platform/Ui/ApplicationState.h"
-#include "platform/Ui/InputClock.h"
 #include "platform/Ui/WindowFocus.h"
 
 #include <QHBoxLayout>
@@ -238,7 +237,7 @@ QWidget* SettingsView::makeHeader() {
     logoutButton_->setObjectName("settings.logout");
     row->addWidget(logoutButton_);
     connect(backButton_, &QAbstractButton::clicked, this, [this] { goBack(); });
-    logoutButton_->installEventFilter(this);
+    logoutGuard_ = new LogoutPressGuard(logoutButton_);
     connect(logoutButton_, &QAbstractButton::clicked, this, [this] { logout(); });
     return header;
 }
@@ -439,7 +438,7 @@ std::chrono::milliseconds SettingsView::remoteLoadPatience() { return std::chron
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        armLogoutLater();
+        logoutGuard_->arm();
         loadOnAppear();
     }
 }
@@ -494,52 +493,7 @@ void SettingsView::logout() {
     }
 }
 
-std::chrono::milliseconds SettingsView::logoutPressDelay() {
-    return std::max<std::chrono::milliseconds>(std::chrono::seconds(1), platform::doubleClickInterval());
-}
-
-bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
-    // "Log out" sits where the home screen's settings button was, so the
-    // second click of a double-click on that button, however slow, lands on
-    // it. A mouse press made before the screen has shown for a second is
-    // that click: it never reaches the button, so neither its release nor a
-    // held button signs out. It is judged by the time it was made, so a
-    // press that waited behind busy work is still known for what it is. The
-    // keyboard and assistive tools press the button at any time.
-    if (watched == logoutButton_ &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
-        !logoutTakesPress(*static_cast<QInputEvent*>(event))) {
-        event->accept();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-bool SettingsView::logoutTakesPress(const QInputEvent& press) const {
-    if (logoutPressesFrom_) {
-        return !platform::InputClock::isBefore(static_cast<platform::InputClock::Time>(press.timestamp()),
-                                               *logoutPressesFrom_);
-    }
-    return logoutArmed_;
-}
-
-void SettingsView::armLogoutLater() {
-    const int appearance = ++appearances_;
-    // The press's own time and the screen's on the window system's clock.
-    if (auto now = platform::InputClock::shared().now()) {
-        logoutPressesFrom_ = *now + static_cast<platform::InputClock::Time>(logoutPressDelay().count());
-        return;
-    }
-    // Without that clock, by when the press is handled.
-    logoutPressesFrom_.reset();
-    logoutArmed_ = false;
-    platform::Dispatch::main().asyncAfter(logoutPressDelay(), [self = QPointer<SettingsView>(this), appearance] {
-        // Only the latest appearance arms it.
-        if (self && self->appearances_ == appearance) {
-            self->logoutArmed_ = true;
-        }
-    });
-}
+std::chrono::milliseconds SettingsView::logoutPressDelay() { return LogoutPressGuard::delay(); }
 
 void SettingsView::toggleShortcutList() {
     shortcutListContextMenu_ = !shortcutListContextMenu_;

@@ -6,7 +6,6 @@
 
 #include "platform/Events/KeyModifiers.h"
 #include "platform/Observable/Subject.h"
-#include "platform/Ui/InputClock.h"
 
 #include <QWidget>
 
@@ -17,7 +16,7 @@
 
 class CustomToggle;
 class NoticeLine;
-class QInputEvent;
+class LogoutPressGuard;
 class QLabel;
 class QStackedLayout;
 class DisableCopyPasteTextField;
@@ -94,19 +93,8 @@ private:
 
     void goBack();
     void logout();
-    // A mouse press on "Log out" is taken only when it was made
-    // logoutPressDelay() or more after the screen last appeared.
-    void armLogoutLater();
-    bool logoutTakesPress(const QInputEvent& press) const;
     void toggleShortcutList();
     void loadOnAppear();
-    // The two slots share one piece of code; these name each slot's handler.
-    bool recordSessionShortcut(const platform::KeyPress& press) { return record(FocusField::sessionShortCut, press); }
-    bool recordScreenshotShortcut(const platform::KeyPress& press) {
-        return record(FocusField::screenshotShortCut, press);
-    }
-    void clearSessionShortcut() { clear(FocusField::sessionShortCut); }
-    void clearScreenshotShortcut() { clear(FocusField::screenshotShortCut); }
     bool record(FocusField slot, const platform::KeyPress& press);
     void clear(FocusField slot);
     void focusSlot(FocusField slot);
@@ -123,23 +111,17 @@ private:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ScreenEnvironment environment_;
     std::vector<Slot> slots_;
     bool shortcutListContextMenu_ = false;
-    // Where the window system tells the time of its presses: the time on its
-    // input clock from which a press on "Log out" counts. Elsewhere
-    // logoutArmed_ turns true once the screen has shown for the delay.
-    std::optional<platform::InputClock::Time> logoutPressesFrom_;
-    bool logoutArmed_ = true;
-    int appearances_ = 0;
     // Counts the loads the screen started; only the latest one's outcome shows.
     int loads_ = 0;
     bool showingStoredSettings_ = false;
     StyledButton* backButton_ = nullptr;
     QPushButton* logoutButton_ = nullptr;
+    LogoutPressGuard* logoutGuard_ = nullptr;
     QPushButton* editButton_ = nullptr;
     QWidget* loadingView_ = nullptr;
     QWidget* cards_ = nullptr;
