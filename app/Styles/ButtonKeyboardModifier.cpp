@@ -164,18 +164,25 @@ public:
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
-        if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-            QStyleOptionButton unfocused(*button);
-            unfocused.state &= ~State_HasFocus;
-            QProxyStyle::drawControl(element, &unfocused, painter, widget);
-        } else if (auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
-            QStyleOptionTab unfocused(*tab);
-            unfocused.state &= ~State_HasFocus;
-            QProxyStyle::drawControl(element, &unfocused, painter, widget);
-        } else {
+        if (!drawUnfocused<QStyleOptionButton>(element, option, painter, widget) &&
+            !drawUnfocused<QStyleOptionTab>(element, option, painter, widget)) {
             QProxyStyle::drawControl(element, option, painter, widget);
         }
     }
+    // Draws the option as an Option without the focus; false when it is none.
+    template <typename Option>
+    bool drawUnfocused(ControlElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const {
+        auto* typed = qstyleoption_cast<const Option*>(option);
+        if (!typed) {
+            return false;
+        }
+        Option unfocused(*typed);
+        unfocused.state &= ~State_HasFocus;
+        QProxyStyle::drawControl(element, &unfocused, painter, widget);
+        return true;
+    }
+
     // Asked for by a style sheet's drawing, which keeps the focus state.
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
