@@ -174,8 +174,24 @@ void AppDelegate::hideSceneWindows() {
     }
 }
 
+bool AppDelegate::holdsScreenForScreenshot() {
+    bool holds = false;
+    for (const auto& window : screenshotOverlays_->windows().list()) {
+        if (window) {
+            window->raise();
+            holds = true;
+        }
+    }
+    return holds;
+}
+
 void AppDelegate::applicationShouldHandleReopen() {
     hideSceneWindows();
+    // The screenshot overlays hold the screen and the keyboard until they
+    // end: a popover opened now would sit under them, unreachable.
+    if (holdsScreenForScreenshot()) {
+        return;
+    }
     if (statusBar_ && statusBar_->showPopover) {
         statusBar_->showPopover();
     }
@@ -197,6 +213,11 @@ QMenu* AppDelegate::applicationDockMenu() {
 void AppDelegate::runDockMenuRow(const std::string& key) {
     std::unique_ptr<QMenu> menu(applicationDockMenu());
     if (!menu) {
+        return;
+    }
+    if (holdsScreenForScreenshot()) {
+        platform::printLine("Quorvane is taking a screenshot: finish or cancel it (Escape) first, then choose \"" +
+                            platform::Bundle::main().localizedString(key, key) + "\" again.");
         return;
     }
     // Rows are found by their key: a row's text also shows its shortcut.
@@ -348,7 +369,8 @@ void AppDelegate::closeWindows() { countdown_->closeWindows(); }
 void AppDelegate::showScreenshotOverlays(double delay) { screenshotOverlays_->show(delay); }
 
 void AppDelegate::handleScreenshotResult(std::optional<platform::Data> data) {
-    screenshotOverlays_->handleResult(std::move(data));
+    const std::uint64_t screenshot = environment_.navigation ? environment_.navigation->currentScreenshot() : 0;
+    screenshotOverlays_->handleResult(screenshot, std::move(data));
 }
 
 void AppDelegate::closeScreenshotOverlays() { screenshotOverlays_->close(); }
@@ -374,7 +396,7 @@ std::optional<std::string> AppDelegate::screenshotPageAddress(const std::string&
     return prefix + "/image/" + segment.toStdString();
 }
 
-bool AppDelegate::openScreenshotPage(const std::string& identifier) {
+bool AppDelegate::openScreenshotPage(const std::string& identifier, std::uint64_t screenshot) {
     if (identifier.empty()) {
         // Nothing to open: the page address would be the list of all images.
         reportError(AppError(AppError::Case::emptyScreenshotIdentifier));
@@ -385,6 +407,6 @@ bool AppDelegate::openScreenshotPage(const std::string& identifier) {
         bool opened = platform::Workspace::shared().openURL(*address);
         platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *address);
     }
-    platform::NotificationCenter::defaultCenter().post(NotificationName::screenshotDone);
+    platform::NotificationCenter::defaultCenter().post(NotificationName::screenshotDone, screenshot);
     return true;
 }

@@ -111,14 +111,16 @@ public:
     // the "capture.type.selection" subscription. No timer, no network.
     void applicationDidFinishLaunching();
     // Another start of the app with no arguments: hides the scene windows and
-    // shows the popover.
+    // shows the popover (while a screenshot's overlays are up it raises them
+    // instead).
     void applicationShouldHandleReopen();
     // Prints "Received URL: <url>" for each, in order.
     void openURLs(const std::vector<std::string>& urls);
     // The tray menu without quit (the desktop entry's actions); none before launch.
     QMenu* applicationDockMenu();
     // Runs the row of that menu whose key is given; a row the menu does not
-    // hold now, or holds greyed, does nothing. While a recording runs such a
+    // hold now, or holds greyed, does nothing, and so does any row while a
+    // screenshot's overlays are up (it raises them and prints one line). While a recording runs such a
     // request shows the popover (the recording's panel) and prints one line
     // saying the recording must be stopped first.
     void runDockMenuRow(const std::string& key);
@@ -149,14 +151,15 @@ public:
 
     // Screenshot overlays, one per screen.
     void showScreenshotOverlays(double delay);
-    // Any thread.
+    // Any thread: the result of the navigation's current screenshot.
     void handleScreenshotResult(std::optional<platform::Data> data);
     void closeScreenshotOverlays();
     // The uploader's completion, on its thread: opens the screenshot's page
-    // and posts "screenshot.done" (also when the configured host makes no
-    // page address: the screenshot is uploaded all the same). False, after
-    // a report, when the identifier is empty and names no screenshot.
-    static bool openScreenshotPage(const std::string& identifier);
+    // and posts "screenshot.done" with the screenshot's number (also when
+    // the configured host makes no page address: the screenshot is uploaded
+    // all the same). False, after a report, when the identifier is empty and
+    // names no screenshot.
+    static bool openScreenshotPage(const std::string& identifier, std::uint64_t screenshot = 0);
     // "https://" + host + "/image/" + the identifier as one encoded segment;
     // nothing when the host does not make a valid address.
     static std::optional<std::string> screenshotPageAddress(const std::string& host, const std::string& identifier);
@@ -170,6 +173,9 @@ protected:
 private:
     AppDelegate(Parts parts, std::function<void(const std::string&)> openWindow);
     void hideSceneWindows();
+    // True while a screenshot's overlays are up (or on their way), which it
+    // raises: they hold the screen and the keyboard until the screenshot ends.
+    bool holdsScreenForScreenshot();
 
     Parts parts_;
     ScreenEnvironment environment_;

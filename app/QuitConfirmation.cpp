@@ -89,13 +89,20 @@ void QuitConfirmation::quitWhenSent() {
             if (!route.is<MenuRoutes::Recording>()) {
                 waitsForRecording_ = false;
             } else if (!waitsForRecording_) {
+                // Home offers no new recording while the app waits to quit;
+                // one begun all the same (from a picker left open) keeps the
+                // app running, and home says so once the user is back.
                 withdrawQuitWhenSent();
+                if (auto navigation = navigation_.lock()) {
+                    navigation->showHomeNotice(quitWithdrawnNotice);
+                }
                 return;
             }
             quitIfNothingInFlight();
         }));
         watch_.push_back(navigation->demosBeingSent().subscribe(
             [this](const MenuBarItemNavigation::Sending&) { quitIfNothingInFlight(); }));
+        setQuitsWhenSent(true);
     }
     // A stop already under way is left to run; a running recording is
     // stopped as its own stop does, so its steps and its stop go out.
@@ -114,6 +121,7 @@ void QuitConfirmation::quitIfNothingInFlight() {
 
 void QuitConfirmation::withdrawQuitWhenSent() {
     watch_.clear();
+    setQuitsWhenSent(false);
     // The user stays: a give-up's notice is there to be seen.
     UnsentSteps::shared().keepGivenUp(false);
 }
@@ -122,4 +130,10 @@ void QuitConfirmation::quitNow() {
     // What was kept while waiting stays for the count at quit.
     watch_.clear();
     quit_();
+}
+
+void QuitConfirmation::setQuitsWhenSent(bool waits) {
+    if (auto navigation = navigation_.lock(); navigation && navigation->quitsWhenSent().get() != waits) {
+        navigation->quitsWhenSent().set(waits);
+    }
 }

@@ -26,9 +26,11 @@
 // - "Quit anyway": quits now (main then prints how many steps were not
 //   sent, and how many demos were left open without their stop).
 // With nothing in flight it quits at once. A second quit while the question
-// shows raises it (or asks anew when the recording has stopped since). A
-// recording started while the app waits to quit withdraws the wait: the
-// user is working again. Main thread.
+// shows raises it (or asks anew when the recording has stopped since). While
+// the app waits to quit the navigation says so (quitsWhenSent), and home
+// offers no new recording; one begun all the same (from a picker left open)
+// withdraws the wait, and home's line then says the app keeps running.
+// Main thread.
 class QuitConfirmation {
 public:
     // `stopRecording` ends the running recording as its own stop does.
@@ -42,6 +44,9 @@ public:
     QMessageBox* dialog() const { return dialog_; }
     // True from "send, then quit" until the app quits or the wait is withdrawn.
     bool quitsWhenSent() const { return !watch_.empty(); }
+    // Home's line once a recording begun while the app waited to quit has
+    // withdrawn the wait.
+    static constexpr const char* quitWithdrawnNotice = "home.notice.quit.withdrawn";
 
 private:
     // What the question is about.
@@ -52,6 +57,8 @@ private:
     void withdrawQuitWhenSent();
     void quitIfNothingInFlight();
     void quitNow();
+    // Tells the navigation whether the app waits to quit.
+    void setQuitsWhenSent(bool waits);
 
     std::weak_ptr<MenuBarItemNavigation> navigation_;
     std::function<void()> quit_;

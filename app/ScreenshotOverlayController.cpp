@@ -23,12 +23,14 @@ void ScreenshotOverlayController::show(double delay) {
         return;
     }
     std::weak_ptr<ScreenshotOverlayController> weak = weak_from_this();
+    const std::uint64_t screenshot = environment_.navigation ? environment_.navigation->currentScreenshot() : 0;
     for (const auto& screen : platform::ScreenCapture::shared().screens()) {
-        QWidget* window = overlayWindow_(environment_, screen, delay, [weak](std::optional<platform::Data> data) {
-            if (auto self = weak.lock()) {
-                self->handleResult(std::move(data));
-            }
-        });
+        QWidget* window =
+            overlayWindow_(environment_, screen, delay, [weak, screenshot](std::optional<platform::Data> data) {
+                if (auto self = weak.lock()) {
+                    self->handleResult(screenshot, std::move(data));
+                }
+            });
         if (window) {
             window->setAttribute(Qt::WA_DeleteOnClose);
             windows_.add(window);
@@ -36,7 +38,7 @@ void ScreenshotOverlayController::show(double delay) {
     }
 }
 
-void ScreenshotOverlayController::handleResult(std::optional<platform::Data> data) {
+void ScreenshotOverlayController::handleResult(std::uint64_t screenshot, std::optional<platform::Data> data) {
     close();
     if (!data) {
         return;
@@ -49,17 +51,17 @@ void ScreenshotOverlayController::handleResult(std::optional<platform::Data> dat
         profile = Settings::shared().authDataProvider().getProfile();
     } catch (const std::exception&) {
         if (navigation) {
-            navigation->onScreenshotNotUploaded(std::nullopt);
+            navigation->onScreenshotNotUploaded(screenshot, std::nullopt);
         }
         return;
     }
-    auto notUploaded = [navigation, name = profile.name] {
+    auto notUploaded = [navigation, screenshot, name = profile.name] {
         if (navigation) {
-            navigation->onScreenshotNotUploaded(name);
+            navigation->onScreenshotNotUploaded(screenshot, name);
         }
     };
-    auto uploaded = [opened = uploaded_, notUploaded](const std::string& identifier) {
-        if (opened && !opened(identifier)) {
+    auto uploaded = [opened = uploaded_, screenshot, notUploaded](const std::string& identifier) {
+        if (opened && !opened(identifier, screenshot)) {
             notUploaded();
         }
     };

@@ -7,6 +7,7 @@
 #include "platform/Data/Data.h"
 #include "platform/ScreenCapture/Screen.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,18 +28,20 @@ public:
     using OverlayCompletion = std::function<void(std::optional<platform::Data>)>;
     using OverlayWindow =
         std::function<QWidget*(const ScreenEnvironment&, const platform::Screen&, double delay, OverlayCompletion)>;
-    // Hears the uploaded screenshot's identifier, on the uploader's thread:
-    // false when the identifier names no screenshot, which then counts as not
-    // uploaded.
-    using Uploaded = std::function<bool(const std::string& identifier)>;
+    // Hears the uploaded screenshot's identifier and the screenshot's number
+    // (MenuBarItemNavigation::currentScreenshot() when it began), on the
+    // uploader's thread: false when the identifier names no screenshot,
+    // which then counts as not uploaded.
+    using Uploaded = std::function<bool(const std::string& identifier, std::uint64_t screenshot)>;
 
     // `environment` outlives the controller (its owner holds both).
     static std::shared_ptr<ScreenshotOverlayController> make(const ScreenEnvironment& environment,
                                                              OverlayWindow overlayWindow, Uploaded uploaded);
 
+    // The overlays of the navigation's current screenshot.
     void show(double delay);
-    // Any thread.
-    void handleResult(std::optional<platform::Data> data);
+    // Any thread: the result of screenshot `screenshot`.
+    void handleResult(std::uint64_t screenshot, std::optional<platform::Data> data);
     // Any thread: the overlays close on the main queue.
     void close();
 

@@ -123,6 +123,7 @@ void MenuBarItemNavigation::onTakeScreenshot(double delay, const std::string& us
         [weak = weak_from_this()] {
             if (auto navigation = weak.lock()) {
                 navigation->homeNotice_.set(std::nullopt);
+                ++navigation->screenshotsTaken_;
             }
         });
 }
@@ -131,10 +132,11 @@ void MenuBarItemNavigation::onUploadingScreenshot() {
     apply(MenuRoutes::uploadingScreenshot());
 }
 
-void MenuBarItemNavigation::onScreenshotNotUploaded(std::optional<std::string> userName) {
-    platform::Dispatch::main().async([weak = weak_from_this(), userName = std::move(userName)] {
+void MenuBarItemNavigation::onScreenshotNotUploaded(std::uint64_t screenshot, std::optional<std::string> userName) {
+    platform::Dispatch::main().async([weak = weak_from_this(), screenshot, userName = std::move(userName)] {
         auto navigation = weak.lock();
-        if (!navigation) {
+        // A later screenshot has its own screens and its own line.
+        if (!navigation || screenshot != navigation->screenshotsTaken_) {
             return;
         }
         // The line first: the home screen that the route brings shows it

@@ -5,6 +5,7 @@
 
 #include "platform/Observable/Published.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,6 +83,11 @@ public:
     // through or given up. It holds the navigation weakly.
     std::function<void(std::optional<int> stepsToGo)> demoSendingReporter();
 
+    // True while the app waits to quit once the demos on their way are sent
+    // (the user chose to quit when sent); main thread. Nothing new starts
+    // from home meanwhile, and home says the app is about to quit.
+    platform::Published<bool>& quitsWhenSent() { return quitsWhenSent_; }
+
     void onSettings();
     void onBackToHome(const std::string& name);
     void onHome(const std::string& name);
@@ -94,16 +100,23 @@ public:
     void onLogout(std::function<void()> forgetProfile = {});
     // After the route is set, "menu.content.hide" is posted on the main
     // thread, also when the navigation is gone. The home screen's line is
-    // cleared as the route is set: it spoke of an earlier action.
+    // cleared as the route is set: it spoke of an earlier action. The
+    // screenshot gets the next number as the route is set.
     void onTakeScreenshot(double delay, const std::string& userName);
+    // The number of the last screenshot begun (0 before the first); written
+    // on the main thread, read on any. An upload still tried for an earlier one speaks only for that
+    // one: its end leaves a later screenshot's screens and line alone.
+    std::uint64_t currentScreenshot() const { return screenshotsTaken_.load(); }
     void onUploadingScreenshot();
-    // Any thread: a screenshot's upload ended without a page to open (the
-    // service refused it or named no screenshot, its tries gave up, or there
-    // was no profile to upload for). On the main queue the home screen's
-    // line says the screenshot could not be uploaded and, while the route is
-    // still the uploading screen, the route becomes home with the name (the
-    // sign-in screen without one); a screen the user went to meanwhile stays.
-    void onScreenshotNotUploaded(std::optional<std::string> userName);
+    // Any thread: screenshot `screenshot`'s upload ended without a page to
+    // open (the service refused it or named no screenshot, its tries gave
+    // up, or there was no profile to upload for). On the main queue, while
+    // it is still the last screenshot begun, the home screen's line says
+    // the screenshot could not be uploaded and, while the route is still
+    // the uploading screen, the route becomes home with the name (the
+    // sign-in screen without one); a screen the user went to meanwhile
+    // stays. An earlier screenshot's end changes nothing.
+    void onScreenshotNotUploaded(std::uint64_t screenshot, std::optional<std::string> userName);
     void onCancelScreenshot(const std::string& userName);
 
 private:
@@ -116,8 +129,10 @@ private:
     platform::Published<MenuRoutes> route_;
     platform::Published<std::optional<HomeNotice>> homeNotice_{platform::WrittenOn::mainThread};
     platform::Published<Sending> demosBeingSent_{Sending{}, platform::WrittenOn::mainThread};
+    platform::Published<bool> quitsWhenSent_{false, platform::WrittenOn::mainThread};
     // Steps to go of each demo being sent, by the reporter's number.
     std::map<std::uint64_t, int> sendingDemos_;
     bool recordingStopping_ = false;
     std::uint64_t nextSendingDemo_ = 0;
+    std::atomic<std::uint64_t> screenshotsTaken_{0};
 };

@@ -77,11 +77,17 @@ StatusBarController::StatusBarController(platform::Popover& popover, std::shared
     disposeBag_.push_back(center.addObserver(NotificationName::stopShortcut, [self](const platform::Notification&) {
         onMain(self, [](StatusBarController& controller) { controller.updateIcon(MenuIconState::idle()); });
     }));
-    disposeBag_.push_back(center.addObserver(NotificationName::screenshotDone, [self](const platform::Notification&) {
+    disposeBag_.push_back(center.addObserver(NotificationName::screenshotDone, [self](const platform::Notification& note) {
+        // An upload's end names its screenshot; the overlay's own end (Escape,
+        // a failed capture) is the current one's.
+        std::optional<std::uint64_t> screenshot;
+        if (const auto* number = std::any_cast<std::uint64_t>(&note.object)) {
+            screenshot = *number;
+        }
         // Posted from the capture thread too; the work is deferred either way.
-        platform::Dispatch::main().async([self] {
+        platform::Dispatch::main().async([self, screenshot] {
             if (self) {
-                self->handleScreenshotDone();
+                self->handleScreenshotDone(screenshot);
             }
         });
     }));
@@ -205,7 +211,12 @@ void StatusBarController::togglePopover(platform::StatusItem::Click click) {
     }
 }
 
-void StatusBarController::showPopover() { popover_.showRelativeTo(statusItem_->geometry()); }
+void StatusBarController::showPopover() {
+    // Shown by the app as by a click: at the icon, also where the host keeps
+    // the icon's place to itself and the pointer has gone elsewhere since.
+    const QRect icon = statusItem_->geometry();
+    popover_.showRelativeTo(icon, icon.isEmpty() ? statusItem_->lastClickPlace() : std::nullopt);
+}
 
 void StatusBarController::stopRecording() {
     platform::assertMain();
@@ -381,8 +392,12 @@ void StatusBarController::showContextMenu() {
     menu->popup(at);
 }
 
-void StatusBarController::handleScreenshotDone() {
+void StatusBarController::handleScreenshotDone(std::optional<std::uint64_t> screenshot) {
     platform::assertMain();
+    if (screenshot && *screenshot != menuCoordinator_->currentScreenshot()) {
+        return;
+    }
+    uploadingScreenshot_.reset();
     closePopover();
     try {
         auto profile = Settings::shared().authDataProvider().getProfile();
@@ -395,9 +410,24 @@ void StatusBarController::handleScreenshotDone() {
 void StatusBarController::handleScreenshotUploading() {
     platform::assertMain();
     menuCoordinator_->onUploadingScreenshot();
+    const std::uint64_t screenshot = menuCoordinator_->currentScreenshot();
+    uploadingScreenshot_ = screenshot;
     QPointer<StatusBarController> self(this);
-    platform::Dispatch::main().asyncAfter(std::chrono::seconds(1), [self] {
-        if (self) {
+    platform::Dispatch::main().asyncAfter(std::chrono::seconds(1), [self, screenshot] {
+        // A quick upload has opened the screenshot's page by now: the
+        // popover stays closed rather than open over the page uninvited. One
+        // that failed meanwhile has gone home, whose line says so: that the
+        // user must see.
+        if (!self || self->uploadingScreenshot_ != screenshot) {
+            return;
+        }
+        self->uploadingScreenshot_.reset();
+        auto& navigation = *self->menuCoordinator_;
+        const MenuRoutes route = navigation.route().get();
+        const auto notice = navigation.homeNotice().get();
+        const bool failed = route.is<MenuRoutes::Home>() && notice &&
+                            notice->key == MenuBarItemNavigation::screenshotNotUploadedNotice;
+        if (route.is<MenuRoutes::UploadingScreenshot>() || failed) {
             self->showPopover();
         }
     });

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,8 +69,9 @@ public:
 
     // Left click: toggles the popover; right click: the context menu.
     void togglePopover(platform::StatusItem::Click click);
-    // Shows the popover under the tray icon (next to the pointer, inside the
-    // work area, when the tray does not say where its icon is).
+    // Shows the popover under the tray icon (where the icon was last clicked,
+    // or next to the pointer before any click, inside the work area, when
+    // the tray does not say where its icon is).
     void showPopover();
     void closePopover();
     // The menu's "Stop recording": the running recording stops as from its
@@ -96,7 +98,13 @@ public:
     // The tray icon's tooltip for a state: the app's name and what it does now.
     static QString toolTip(const MenuIconState& state);
 
-    virtual void handleScreenshotDone();
+    // Closes the popover and returns home, unless `screenshot` (the number
+    // an upload's end names) is an earlier screenshot than the last begun:
+    // that one's screens are its own.
+    virtual void handleScreenshotDone(std::optional<std::uint64_t> screenshot = std::nullopt);
+    // The uploading screen now, the popover a second later while that
+    // screenshot's upload still runs, or on home with the line once it has
+    // failed: one uploaded or cancelled before then leaves it closed.
     virtual void handleScreenshotUploading();
     // One point taller for true, one shorter for false; anything else is ignored.
     void nudgePopoverHeight(const std::any& flag);
@@ -143,6 +151,9 @@ private:
     // nothing. So rows are replaced only when one would look different.
     std::optional<std::vector<ContextMenuItem>> hostMenuRows_;
     int iconBuilds_ = 0;
+    // The screenshot whose uploading screen waits to open the popover; none
+    // once it is done.
+    std::optional<std::uint64_t> uploadingScreenshot_;
     std::function<void()> terminate_;
     std::function<QAction*(QObject* parent)> entryBeforeQuit_;
 };

@@ -26,9 +26,11 @@ public:
         return hostMenu_ != nullptr;
     }
     QRect geometry() const override { return geometry_; }
+    std::optional<QPoint> lastClickPlace() const override { return lastClickPlace_; }
     int iconSize() const override { return 22; }
 
     void setGeometry(QRect geometry) { geometry_ = geometry; }
+    void setLastClickPlace(std::optional<QPoint> place) { lastClickPlace_ = place; }
     // Plays a StatusNotifierItem host: set before the owner is made.
     void setShowsHostMenu(bool shows) { showsHostMenu_ = shows; }
     QMenu* hostMenu() const { return hostMenu_; }
@@ -48,6 +50,7 @@ private:
     bool showsHostMenu_ = false;
     QMenu* hostMenu_ = nullptr;
     QRect geometry_{1800, 0, 24, 24};
+    std::optional<QPoint> lastClickPlace_;
     int iconChanges_ = 0;
 };
 

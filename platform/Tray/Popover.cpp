@@ -95,10 +95,10 @@ void Popover::nudgeHeight(int delta, int durationMs) {
     heightAnimation_.start();
 }
 
-void Popover::showRelativeTo(const QRect& anchor) {
+void Popover::showRelativeTo(const QRect& anchor, std::optional<QPoint> iconPlace) {
     platform::assertMain();
     anchor_ = anchor;
-    pointer_ = QCursor::pos();
+    pointer_ = iconPlace.value_or(QCursor::pos());
     mark(shown_);
     if (!isVisible()) {
         // Opened by the pointer or by the app, not by the keyboard: no

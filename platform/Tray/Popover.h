@@ -39,9 +39,10 @@ public:
     // Shows the popover under the anchor (the tray icon's global rectangle),
     // or above it when there is no room below, kept on the anchor's screen.
     // An empty anchor (the tray host did not tell where the icon is) puts it
-    // next to the pointer, inside the screen's work area when the pointer lies
-    // on a panel outside it.
-    void showRelativeTo(const QRect& anchor);
+    // next to `iconPlace` (where the icon was last clicked), or next to the
+    // pointer without one, inside the screen's work area when that place
+    // lies on a panel outside it.
+    void showRelativeTo(const QRect& anchor, std::optional<QPoint> iconPlace = std::nullopt);
     bool isShown() const { return isVisible(); }
 
     // Closes the popover because the user did something outside it. The

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -9,6 +10,7 @@ class QWidget;
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -39,6 +41,11 @@ public:
     // The icon's rectangle in global logical pixels; empty when the tray host
     // does not say where it put the icon (a StatusNotifierItem host).
     virtual QRect geometry() const = 0;
+    // Where the pointer was, in global logical pixels, when the host last
+    // reported a click on the icon; nothing before the first, and nothing
+    // where geometry() tells where the icon is. It stands in for the icon's
+    // place when the app shows the popover by itself.
+    virtual std::optional<QPoint> lastClickPlace() const { return std::nullopt; }
     // The icon's side in logical pixels, as the host draws it.
     virtual int iconSize() const = 0;
     // True when a StatusNotifierItem host draws the item and its menu in its

@@ -3,6 +3,7 @@
 #include "platform/Dispatch/AssertMain.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
@@ -28,6 +29,11 @@ bool xembedIconWindowExists() {
 SystemTrayStatusItem::SystemTrayStatusItem() {
     platform::assertMain();
     QObject::connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A host that keeps the icon's place to itself calls as the click on
+        // the icon ends, with the pointer still on it.
+        if (tray_.geometry().isEmpty()) {
+            lastClickPlace_ = QCursor::pos();
+        }
         if (!handler_) {
             return;
         }

@@ -25,6 +25,7 @@ public:
     // from the first icon on).
     bool isStatusNotifierItem() const override { return statusNotifierItem_; }
     QRect geometry() const override;
+    std::optional<QPoint> lastClickPlace() const override { return lastClickPlace_; }
     int iconSize() const override;
 
 protected:
@@ -37,6 +38,7 @@ private:
     ClickHandler handler_;
     bool statusNotifierItem_ = false;
     bool hostHasMenu_ = false;
+    std::optional<QPoint> lastClickPlace_;
 };
 
 } // namespace platform

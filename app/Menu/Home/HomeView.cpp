@@ -126,8 +126,10 @@ QWidget* HomeView::makeNoticeLine() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     sendingLabel_ = new NoticeLine("home.sending", lines);
+    quittingLabel_ = new NoticeLine("home.quitting", lines);
     noticeLabel_ = new NoticeLine("home.notice", lines);
     column->addWidget(sendingLabel_);
+    column->addWidget(quittingLabel_);
     column->addWidget(noticeLabel_);
     if (auto navigation = environment_.navigation) {
         showHomeNotice(*noticeLabel_, navigation->homeNotice().get());
@@ -137,6 +139,11 @@ QWidget* HomeView::makeNoticeLine() {
                     showHomeNotice(*self->noticeLabel_, notice);
                 }
             });
+        quittingToken_ = navigation->quitsWhenSent().subscribe([self = QPointer<HomeView>(this)](bool) {
+            if (self) {
+                self->updateRecordArea();
+            }
+        });
         showSending(*sendingLabel_, navigation->demosBeingSent().get());
         sendingToken_ = navigation->demosBeingSent().subscribe(
             [self = QPointer<HomeView>(this)](const MenuBarItemNavigation::Sending& sending) {
@@ -151,6 +158,12 @@ QWidget* HomeView::makeNoticeLine() {
 QString HomeView::noticeText() const { return noticeLabel_->notice(); }
 
 QString HomeView::sendingText() const { return sendingLabel_->notice(); }
+
+QString HomeView::quittingText() const { return quittingLabel_->notice(); }
+
+bool HomeView::quitsWhenSent() const {
+    return environment_.navigation && environment_.navigation->quitsWhenSent().get();
+}
 
 QWidget* HomeView::makeHeader() {
     auto* header = new QWidget(this);
@@ -354,18 +367,26 @@ void HomeView::resizeEvent(QResizeEvent* event) {
 }
 
 void HomeView::updateRecordArea() {
+    // While the app waits to quit nothing new starts here: a press meant for
+    // the marked button would otherwise begin a recording the quit never
+    // waits for.
+    const bool quitting = quitsWhenSent();
+    quittingLabel_->showNotice(quitting ? std::optional<std::string>("home.quitting") : std::nullopt);
     recordButton_->setVisible(!showLoading_);
+    recordButton_->setEnabled(!quitting);
+    screenshotButton_->setEnabled(!quitting);
     loadingRow_->setVisible(showLoading_);
-    sourceRow_->setEnabled(!showLoading_);
+    const bool choiceDimmed = showLoading_ || quitting;
+    sourceRow_->setEnabled(!choiceDimmed);
     auto* effect = sourceRow_->graphicsEffect();
-    if (showLoading_ && !effect) {
+    if (choiceDimmed && !effect) {
         auto* opacity = new QGraphicsOpacityEffect(sourceRow_);
         opacity->setOpacity(0.3);
         sourceRow_->setGraphicsEffect(opacity);
-    } else if (!showLoading_ && effect) {
+    } else if (!choiceDimmed && effect) {
         sourceRow_->setGraphicsEffect(nullptr);
     }
-    if (showLoading_ || !isVisible()) {
+    if (showLoading_ || quitting || !isVisible()) {
         removeRecordShortcutMonitor();
     } else {
         installRecordShortcutMonitor();
@@ -416,6 +437,9 @@ bool HomeView::handleRecordShortcut(const platform::Event& keyDown) {
 }
 
 void HomeView::recordAction() {
+    if (quitsWhenSent()) {
+        return;
+    }
     auto& permissions = environment_.permissionManager;
     bool granted = permissions && permissions->isAccessibilityTrusted().get() &&
                    permissions->isCaptureScreenTrusted().get();
@@ -471,13 +495,13 @@ void HomeView::selectCaptureSource(CaptureSourceSelection selection) {
 }
 
 void HomeView::takeScreenshot() {
-    if (environment_.navigation) {
+    if (environment_.navigation && !quitsWhenSent()) {
         environment_.navigation->onTakeScreenshot(0, viewModel_->userName());
     }
 }
 
 void HomeView::takeDelayedScreenshot() {
-    if (environment_.navigation) {
+    if (environment_.navigation && !quitsWhenSent()) {
         environment_.navigation->onTakeScreenshot(viewModel_->defaultScreenshotDelay(), viewModel_->userName());
     }
 }

@@ -77,6 +77,10 @@ public:
     // The line that says the last demo is still being sent; empty while
     // none is.
     QString sendingText() const;
+    // The line that says the app quits once the demos are sent; empty while
+    // it does not wait to quit. Meanwhile the record and screenshot buttons
+    // and the source choice are greyed, and the record shortcut does nothing.
+    QString quittingText() const;
 
     // The stored choice, fullScreen when nothing valid is stored.
     static CaptureSourceSelection lastCaptureSourceSelection();
@@ -99,6 +103,7 @@ private:
     QWidget* makeNoticeLine();
     void refresh();
     void updateRecordArea();
+    bool quitsWhenSent() const;
     void fitShortcutChips();
     void installRecordShortcutMonitor();
     void removeRecordShortcutMonitor();
@@ -131,4 +136,6 @@ private:
     platform::ObserverToken noticeToken_;
     NoticeLine* sendingLabel_ = nullptr;
     platform::ObserverToken sendingToken_;
+    NoticeLine* quittingLabel_ = nullptr;
+    platform::ObserverToken quittingToken_;
 };

@@ -256,6 +256,63 @@ TEST_F(StatusBarControllerTest, NotificationsCloseRouteAndResize) {
     EXPECT_TRUE(shell.reporter.reporter().reports().empty());
 }
 
+TEST_F(StatusBarControllerTest, TheUploadingScreenOpensThePopoverOnlyWhileItsScreenshotIsOnItsWay) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    shell.storeProfile("Ada");
+    make();
+    struct Case {
+        const char* name;
+        // What happens half a second after the capture began, if anything.
+        std::function<void()> meanwhile;
+        bool popoverOpens;
+        const char* route;
+    };
+    const Case cases[] = {
+        {"still uploading", {}, true, "uploadingScreenshot"},
+        {"uploaded (its page opened)",
+         [&] { center.post(NotificationName::screenshotDone, navigation->currentScreenshot()); }, false, "home"},
+        {"not uploaded: home says so",
+         [&] { navigation->onScreenshotNotUploaded(navigation->currentScreenshot(), "Ada"); }, true, "home"},
+        {"left for the settings", [&] { navigation->onSettings(); }, false, "sessions"},
+        {"an earlier screenshot's upload ended",
+         [&] { center.post(NotificationName::screenshotDone, navigation->currentScreenshot() - 1); }, true,
+         "uploadingScreenshot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        navigation->onTakeScreenshot(0, "Ada");
+        shell.dispatch.main().runUntilIdle();
+        center.post(NotificationName::screenshotUploading);
+        shell.dispatch.main().advance(std::chrono::milliseconds(500));
+        if (c.meanwhile) {
+            c.meanwhile();
+        }
+        shell.dispatch.main().advance(std::chrono::milliseconds(500));
+        shell.dispatch.main().runUntilIdle();
+        EXPECT_EQ(popover.isShown(), c.popoverOpens);
+        EXPECT_EQ(navigation->route().get().id(), c.route);
+        controller->closePopover();
+    }
+}
+
+TEST_F(StatusBarControllerTest, WithoutTheIconsPlaceThePopoverTheAppShowsOpensWhereTheIconWasClicked) {
+    make(true);
+    tray->setGeometry(QRect());
+    QCursor::setPos(700, 500);
+    const QPoint icon(300, 12);
+    auto below = [&](QPoint place) {
+        const QRect at = popover.geometry();
+        return at.left() <= place.x() && place.x() <= at.right() && at.top() > place.y() && at.top() < place.y() + 20;
+    };
+    // Before any click the pointer stands in for the icon.
+    controller->showPopover();
+    EXPECT_FALSE(below(icon));
+    controller->closePopover();
+    tray->setLastClickPlace(icon);
+    controller->showPopover();
+    EXPECT_TRUE(below(icon)) << popover.geometry().x() << "," << popover.geometry().y();
+}
+
 TEST_F(StatusBarControllerTest, ScreenshotDoneWithoutProfileReportsAndKeepsTheRoute) {
     make();
     setRoute(MenuRoutes::uploadingScreenshot());

@@ -5,6 +5,7 @@
 
 #include "AppDelegate.h"
 
+#include "Menu/Home/HomeView.h"
 #include "Menu/StatusBarController.h"
 #include "Services/CaptureScreen/CaptureScreenHandler/UnsentSteps.h"
 #include "Shared/WindowLookup.h"
@@ -391,4 +392,54 @@ TEST_F(AppDelegateRecordingTest, KeysPressOnlyTheMarkedControlOnTheScreensThePoi
         press(Qt::Key_Return);
         EXPECT_EQ(presses.pressed(), std::vector<std::string>{screen.firstByTab});
     }
+}
+
+// "Stop, send and quit" with the stop still on its way: the popover moves on
+// to home, which says the app quits once the demo is sent and offers no new
+// recording, so a Return there starts nothing; the app quits once the stop
+// is through.
+TEST_F(AppDelegateRecordingTest, WhileTheAppWaitsToQuitHomeSaysSoAndStartsNothing) {
+    navigation().onStartRecording(testing_support::editorWindow());
+    settle();
+    click();
+    QMessageBox* question = quitFromTheTray();
+    ASSERT_NE(question, nullptr);
+    ASSERT_NO_FATAL_FAILURE(answer(question, "send"));
+    settle();
+    // The stop's delay; its request then waits on the task pool.
+    shell.dispatch.main().advance(2s);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(navigation().route().get().is<MenuRoutes::Home>());
+    ASSERT_EQ(quits_, 0);
+    QWidget* popover = nullptr;
+    for (QWidget* widget : applicationTopLevelWindows()) {
+        if (widget->objectName() == "menu.popover") {
+            popover = widget;
+        }
+    }
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->isVisible());
+    HomeView* home = nullptr;
+    for (auto* view : popover->findChildren<HomeView*>()) {
+        home = view->isVisible() ? view : home;
+    }
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->quittingText(), "home.quitting");
+    EXPECT_FALSE(home->recordButton()->isEnabled());
+    EXPECT_FALSE(home->screenshotButton()->isEnabled());
+
+    Presses presses(*popover);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        QTest::keyClick(popover->windowHandle(), key);
+    }
+    home->recordAction();
+    shell.dispatch.main().runUntilIdle();
+    EXPECT_EQ(presses.pressed(), std::vector<std::string>{});
+    EXPECT_FALSE(navigation().isRecording());
+    EXPECT_EQ(quits_, 0);
+
+    settle();
+    EXPECT_EQ(stopSent(), 1);
+    EXPECT_EQ(quits_, 1) << "quits once the stop is through";
+    EXPECT_EQ(shell.http->requests("/extension/start").size(), 1u);
 }

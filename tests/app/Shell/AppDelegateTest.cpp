@@ -338,6 +338,91 @@ TEST_F(AppDelegateTest, AScreenshotNotUploadedLeavesTheUploadingScreenForHomeWit
     }
 }
 
+// The screenshot overlays hold the screen and the keyboard: another start of
+// the app, or a desktop action, meanwhile opens no popover beneath them.
+TEST_F(AppDelegateTest, AnotherStartWhileTheScreenshotOverlaysShowOpensNoPopoverUnderThem) {
+    auto& delegate = launch();
+    delegate.showScreenshotOverlays(0);
+    ASSERT_FALSE(overlays_.empty());
+    delegate.applicationShouldHandleReopen();
+    testing::internal::CaptureStdout();
+    delegate.runDockMenuRow("context.settings");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("taking a screenshot"), std::string::npos) << printed;
+    EXPECT_EQ(popoverShown_, 0);
+    EXPECT_TRUE(rowsRun_.empty());
+
+    // Escape ends the screenshot: the next start shows the popover.
+    overlays_.back().completion(std::nullopt);
+    dispatch_.drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delegate.applicationShouldHandleReopen();
+    EXPECT_EQ(popoverShown_, 1);
+}
+
+TEST_F(AppDelegateTest, AnEarlierScreenshotsGiveUpLeavesALaterScreenshotsScreenAndLineAlone) {
+    using Answer = platform::FakeHttpTransport::Answer;
+    testing_support::ScopedHttpTransport http;
+    defaults_.defaults().set("user.Profile", ProfileResponse{"user-1", "Ada", "ws-1", "ada@example.com"}.encoded());
+    const platform::Data firstShot{1, 1, 1};
+    // The first screenshot's upload cannot reach the service; the second's
+    // gets the answer each case gives it.
+    std::optional<Answer> secondAnswer;
+    http->setHandler([&](const platform::FakeHttpTransport::SentRequest& request) -> std::optional<Answer> {
+        const std::string first(firstShot.begin(), firstShot.end());
+        if (request.body.find(first) != std::string::npos || !secondAnswer) {
+            return Answer::error(platform::HttpTransportError::Kind::cannotConnect);
+        }
+        return *secondAnswer;
+    });
+    auto& delegate = launch();
+    auto& navigation = *delegate.menuCoordinator();
+    auto takeScreenshot = [&](platform::Data shot) {
+        navigation.onTakeScreenshot(0, "Ada");
+        dispatch_.main().runUntilIdle();
+        delegate.showScreenshotOverlays(0);
+        navigation.onUploadingScreenshot();
+        dispatch_.main().runUntilIdle();
+        overlays_.back().completion(std::move(shot));
+        dispatch_.main().runUntilIdle();
+    };
+
+    // The first is still tried when the user leaves its screen and takes
+    // another; the second's capture has begun when the first gives up.
+    takeScreenshot(firstShot);
+    navigation.onHome("Ada");
+    navigation.onTakeScreenshot(0, "Ada");
+    dispatch_.main().runUntilIdle();
+    delegate.showScreenshotOverlays(0);
+    navigation.onUploadingScreenshot();
+    dispatch_.drain();
+    EXPECT_TRUE(navigation.route().get().is<MenuRoutes::UploadingScreenshot>()) << "the second's screen stays";
+    EXPECT_FALSE(navigation.homeNotice().get());
+    // Its own failure speaks for it.
+    secondAnswer = Answer::json(500, "{}");
+    overlays_.back().completion(platform::Data{2, 2, 2});
+    dispatch_.drain();
+    EXPECT_TRUE(navigation.route().get().is<MenuRoutes::Home>());
+    EXPECT_EQ(navigation.homeNotice().get(), HomeNotice(MenuBarItemNavigation::screenshotNotUploadedNotice));
+
+    // A first given up after the second was uploaded leaves no failure line,
+    // and the upload's end names the second.
+    std::vector<std::uint64_t> done;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationName::screenshotDone, [&](const platform::Notification& note) {
+            done.push_back(std::any_cast<std::uint64_t>(note.object));
+        });
+    secondAnswer.reset();
+    takeScreenshot(firstShot);
+    navigation.onHome("Ada");
+    secondAnswer = Answer::json(200, R"({"data":{"screenshotId":"second"}})");
+    takeScreenshot(platform::Data{2, 2, 2});
+    dispatch_.drain();
+    EXPECT_EQ(done, std::vector<std::uint64_t>{navigation.currentScreenshot()});
+    EXPECT_EQ(workspace_->opened(), std::vector<std::string>{"https://service.test:8443/image/second"});
+    EXPECT_FALSE(navigation.homeNotice().get());
+}
+
 TEST_F(AppDelegateTest, TheScreenshotPageNamesTheIdentifierAsOneEncodedSegment) {
     struct Case {
         std::string host;

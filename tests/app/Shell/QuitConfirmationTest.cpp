@@ -145,17 +145,21 @@ TEST_F(QuitWhenSentTest, AStopUnderWayIsAskedAboutAndWaitedFor) {
 }
 
 // The latest answer stands: "keep sending" withdraws an earlier "quit when
-// sent", and so does a new recording started meanwhile.
+// sent", and so does a new recording started meanwhile, which home then
+// says. The navigation tells whether the app waits to quit.
 TEST_F(QuitWhenSentTest, KeepingOnOrANewRecordingWithdrawsTheWait) {
     QuitConfirmation asking(navigation, [this] { ++quits; }, [this] { ++stops; });
     auto first = navigation->demoSendingReporter();
     first(1);
     asking.requestQuit();
     answer(asking.dialog(), "send")->click();
+    EXPECT_TRUE(navigation->quitsWhenSent().get());
     UnsentSteps::shared().givenUp(1, true);
     asking.requestQuit();
     answer(asking.dialog(), "keep")->click();
     EXPECT_FALSE(asking.quitsWhenSent());
+    EXPECT_FALSE(navigation->quitsWhenSent().get());
+    EXPECT_FALSE(navigation->homeNotice().get()) << "taken back by the user's own answer";
     UnsentSteps::shared().givenUp(1, true);
     EXPECT_EQ(UnsentSteps::shared().stepsAtQuit(), UnsentSteps::shared().count())
         << "the user stays: the home screen's notice says what was given up";
@@ -170,6 +174,8 @@ TEST_F(QuitWhenSentTest, KeepingOnOrANewRecordingWithdrawsTheWait) {
     ASSERT_TRUE(asking.quitsWhenSent());
     ASSERT_NO_FATAL_FAILURE(startRecording());
     EXPECT_FALSE(asking.quitsWhenSent()) << "the user is recording again";
+    EXPECT_FALSE(navigation->quitsWhenSent().get());
+    EXPECT_EQ(navigation->homeNotice().get(), HomeNotice(QuitConfirmation::quitWithdrawnNotice));
     second(std::nullopt);
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(stops, 0);

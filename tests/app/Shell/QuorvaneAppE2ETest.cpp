@@ -669,6 +669,13 @@ protected:
         ASSERT_TRUE(host_->chooseItemMenuRow(QString::fromStdString(row)));
     }
 
+    // A home for the app with a signed-in profile, under a running host.
+    void prepareSignedIn() {
+        ASSERT_NO_FATAL_FAILURE(prepareHome());
+        ASSERT_TRUE(host_->running()) << host_->failure();
+        storeSignedInProfile();
+    }
+
     std::optional<testing_support::ScopedTrayHost> host_;
     std::optional<std::string> previousSessionBus_;
 };
@@ -843,9 +850,7 @@ TEST_P(QuorvaneAppTrayE2ETest, SignInRecordAndScreenshotFromTheTray) {
 // does not leave the uploading screen on show: the popover comes back at
 // home, which says the screenshot could not be uploaded, and nothing opens.
 TEST_P(QuorvaneAppTrayE2ETest, AScreenshotTheServiceDoesNotTakeReturnsHomeWithANotice) {
-    ASSERT_NO_FATAL_FAILURE(prepareHome());
-    ASSERT_TRUE(host_->running()) << host_->failure();
-    storeSignedInProfile();
+    ASSERT_NO_FATAL_FAILURE(prepareSignedIn());
     PrintedLines printed(output_);
     auto service = startThroughRun(printed);
     ASSERT_TRUE(service);
@@ -879,6 +884,62 @@ TEST_P(QuorvaneAppTrayE2ETest, AScreenshotTheServiceDoesNotTakeReturnsHomeWithAN
     EXPECT_TRUE(service->state()["screenshots"].empty());
     EXPECT_TRUE(openedAddresses().empty());
     EXPECT_FALSE(printed.lineStartingWith("didOpen: ").has_value()) << printed.all();
+}
+
+// The popover opens a second after a screenshot's capture only while its
+// upload still runs: a screenshot the service takes at once opens its page
+// and leaves the popover closed, and one taken slowly shows the uploading
+// screen until then. Either way one click on the icon afterwards opens the
+// popover at the icon (on the StatusNotifierItem panel too, where the app
+// is not told where the icon is and the pointer last stood elsewhere).
+TEST_P(QuorvaneAppTrayE2ETest, AScreenshotsPopoverOpensOnlyWhileItsUploadRunsAndTheIconOpensItAfter) {
+    ASSERT_NO_FATAL_FAILURE(prepareSignedIn());
+    PrintedLines printed(output_);
+    auto service = startThroughRun(printed);
+    ASSERT_TRUE(service);
+    const QRect icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    struct Case {
+        const char* name;
+        int delayMs;
+        bool uploadingShows;
+    };
+    const Case cases[] = {{"answered at once", 0, false}, {"answered after 6 s", 6000, true}};
+    clickAt(icon.center());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("shot-") + std::to_string(c.delayMs);
+        service->script({.operation = "uploadScreenshot",
+                         .body = R"({"status": "success", "data": {"screenshotId": ")" + id + R"("}})",
+                         .delayMs = c.delayMs});
+        auto row = waitForControl("Take a screenshot");
+        ASSERT_TRUE(row);
+        clickAt(row->box.center());
+        ASSERT_NO_FATAL_FAILURE(waitForScreenshotOverlay(printed, {700, 420}));
+        std::size_t beforeClick = printed.mark();
+        xdotool({"click", "1"});
+        if (c.uploadingShows) {
+            ASSERT_TRUE(waitForControl("Uploading your screenshot"));
+            EXPECT_FALSE(printed.lineStartingWith("didOpen: ", beforeClick).has_value());
+            snap("uploading-" + std::to_string(c.delayMs));
+        }
+        ASSERT_TRUE(
+            pumpUntil([&] { return printed.lineStartingWith("didOpen: ", beforeClick).has_value(); }, eventTimeout))
+            << printed.all();
+        EXPECT_NE(printed.lineStartingWith("didOpen: ", beforeClick)->find("/image/" + id), std::string::npos);
+        // Past the second after which the uploading screen would open it.
+        pumpUntil([] { return false; }, 1500ms);
+        snap("after-the-page-opened-" + std::to_string(c.delayMs));
+        EXPECT_FALSE(showingControl("Take a screenshot")) << "the popover opened by itself";
+        EXPECT_FALSE(showingControl("Uploading your screenshot"));
+
+        clickAt(icon.center());
+        row = waitForControl("Take a screenshot");
+        ASSERT_TRUE(row) << "one click on the icon opens the popover";
+        snap("opened-from-the-icon-" + std::to_string(c.delayMs));
+        EXPECT_LT(std::abs(row->box.center().x() - icon.center().x()), 400) << "at the icon";
+        EXPECT_LT(std::abs(row->box.center().y() - icon.center().y()), 450) << "at the icon";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, QuorvaneAppTrayE2ETest,
