@@ -12,12 +12,15 @@ std::optional<std::string> nonEmptyText(const platform::AXValue& value) {
 
 } // namespace
 
+RoleAndLabel unknownElement() { return {"-", std::nullopt}; }
+
 RoleAndLabel roleAndLabel(const platform::AXElement& element) {
     using namespace platform;
-    RoleAndLabel result;
+    RoleAndLabel result = unknownElement();
     const AXValue role = element.copyAttributeValue(AXAttribute::role);
-    const std::string* roleText = textOf(role);
-    result.role = roleText ? *roleText : "-";
+    if (const std::string* roleText = textOf(role)) {
+        result.role = *roleText;
+    }
 
     const AXValue value = element.copyAttributeValue(AXAttribute::value);
     const AXValue title = element.copyAttributeValue(AXAttribute::title);

@@ -16,6 +16,9 @@ struct RoleAndLabel {
 // its value, its last child's value, its description and its title.
 RoleAndLabel roleAndLabel(const platform::AXElement& element);
 
+// What is recorded of an element that answers nothing: role "-", no label.
+RoleAndLabel unknownElement();
+
 // The role as a step's element type: "AX" removed, words split before each
 // capital letter ("AXStaticText" is "Static Text"; "-" stays "-").
 std::string elementTypeText(const std::string& role);

@@ -14,7 +14,9 @@ class Accessibility {
 public:
     virtual ~Accessibility() = default;
     // `serverPoint` is in window-server points (origin at the top left of the
-    // primary screen, y down). Nothing when no element is there.
+    // primary screen, y down). Every point has an element (a window or the
+    // desktop answers for itself); nothing only when the desktop cannot be
+    // asked.
     virtual std::shared_ptr<AXElement> elementAtPosition(Point serverPoint) = 0;
 
     // The process's service; the entry point installs the live one. Until

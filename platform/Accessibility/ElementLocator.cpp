@@ -71,7 +71,12 @@ std::shared_ptr<AXElement> ElementLocator::elementAt(Point rootPixel) {
     if (!window) {
         return nullptr;
     }
-    auto fallback = [&] { return std::make_shared<WindowElement>(window->name); };
+    auto fallback = [&]() -> std::shared_ptr<AXElement> {
+        if (window->desktop) {
+            return std::make_shared<DesktopElement>();
+        }
+        return std::make_shared<WindowElement>(window->name);
+    };
     if (!window->pid) {
         return fallback();
     }

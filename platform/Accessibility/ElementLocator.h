@@ -15,6 +15,7 @@ namespace platform {
 
 // The top-level window shown at a position, as the window system knows it.
 struct WindowUnderPoint {
+    // 0 over the bare root window.
     std::uint32_t window = 0;
     std::optional<pid_t> pid;
     std::string name;
@@ -22,11 +23,16 @@ struct WindowUnderPoint {
     // holds it (the window manager's frame, or the window itself).
     std::optional<Rect> frame;
     std::optional<Rect> outerFrame;
+    // The desktop itself: the bare root, or a window the window manager is
+    // told is the desktop (_NET_WM_WINDOW_TYPE_DESKTOP).
+    bool desktop = false;
 };
 
 class WindowFinder {
 public:
     virtual ~WindowFinder() = default;
+    // The bare root is the desktop; nothing when the window system cannot
+    // be asked.
     virtual std::optional<WindowUnderPoint> windowAt(Point rootPixel) = 0;
 };
 
@@ -46,7 +52,10 @@ public:
 //
 // When the application shows no accessibility tree there, the answer is the
 // window itself (role AXWindow, titled with its name), so a click on any
-// window has an element.
+// window has an element. Where no application's window lies (the bare root,
+// or a desktop window without a tree) the answer is the desktop (role
+// AXDesktop, titled "Desktop"). Only a window system that cannot be asked
+// gives nothing.
 class ElementLocator {
 public:
     using DesktopSource = std::function<std::shared_ptr<AccessibleNode>()>;

@@ -99,12 +99,17 @@ std::shared_ptr<AccessibleNode> FakeAccessibleNode::accessibleAtPoint(Point root
 }
 
 std::optional<WindowUnderPoint> FakeWindowFinder::windowAt(Point rootPixel) {
+    if (!reachable) {
+        return std::nullopt;
+    }
     for (const auto& entry : windows) {
         if (entry.frame.contains(rootPixel)) {
             return entry.window;
         }
     }
-    return std::nullopt;
+    WindowUnderPoint bareRoot;
+    bareRoot.desktop = true;
+    return bareRoot;
 }
 
 std::shared_ptr<AXElement> FakeAccessibility::elementAtPosition(Point serverPoint) {

@@ -77,7 +77,7 @@ private:
     int childReads_ = 0;
 };
 
-// Windows on a scripted screen, topmost first.
+// Windows on a scripted screen, topmost first; the bare desktop around them.
 class FakeWindowFinder : public WindowFinder {
 public:
     struct Window {
@@ -85,6 +85,8 @@ public:
         Rect frame;  // root pixels
     };
     std::vector<Window> windows;
+    // Whether the window system can be asked at all.
+    bool reachable = true;
     std::optional<WindowUnderPoint> windowAt(Point rootPixel) override;
 };
 

@@ -360,9 +360,9 @@ AXValue NodeElement::copyAttributeValue(const std::string& attribute) const {
     return std::monostate{};
 }
 
-AXValue WindowElement::copyAttributeValue(const std::string& attribute) const {
+AXValue WindowSystemElement::copyAttributeValue(const std::string& attribute) const {
     if (attribute == AXAttribute::role) {
-        return std::string("AXWindow");
+        return role_;
     }
     if (attribute == AXAttribute::title) {
         return title_;

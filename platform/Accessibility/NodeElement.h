@@ -37,15 +37,31 @@ private:
     std::shared_ptr<AccessibleNode> node_;
 };
 
-// The element of a window whose application exposes no accessibility tree:
-// role AXWindow and the window's name as its title.
-class WindowElement : public AXElement {
+// An element the window system answers for where no accessibility tree
+// does: a role and a title, nothing else.
+class WindowSystemElement : public AXElement {
 public:
-    explicit WindowElement(std::string title) : title_(std::move(title)) {}
+    WindowSystemElement(std::string role, std::string title) : role_(std::move(role)), title_(std::move(title)) {}
     AXValue copyAttributeValue(const std::string& attribute) const override;
 
 private:
+    std::string role_;
     std::string title_;
+};
+
+// The element of a window whose application exposes no accessibility tree:
+// role AXWindow and the window's name as its title.
+class WindowElement : public WindowSystemElement {
+public:
+    explicit WindowElement(std::string title) : WindowSystemElement("AXWindow", std::move(title)) {}
+};
+
+// The desktop itself, where a click lies on no application's window: the
+// bare root window, or a desktop window whose application exposes no tree.
+// Role AXDesktop, titled "Desktop", so a step reads "Desktop".
+class DesktopElement : public WindowSystemElement {
+public:
+    DesktopElement() : WindowSystemElement("AXDesktop", "Desktop") {}
 };
 
 } // namespace platform

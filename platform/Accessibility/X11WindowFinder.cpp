@@ -15,11 +15,17 @@ std::optional<WindowUnderPoint> X11WindowFinder::windowAt(Point rootPixel) {
         return std::nullopt;
     }
     xcb_window_t client = x11->clientWindowAt(static_cast<int>(rootPixel.x), static_cast<int>(rootPixel.y));
-    if (client == XCB_WINDOW_NONE) {
-        return std::nullopt;
-    }
     WindowUnderPoint window;
+    if (client == XCB_WINDOW_NONE) {
+        if (x11->hasError()) {
+            return std::nullopt;
+        }
+        // The bare root: without a desktop window it shows between the windows.
+        window.desktop = true;
+        return window;
+    }
     window.window = client;
+    window.desktop = x11->hasWindowType(client, {"_NET_WM_WINDOW_TYPE_DESKTOP"});
     window.pid = x11->windowPid(client);
     window.name = x11->windowName(client).value_or("");
     window.frame = x11->rootGeometry(client);

@@ -24,14 +24,8 @@ X11PanelWatch::X11PanelWatch(Handler handler) : handler_(std::move(handler)), co
 X11PanelWatch::~X11PanelWatch() = default;
 
 bool X11PanelWatch::isMenuWindow(std::uint32_t window) {
-    const auto types = connection_->atomListProperty(window, "_NET_WM_WINDOW_TYPE");
-    for (const char* name :
-         {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_MENU"}) {
-        if (std::find(types.begin(), types.end(), connection_->atom(name)) != types.end()) {
-            return true;
-        }
-    }
-    return false;
+    return connection_->hasWindowType(
+        window, {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_MENU"});
 }
 
 bool X11PanelWatch::isPanel(std::uint32_t window) {

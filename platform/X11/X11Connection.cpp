@@ -4,6 +4,7 @@
 
 #include <xcb/damage.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -215,6 +216,17 @@ std::optional<std::string> X11Connection::windowClass(xcb_window_t window) {
         return std::nullopt;
     }
     return wmClassName(*value);
+}
+
+bool X11Connection::hasWindowType(xcb_window_t window, std::initializer_list<std::string_view> types) {
+    const auto held = atomListProperty(window, "_NET_WM_WINDOW_TYPE");
+    for (auto type : types) {
+        xcb_atom_t wanted = atom(type);
+        if (wanted != XCB_ATOM_NONE && std::find(held.begin(), held.end(), wanted) != held.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 xcb_atom_t X11Connection::propertyType(xcb_window_t window, std::string_view name) {

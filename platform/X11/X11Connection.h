@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,9 @@ public:
     std::optional<pid_t> windowPid(xcb_window_t window);
     // The class part of WM_CLASS.
     std::optional<std::string> windowClass(xcb_window_t window);
+    // Whether the window's _NET_WM_WINDOW_TYPE holds one of the types
+    // ("_NET_WM_WINDOW_TYPE_DESKTOP"). One property read.
+    bool hasWindowType(xcb_window_t window, std::initializer_list<std::string_view> types);
 
     xcb_window_t parentOf(xcb_window_t window);
     // Children from bottom to top of the stack.

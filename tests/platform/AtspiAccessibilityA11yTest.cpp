@@ -109,7 +109,7 @@ TEST_F(AtspiAccessibilityTest, ButtonsAndFieldsOfAnAccessibleWindow) {
     EXPECT_EQ(password->label, "Secret");
 }
 
-TEST_F(AtspiAccessibilityTest, AWindowWithoutATreeAnswersForItself) {
+TEST_F(AtspiAccessibilityTest, AWindowWithoutATreeAndTheDesktopAnswerForThemselves) {
     auto x11 = platform::X11Connection::open();
     ASSERT_TRUE(x11);
     xcb_connection_t* c = x11->get();
@@ -126,7 +126,19 @@ TEST_F(AtspiAccessibilityTest, AWindowWithoutATreeAnswersForItself) {
     auto element = lookUpUntil(accessibility_, {700, 150}, "AXWindow");
     ASSERT_TRUE(element);
     EXPECT_EQ(*element, (RoleAndLabel{"AXWindow", "Plain Window"}));
-    EXPECT_FALSE(accessibility_.elementAtPosition({1500, 900}));
+
+    auto desktop = RoleAndLabel{"AXDesktop", "Desktop"};
+    auto bareRoot = accessibility_.elementAtPosition({1500, 900});
+    ASSERT_TRUE(bareRoot);
+    EXPECT_EQ(roleAndLabel(*bareRoot), desktop);
+
+    // The same window typed as the desktop, as a file manager's desktop
+    // window is, is the desktop.
+    xcb_atom_t desktopType = x11->atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &desktopType);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(lookUpUntil(accessibility_, {700, 150}, "AXDesktop"), desktop);
     xcb_destroy_window(c, window);
     xcb_flush(c);
 }

@@ -84,7 +84,50 @@ TEST_F(ElementLocatorTest, WindowsWithoutATreeAnswerForThemselves) {
     EXPECT_EQ(textAttribute(*locator().elementAt({850, 50}), "AXTitle"), "No Pid");
 }
 
-TEST_F(ElementLocatorTest, NothingOverTheBareDesktop) { EXPECT_FALSE(locator().elementAt({1000, 900})); }
+TEST_F(ElementLocatorTest, WhereNoApplicationWindowLiesTheDesktopAnswers) {
+    // Beneath the windows: a file manager's desktop window with icons (pid
+    // 400), and a desktop window whose application has no tree (pid 500).
+    auto files = desktop_->add(FakeAccessibleNode::make("application", "files"));
+    files->pid = 400;
+    auto icons = files->add(FakeAccessibleNode::make("frame", "Desktop Icons"));
+    icons->frame = Rect{0, 400, 1000, 400};
+    icons->add(FakeAccessibleNode::make("icon", "Home"))->frame = Rect{20, 420, 60, 60};
+    windows_->windows.push_back({{4, 400, "Desktop Icons", Rect{0, 400, 1000, 400}, Rect{0, 400, 1000, 400}, true},
+                                 Rect{0, 400, 1000, 400}});
+    windows_->windows.push_back({{5, 500, "desktop", Rect{1000, 0, 500, 800}, Rect{1000, 0, 500, 800}, true},
+                                 Rect{1000, 0, 500, 800}});
+
+    struct Case {
+        const char* what;
+        platform::Point point;
+        const char* role;
+        const char* title;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"the bare root", {1600, 900}, "AXDesktop", "Desktop"},
+             {"a desktop window without a tree", {1200, 300}, "AXDesktop", "Desktop"},
+             {"a desktop window with a tree", {40, 440}, "AXImage", "Home"},
+             {"an application's window without a tree", {550, 50}, "AXWindow", "Plain Window"},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto found = locator().elementAt(c.point);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(textAttribute(*found, "AXRole"), c.role);
+        EXPECT_EQ(textAttribute(*found, "AXTitle"), c.title);
+    }
+
+    // A desktop application that stops answering leaves the desktop, not its window.
+    files->hung = true;
+    auto found = locator().elementAt({40, 440});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(textAttribute(*found, "AXRole"), "AXDesktop");
+}
+
+TEST_F(ElementLocatorTest, NothingWhenTheWindowSystemCannotBeAsked) {
+    windows_->reachable = false;
+    EXPECT_FALSE(locator().elementAt({20, 20}));
+    EXPECT_FALSE(locator().elementAt({1000, 900}));
+}
 
 TEST_F(ElementLocatorTest, AHungApplicationFallsBackToItsWindow) {
     app_->hung = true;

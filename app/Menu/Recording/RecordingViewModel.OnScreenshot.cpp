@@ -114,19 +114,19 @@ void RecordingViewModel::handleClickScreenshot(const platform::Image& image, con
         platform::Point click = event.locationInWindow;
         auto primary = primaryScreen();
         platform::Point lookup{click.x, primary ? primary->frame.maxY() - click.y : -click.y};
-        auto element = accessibilityElement(lookup);
-        if (!element) {
-            // Nothing under the click: the number stays used, nothing is sent.
-            handler->imageStepDropped(step, StepDrop::quietly);
-            return;
-        }
+        // Every click has an element: a window without a tree answers for
+        // itself, the bare desktop for the desktop. Nothing comes back only
+        // when nothing could be asked (no accessibility service, the window
+        // system out of reach); the step is still sent, so the demo has no
+        // gap, its element unknown like one that answers nothing.
+        auto element = accessibilityElement(lookup).value_or(unknownElement());
         double width = enhanced->width();
         double height = enhanced->height();
         platform::Point position =
             captureType.displayPayload()
                 ? clickAdjuster->displayClickPosition(*captureType.displayPayload(), click, width, height)
                 : clickAdjuster->windowClickPosition(captureType.windowPayload()->sharableWindow, click, width, height);
-        std::string typeText = elementTypeText(element->role);
+        std::string typeText = elementTypeText(element.role);
         // Encoded here, before the hand-over: a step that waits for the demo
         // or for another try holds its PNG bytes, not its pixels.
         platform::SharedData png;
@@ -137,7 +137,7 @@ void RecordingViewModel::handleClickScreenshot(const platform::Image& image, con
             return;
         }
         ImageStepItem item{std::move(png), enhanced->width(), enhanced->height(), position, typeText,
-                           element->label.value_or(typeText), step, captureType};
+                           element.label.value_or(typeText), step, captureType};
         enhanced.reset();
 
         // The hand-over, on the main thread.

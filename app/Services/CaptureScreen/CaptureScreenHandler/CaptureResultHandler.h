@@ -66,7 +66,7 @@ public:
     virtual void imageStepNumbered(std::int64_t step) = 0;
     // Any thread: a numbered screenshot step that will not be handed over.
     enum class StepDrop {
-        quietly,   // nothing to send (no element under the click), or cancelled
+        quietly,   // the recording was cancelled: nothing of it is sent
         notSent,   // it should have gone out (its picture could not be made):
                    // counted in the stop's stepsNotSent; the caller reports why
     };

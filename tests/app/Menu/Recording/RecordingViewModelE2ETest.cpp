@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 using namespace std::chrono_literals;
 using testing_support::pumpUntil;
@@ -228,6 +229,44 @@ TEST_F(RecordingViewModelE2ETest, RecordsADemoOnTheDesktop) {
     ASSERT_EQ(file.status, 200);
     EXPECT_EQ(probeVideo(file.body, scratch), "h264x" + width + "x" + height);
 
+    model.reset();
+}
+
+// A click on the bare desktop between two clicks on a window (no window
+// manager runs: the root shows between the windows) is a step like them,
+// named for the desktop.
+TEST_F(RecordingViewModelE2ETest, AClickOnTheBareDesktopIsAStep) {
+    testing_support::X11ColourWindow window({.x = 300, .y = 200, .width = 400, .height = 300, .title = "Target"});
+
+    std::string demoId;
+    auto model = startRecording(demoId);
+    ASSERT_FALSE(demoId.empty());
+
+    act(*model, {"mousemove", "400", "300", "click", "1"}, 1);
+    act(*model, {"mousemove", "100", "100", "click", "1"}, 2);
+    act(*model, {"mousemove", "650", "450", "click", "1"}, 3);
+    bool completed = false;
+    model->stopRecording([&] { completed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return completed; }, 10s));
+
+    ASSERT_TRUE(pumpUntil([&] { return demo(demoId)["status"] == "stopped"; }, 30s))
+        << service.state().dump(2).substr(0, 3000);
+    // Each step by its number: its element's type and name.
+    auto steps = demo(demoId)["steps"];
+    std::map<int, std::pair<std::string, std::string>> elements;
+    for (const auto& step : steps) {
+        elements[step["stepNumber"].get<int>()] = {step["fields"]["elementContent"].get<std::string>(),
+                                                   step["fields"]["elementHTML"].get<std::string>()};
+    }
+    ASSERT_EQ(elements.size(), 3u) << steps.dump(2).substr(0, 3000);
+    EXPECT_EQ(elements.begin()->first, 1);
+    EXPECT_EQ(elements.rbegin()->first, 3);
+    EXPECT_EQ(elements[2], (std::pair<std::string, std::string>{"Desktop", "Desktop"}));
+    EXPECT_EQ(demo(demoId)["finalStepNumber"], 3);
+    ASSERT_TRUE(demoPageOpens(demoId));
+    for (const auto& report : reporter.reporter().reports()) {
+        ADD_FAILURE() << "reported: " << report.error.description << " " << report.extras;
+    }
     model.reset();
 }
 

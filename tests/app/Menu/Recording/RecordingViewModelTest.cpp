@@ -338,7 +338,7 @@ TEST(RecordingViewModelScenarios, StepsIconsAndTheEndOfTheDemo) {
          },
          {3}, {2}, 3, false,
          {"recording(0)", "recording(1)", "recording(2)", "recording(3)", "idle"}, 0, {demoPage}},
-        {"a click without an element uses a number and sends nothing", false,
+        {"a click where nothing can be asked is sent, its element unknown", false,
          [](Harness& h) {
              h.accessibility_->setElement(nullptr);
              h.click(inside);
@@ -346,8 +346,14 @@ TEST(RecordingViewModelScenarios, StepsIconsAndTheEndOfTheDemo) {
                  std::map<std::string, platform::AXValue>{{"AXRole", std::string("AXStaticText")}}));
              h.click(inside);
              stopAndWait(h);
+             auto forms = h.imageForms();
+             ASSERT_EQ(forms.size(), 2u);
+             auto unknown = forms[0]["stepNumber"].body == "1" ? forms[0] : forms[1];
+             EXPECT_EQ(unknown["elementContent"].body, "-");
+             EXPECT_EQ(unknown["elementHTML"].body, "-");
+             EXPECT_TRUE(h.reporter_.reporter().reports().empty());
          },
-         {2}, {}, 2, false, {"recording(0)", "recording(1)", "recording(2)", "idle"}, 0, {demoPage}},
+         {1, 2}, {}, 2, false, {"recording(0)", "recording(1)", "recording(2)", "idle"}, 0, {demoPage}},
     };
 
     for (const auto& s : scenarios) {

@@ -451,7 +451,7 @@ TEST_F(MainCaptureResultHandlerTest, StepsHandedOverStillGoOutWhenTheHandlerIsGo
 // A screenshot step is on its way from its number: the stop waits for it
 // while its picture and element are made, whatever becomes of it.
 TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForANumberedStepUntilItIsHandedOverOrDropped) {
-    enum class Then { handedOver, nothingToSend, pictureNotMade };
+    enum class Then { handedOver, droppedQuietly, pictureNotMade };
     struct Case {
         const char* name;
         Then then;
@@ -460,7 +460,7 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForANumberedStepUntilItIsHanded
     };
     for (const auto& c : std::vector<Case>{
              {"handed over", Then::handedOver, {"/extension/image", "/extension/stop"}, 0},
-             {"nothing under the click", Then::nothingToSend, {"/extension/stop"}, 0},
+             {"dropped quietly", Then::droppedQuietly, {"/extension/stop"}, 0},
              {"its picture could not be made", Then::pictureNotMade, {"/extension/stop"}, 1},
          }) {
         SCOPED_TRACE(c.name);
@@ -477,7 +477,7 @@ TEST_F(MainCaptureResultHandlerTest, TheStopWaitsForANumberedStepUntilItIsHanded
         case Then::handedOver:
             handler->handleImageStep(imageStep(1), session_, false);
             break;
-        case Then::nothingToSend:
+        case Then::droppedQuietly:
             handler->imageStepDropped(1, CaptureResultHandler::StepDrop::quietly);
             break;
         case Then::pictureNotMade:
