@@ -2,6 +2,7 @@
 
 #include "Styles/ButtonKeyboardModifier.h"
 
+#include "platform/Ui/AccessibleButtonBox.h"
 #include "platform/Ui/WindowFocus.h"
 
 #include <QAbstractButton>
@@ -50,6 +51,8 @@ private:
 
 QMessageBox* makeAppDialog(QMessageBox::Icon icon, const std::string& title, const std::string& message,
                            const QString& objectName) {
+    // Only the focused button says it has the focus, not the box round it.
+    platform::AccessibleButtonBox::install();
     auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(message));
     box->setTextFormat(Qt::PlainText);
     box->setObjectName(objectName);

@@ -1,7 +1,8 @@
-// What a screen reader finds on the app's screens: every button, switch and
-// tab has a name, also those that show only an icon. The screens show in a
-// child process (this one reads their tree over the accessibility bus, which
-// would wait on its own main thread otherwise).
+// What a screen reader finds on the app's screens and dialogs: every button,
+// switch and tab has a name, also those that show only an icon, and the focus
+// goes round them by the keyboard. The screens show in a child process (this
+// one reads their tree over the accessibility bus, which would wait on its
+// own main thread otherwise).
 #include "CaptureTypeSelection/CaptureTypeSelectionView.h"
 #include "Menu/Home/HomeView.h"
 #include "Menu/Home/HomeViewModel.h"
@@ -10,7 +11,9 @@
 #include "Menu/Screenshot/ScreenshotWaitingView.h"
 #include "Menu/Screenshot/UploadingScreenshotView.h"
 #include "Permission/PermissionView.h"
+#include "QuitConfirmation.h"
 #include "Settings/SettingsView.h"
+#include "UpdaterController.h"
 #include "support/RecordingFixtures.h"
 #include "support/SourcePaths.h"
 #include "support/ShellEnvironment.h"
@@ -75,7 +78,7 @@ TEST(ControlNamesWindows, DISABLED_Serve) {
     }
     testing_support::ShellEnvironment shell(false);
     shell.storeProfile("Ada");
-    shell.makeNavigation();
+    auto navigation = shell.makeNavigation();
     shell.grantPermissions();
     shell.screens->setScreens({testing_support::ScopedFakeScreenCapture::screen({0, 0, 1920, 1080}, 1.0, 1)});
     shell.http->answer("/extension/start",
@@ -107,7 +110,11 @@ TEST(ControlNamesWindows, DISABLED_Serve) {
     // (and Escape) close it.
     show(new CaptureTypeSelectionView(environment), "picker")
         ->setObjectName(CaptureTypeSelectionView::windowIdentifier);
-    // "activate TITLE" on the input makes that window the active one.
+    // Quitting while a recording runs asks first, in the app's dialog.
+    QuitConfirmation quitting(navigation, [] {});
+    // "activate TITLE" on the input makes that window the active one; "ask
+    // to quit" starts a recording and opens the quit dialog, "tell up to
+    // date" the update dialog with its one button.
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     std::string pending;
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
@@ -121,6 +128,14 @@ TEST(ControlNamesWindows, DISABLED_Serve) {
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
+            if (line == "ask to quit") {
+                navigation->onStartRecording(testing_support::editorWindow());
+                shell.dispatch.drain();
+                quitting.requestQuit();
+            }
+            if (line == "tell up to date") {
+                UpdateDialogs().showUpToDate({});
+            }
             for (const auto& window : windows) {
                 if (line == "activate " + window->windowTitle().toStdString()) {
                     window->raise();
@@ -252,17 +267,23 @@ public:
     // Nothing while no control has the focus (or the reader is gone).
     std::optional<Focus> read() {
         process_.write("?\n");
-        while (!process_.canReadLine()) {
-            if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(30000)) {
-                return std::nullopt;
+        auto line = nextLine();
+        return line ? parsed(*line) : std::nullopt;
+    }
+
+    // Every control that says it has the focus; nothing when the reader is gone.
+    std::optional<std::vector<Focus>> every() {
+        process_.write("every\n");
+        std::vector<Focus> found;
+        for (auto line = nextLine(); line; line = nextLine()) {
+            if (line->isEmpty()) {
+                return found;
+            }
+            if (auto focus = parsed(*line)) {
+                found.push_back(*focus);
             }
         }
-        const QStringList fields = QString::fromUtf8(process_.readLine()).chopped(1).split('\t');
-        if (fields.size() != 5) {
-            return std::nullopt;
-        }
-        return Focus{fields[0].toStdString(), fields[1].toStdString(), fields[2].toStdString(),
-                     fields[3].toStdString(), fields[4].toStdString()};
+        return std::nullopt;
     }
 
     // Reads until the focus meets the condition; the focus then.
@@ -278,6 +299,23 @@ public:
     }
 
 private:
+    std::optional<QString> nextLine() {
+        while (!process_.canReadLine()) {
+            if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(30000)) {
+                return std::nullopt;
+            }
+        }
+        return QString::fromUtf8(process_.readLine()).chopped(1);
+    }
+    static std::optional<Focus> parsed(const QString& line) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() != 5) {
+            return std::nullopt;
+        }
+        return Focus{fields[0].toStdString(), fields[1].toStdString(), fields[2].toStdString(),
+                     fields[3].toStdString(), fields[4].toStdString()};
+    }
+
     QProcess process_;
 };
 
@@ -411,6 +449,63 @@ TEST(ControlNamesA11yTest, TabAndShiftTabReachEveryControlOfEveryScreen) {
         EXPECT_EQ(backward, expected) << "Shift+Tab visits " << joined(backward);
     }
 
+    child.kill();
+    child.waitForFinished();
+}
+
+// In the app's dialogs only the button that holds the keyboard focus says so
+// to a screen reader: as the dialog opens (its default button, or its only
+// one) and as Tab and Shift+Tab move it, never the box that holds the
+// buttons as well.
+TEST(ControlNamesA11yTest, OnlyTheFocusedButtonOfADialogSaysItHasTheFocus) {
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(startScreens(child));
+    FocusReader reader(child.processId());
+    struct Step {
+        // Nothing for the dialog as it opens.
+        const char* key;
+        const char* focused;
+    };
+    struct Dialog {
+        const char* command;
+        std::string window;
+        std::vector<Step> steps;
+    };
+    const std::vector<Dialog> dialogs = {
+        // From the default answer round every button, both ways; Tab from
+        // the last one wraps round to the first, the one the box hands its
+        // focus on to.
+        {"ask to quit",
+         "You are recording a demo",
+         {{nullptr, "Keep recording"},
+          {"Tab", "Stop, send and quit"},
+          {"shift+Tab", "Keep recording"},
+          {"shift+Tab", "Quit anyway"}}},
+        {"tell up to date", "You're up to date", {{nullptr, "OK"}}},
+    };
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.window);
+        child.write(QByteArray(dialog.command) + "\n");
+        std::optional<Focus> at;
+        for (const auto& step : dialog.steps) {
+            SCOPED_TRACE(step.key ? step.key : "as the dialog opens");
+            if (step.key) {
+                typeKey(step.key);
+            }
+            at = reader.waitFor([&](const std::optional<Focus>& focus) {
+                return focus && focus->window == dialog.window && (!step.key || !focus->sameControl(*at));
+            });
+            ASSERT_TRUE(at) << "the focus never came to the dialog, or never moved in it";
+            EXPECT_EQ(at->name, step.focused);
+            auto every = reader.every();
+            ASSERT_TRUE(every);
+            std::vector<std::string> focused;
+            for (const auto& control : *every) {
+                focused.push_back(control.role + " \"" + control.name + "\"");
+            }
+            EXPECT_EQ(focused, std::vector<std::string>{std::string("push button \"") + step.focused + "\""});
+        }
+    }
     child.kill();
     child.waitForFinished();
 }

@@ -8,7 +8,10 @@ For each line read on its standard input it prints one line:
     <window name>\t<role>\t<name>\t<x> <y> <width> <height>\t<states>
 of the showing element with the "focused" state (the deepest one, where a
 control and a part of it both say so), or "-" while none has it. States are
-the state names separated by spaces. Read-only: it never acts on an element.
+the state names separated by spaces. A line "every" asks instead for every
+showing element with the "focused" state, one line each in the same form,
+then an empty line: a screen reader believes each of them has the focus.
+Read-only: it never acts on an element.
 """
 import sys
 
@@ -22,24 +25,25 @@ def states_of(element):
     return element.get_state_set()
 
 
-def find_focused(element, depth):
+def focused_elements(element, depth, found, first_only):
+    """Adds the showing elements with the "focused" state in and under the
+    element to found, each after the elements it holds (the deepest first).
+    True once one is found and one is enough."""
     if depth > 40:
-        return None
+        return False
     try:
         states = states_of(element)
         if not states.contains(Atspi.StateType.SHOWING):
-            return None
+            return False
         for index in range(element.get_child_count()):
             child = element.get_child_at_index(index)
-            if child is not None:
-                found = find_focused(child, depth + 1)
-                if found is not None:
-                    return found
+            if child is not None and focused_elements(child, depth + 1, found, first_only):
+                return True
         if states.contains(Atspi.StateType.FOCUSED):
-            return element
+            found.append(element)
     except gi.repository.GLib.Error:
-        return None
-    return None
+        return False
+    return first_only and bool(found)
 
 
 def describe(window, element):
@@ -50,7 +54,8 @@ def describe(window, element):
             f"{box.x} {box.y} {box.width} {box.height}\t{states}")
 
 
-def focused(pid):
+def windows_of(pid):
+    """The windows of the process, their states read afresh."""
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
         application = desktop.get_child_at_index(index)
@@ -61,20 +66,44 @@ def focused(pid):
             application.clear_cache()
             for position in range(application.get_child_count()):
                 window = application.get_child_at_index(position)
-                if window is None:
-                    continue
-                element = find_focused(window, 0)
-                if element is not None:
-                    return describe(window, element)
+                if window is not None:
+                    yield window
         except gi.repository.GLib.Error:
             continue
+
+
+def focused(pid):
+    for window in windows_of(pid):
+        found = []
+        if focused_elements(window, 0, found, True):
+            try:
+                return describe(window, found[0])
+            except gi.repository.GLib.Error:
+                continue
     return "-"
+
+
+def every(pid):
+    lines = []
+    for window in windows_of(pid):
+        found = []
+        focused_elements(window, 0, found, False)
+        for element in found:
+            try:
+                lines.append(describe(window, element))
+            except gi.repository.GLib.Error:
+                # Gone while it was read: it has no focus any more.
+                continue
+    return "".join(line + "\n" for line in lines)
 
 
 def main():
     pid = int(sys.argv[1])
-    for _ in sys.stdin:
-        print(focused(pid), flush=True)
+    for request in sys.stdin:
+        if request.strip() == "every":
+            print(every(pid), flush=True)
+        else:
+            print(focused(pid), flush=True)
 
 
 if __name__ == "__main__":
