@@ -396,7 +396,7 @@ std::optional<std::string> AppDelegate::screenshotPageAddress(const std::string&
     return prefix + "/image/" + segment.toStdString();
 }
 
-bool AppDelegate::openScreenshotPage(const std::string& identifier, std::uint64_t screenshot) {
+bool AppDelegate::openScreenshotPage(const std::string& identifier, std::optional<std::uint64_t> screenshot) {
     if (identifier.empty()) {
         // Nothing to open: the page address would be the list of all images.
         reportError(AppError(AppError::Case::emptyScreenshotIdentifier));
@@ -407,6 +407,7 @@ bool AppDelegate::openScreenshotPage(const std::string& identifier, std::uint64_
         bool opened = platform::Workspace::shared().openURL(*address);
         platform::printLine(std::string("didOpen: ") + (opened ? "true" : "false") + " " + *address);
     }
-    platform::NotificationCenter::defaultCenter().post(NotificationName::screenshotDone, screenshot);
+    platform::NotificationCenter::defaultCenter().post(NotificationName::screenshotDone,
+                                                       screenshot ? std::any(*screenshot) : std::any());
     return true;
 }

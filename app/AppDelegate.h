@@ -155,11 +155,12 @@ public:
     void handleScreenshotResult(std::optional<platform::Data> data);
     void closeScreenshotOverlays();
     // The uploader's completion, on its thread: opens the screenshot's page
-    // and posts "screenshot.done" with the screenshot's number (also when
-    // the configured host makes no page address: the screenshot is uploaded
-    // all the same). False, after a report, when the identifier is empty and
-    // names no screenshot.
-    static bool openScreenshotPage(const std::string& identifier, std::uint64_t screenshot = 0);
+    // and posts "screenshot.done", with the screenshot's number when given
+    // (also when the configured host makes no page address: the screenshot
+    // is uploaded all the same). False, after a report, when the identifier
+    // is empty and names no screenshot.
+    static bool openScreenshotPage(const std::string& identifier,
+                                   std::optional<std::uint64_t> screenshot = std::nullopt);
     // "https://" + host + "/image/" + the identifier as one encoded segment;
     // nothing when the host does not make a valid address.
     static std::optional<std::string> screenshotPageAddress(const std::string& host, const std::string& identifier);

@@ -8,6 +8,7 @@ std::optional<RoleAndLabel> accessibilityElement(platform::Point at) {
     platform::Point point{static_cast<float>(at.x), static_cast<float>(at.y)};
     auto element = platform::Accessibility::shared().elementAtPosition(point);
     if (!element) {
+        platform::printLine("Element Type: " + elementTypeText(unknownElement().role));
         return std::nullopt;
     }
     auto result = roleAndLabel(*element);

@@ -425,8 +425,8 @@ void StatusBarController::handleScreenshotUploading() {
         auto& navigation = *self->menuCoordinator_;
         const MenuRoutes route = navigation.route().get();
         const auto notice = navigation.homeNotice().get();
-        const bool failed = route.is<MenuRoutes::Home>() && notice &&
-                            notice->key == MenuBarItemNavigation::screenshotNotUploadedNotice;
+        // Home, or sign-in when no profile was there to upload for.
+        const bool failed = notice && notice->key == MenuBarItemNavigation::screenshotNotUploadedNotice;
         if (route.is<MenuRoutes::UploadingScreenshot>() || failed) {
             self->showPopover();
         }

@@ -101,7 +101,7 @@ public:
     // Closes the popover and returns home, unless `screenshot` (the number
     // an upload's end names) is an earlier screenshot than the last begun:
     // that one's screens are its own.
-    virtual void handleScreenshotDone(std::optional<std::uint64_t> screenshot = std::nullopt);
+    virtual void handleScreenshotDone(std::optional<std::uint64_t> screenshot);
     // The uploading screen now, the popover a second later while that
     // screenshot's upload still runs, or on home with the line once it has
     // failed: one uploaded or cancelled before then leaves it closed.

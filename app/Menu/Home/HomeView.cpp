@@ -51,6 +51,20 @@ std::optional<ShortcutChip::Keys> chipKeys(const std::optional<KeyboardShorts>& 
     return ShortcutChip::Keys{shortcut->modifiers(), shortcut->key()};
 }
 
+// Greys a part out and makes it deaf to the pointer and the keys, or brings
+// it back.
+void dim(QWidget* part, bool dimmed) {
+    part->setEnabled(!dimmed);
+    auto* effect = part->graphicsEffect();
+    if (dimmed && !effect) {
+        auto* opacity = new QGraphicsOpacityEffect(part);
+        opacity->setOpacity(0.3);
+        part->setGraphicsEffect(opacity);
+    } else if (!dimmed && effect) {
+        part->setGraphicsEffect(nullptr);
+    }
+}
+
 void postMenuContentHide() { platform::NotificationCenter::defaultCenter().post(NotificationName::menuContentHide); }
 
 } // namespace
@@ -373,19 +387,10 @@ void HomeView::updateRecordArea() {
     const bool quitting = quitsWhenSent();
     quittingLabel_->showNotice(quitting ? std::optional<std::string>("home.quitting") : std::nullopt);
     recordButton_->setVisible(!showLoading_);
-    recordButton_->setEnabled(!quitting);
-    screenshotButton_->setEnabled(!quitting);
     loadingRow_->setVisible(showLoading_);
-    const bool choiceDimmed = showLoading_ || quitting;
-    sourceRow_->setEnabled(!choiceDimmed);
-    auto* effect = sourceRow_->graphicsEffect();
-    if (choiceDimmed && !effect) {
-        auto* opacity = new QGraphicsOpacityEffect(sourceRow_);
-        opacity->setOpacity(0.3);
-        sourceRow_->setGraphicsEffect(opacity);
-    } else if (!choiceDimmed && effect) {
-        sourceRow_->setGraphicsEffect(nullptr);
-    }
+    dim(sourceRow_, showLoading_ || quitting);
+    dim(recordButton_, quitting);
+    dim(screenshotButton_, quitting);
     if (showLoading_ || quitting || !isVisible()) {
         removeRecordShortcutMonitor();
     } else {

@@ -273,6 +273,8 @@ TEST_F(StatusBarControllerTest, TheUploadingScreenOpensThePopoverOnlyWhileItsScr
          [&] { center.post(NotificationName::screenshotDone, navigation->currentScreenshot()); }, false, "home"},
         {"not uploaded: home says so",
          [&] { navigation->onScreenshotNotUploaded(navigation->currentScreenshot(), "Ada"); }, true, "home"},
+        {"not uploaded, no profile to upload for",
+         [&] { navigation->onScreenshotNotUploaded(navigation->currentScreenshot(), std::nullopt); }, true, "auth"},
         {"left for the settings", [&] { navigation->onSettings(); }, false, "sessions"},
         {"an earlier screenshot's upload ended",
          [&] { center.post(NotificationName::screenshotDone, navigation->currentScreenshot() - 1); }, true,
