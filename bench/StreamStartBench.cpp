@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     if (!bench::flag(argc, argv, "--cold")) {
         // What the app's own service does when a recording starts; its first
         // step comes later than this.
-        platform::AssetWriter::prepareEncoder();
+        auto preparing = platform::AssetWriter::prepareEncoder();
         std::this_thread::sleep_for(300ms);
     }
     std::mutex mutex;

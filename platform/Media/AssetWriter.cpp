@@ -91,6 +91,10 @@ struct AssetWriterEngine {
                 if (cancelled) {
                     status = AssetWriter::Status::cancelled;
                     pending.clear();
+                    lock.unlock();
+                    // The encoder's threads end here, before the writer's
+                    // own is joined, whoever still holds the input.
+                    encoder.release();
                     return;
                 }
                 if (!pending.empty()) {
@@ -339,10 +343,11 @@ std::optional<ErrorObject> AssetWriter::error() const {
 
 std::int64_t AssetWriter::framesWritten() const { return engine_->framesWritten.load(); }
 
-void AssetWriter::prepareEncoder() {
+std::jthread AssetWriter::prepareEncoder() {
     static std::once_flag prepared;
-    std::call_once(prepared, [] {
-        std::thread([] {
+    std::jthread preparing;
+    std::call_once(prepared, [&] {
+        preparing = std::jthread([] {
             // An encoder as a step opens it, at a small size; nothing is encoded.
             VideoOutputSettings settings;
             settings.width = 64;
@@ -351,8 +356,9 @@ void AssetWriter::prepareEncoder() {
             H264Encoder encoder;
             encoder.open(settings, true);
             encoder.release();
-        }).detach();
+        });
     });
+    return preparing;
 }
 
 } // namespace platform

@@ -130,8 +130,11 @@ public:
     // Makes ahead, on a thread of its own and once per process, what the
     // first writer would otherwise make when its first frame comes: the
     // encoder's one-time set-up (tens of milliseconds), so a first video
-    // step writes its first frame as soon as later ones do. Returns at once.
-    static void prepareEncoder();
+    // step writes its first frame as soon as later ones do. Returns at once
+    // with that thread (an empty one after the first call); when it goes it
+    // waits for the set-up to end, so the encoder's own threads are joined
+    // rather than cut off by the process's end.
+    [[nodiscard]] static std::jthread prepareEncoder();
 
 private:
     std::shared_ptr<AssetWriterEngine> engine_;

@@ -88,6 +88,9 @@ private:
 bool pumpUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// How many threads this process runs now.
+std::size_t threadCount();
+
 // A fresh directory under the test's scratch area, removed on destruction.
 class ScratchDir {
 public:

@@ -126,19 +126,6 @@ std::optional<std::string> accessibilityBusAddress() {
     return address;
 }
 
-// Names the accessibility bus on the root window, or takes the name away.
-void setAccessibilityBusAddress(const std::optional<std::string>& address) {
-    Xcb x;
-    if (address) {
-        xcb_change_property(x.connection, XCB_PROP_MODE_REPLACE, x.root, x.atom("AT_SPI_BUS"), XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(address->size()), address->data());
-    } else {
-        xcb_delete_property(x.connection, x.root, x.atom("AT_SPI_BUS"));
-    }
-    // A round trip: the change is made before this returns.
-    std::free(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
-}
-
 // One connection per bus: Qt hands back the connection already made under
 // a name whatever address is asked for, and a host's bus ends with the host.
 QDBusConnection probe(const std::string& address) {
@@ -215,11 +202,9 @@ ScopedTrayHost::~ScopedTrayHost() {
     panelProcess_.stop();
     windowManager_.stop();
     openbox_.reset();
+    // The launcher may take the screen's name of its bus with it or leave
+    // it: the root window's state puts the one from before back.
     accessibilityLauncher_.stop();
-    if (accessibilityBusTaken_) {
-        // The launcher may have taken the name with it or left its own.
-        setAccessibilityBusAddress(previousAccessibilityBus_);
-    }
     bus_.stop();
 }
 
@@ -256,8 +241,6 @@ bool ScopedTrayHost::startBus(const std::string& environment, bool itemInThisPro
 
 bool ScopedTrayHost::startAccessibilityBus(const std::string& environment) {
     const char* launcher = "/usr/libexec/at-spi-bus-launcher";
-    previousAccessibilityBus_ = accessibilityBusAddress();
-    accessibilityBusTaken_ = true;
     if (!accessibilityLauncher_.start(environment + " " + launcher + " --launch-immediately >/dev/null 2>&1")) {
         failure_ = "at-spi-bus-launcher did not start";
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestEnvironment.h"
+#include "support/RootWindowState.h"
 #include "support/X11TestDesktop.h"
 
 #include <QImage>
@@ -83,6 +84,10 @@ private:
     bool startStatusNotifierHost(const Options& options);
     bool startXembedHost(const Options& options);
 
+    // First: it puts the root window back once everything below has gone
+    // (the window manager's and panel's properties, the accessibility
+    // bus's name).
+    ScopedRootWindowState rootState_;
     Kind kind_;
     bool running_ = false;
     std::string failure_;
@@ -91,9 +96,6 @@ private:
     ChildProcess bus_;
     ChildProcess accessibilityLauncher_;
     std::string accessibilityBus_;
-    // The screen's AT_SPI_BUS before this host's accessibility bus took it.
-    std::optional<std::string> previousAccessibilityBus_;
-    bool accessibilityBusTaken_ = false;
     ChildProcess windowManager_;
     ChildProcess panelProcess_;
     std::unique_ptr<ScopedOpenbox> openbox_;

@@ -4,6 +4,7 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <cstdio>
@@ -26,17 +27,6 @@ xcb_atom_t intern(xcb_connection_t* connection, const std::string& name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(connection, cookie, nullptr),
                                                                          &std::free);
     return reply ? reply->atom : XCB_NONE;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
 }
 
 bool isViewable(xcb_connection_t* connection, xcb_window_t window) {
@@ -78,7 +68,22 @@ std::string randomCookie() {
     return cookie;
 }
 
+// No process of the group is left (ended ones that are not yet reaped
+// count: their parent reaps them soon).
+bool groupEnded(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
+
 } // namespace
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
 
 X11ColourWindow::X11ColourWindow(Options options, const std::string& display) {
     connection_ = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
@@ -162,6 +167,16 @@ void ChildProcess::stop() {
         if (!ended) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
+        }
+        // The process stops in its own way first (a script stops what it
+        // started in order); then what it started and left running in its
+        // group (a panel's plugin processes, a bus's services) goes too.
+        if (!groupEnded(pid_)) {
+            ::kill(-pid_, SIGTERM);
+            if (!waitFor([&] { return groupEnded(pid_); }, std::chrono::seconds(5))) {
+                ::kill(-pid_, SIGKILL);
+                waitFor([&] { return groupEnded(pid_); }, std::chrono::seconds(5));
+            }
         }
         pid_ = -1;
     }

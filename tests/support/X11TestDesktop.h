@@ -1,8 +1,12 @@
 #pragma once
 
+#include "support/RootWindowState.h"
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,7 +49,12 @@ private:
     std::uint32_t window_ = 0;
 };
 
-// A child process (a window manager, a second X server) stopped on destruction.
+// Polls the condition (without running Qt's events) until it holds or the
+// timeout passes; answers whether it held.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// A child process (a window manager, a second X server) stopped on
+// destruction, with whatever it started that stayed in its process group.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -61,13 +70,17 @@ private:
     pid_t pid_ = -1;
 };
 
-// Starts openbox on $DISPLAY and waits until it manages the screen.
+// Starts openbox on $DISPLAY and waits until it manages the screen. It goes
+// with this, and so does everything it and what was started after it left
+// on the root window (stop those first: they are part of its desktop).
 class ScopedOpenbox {
 public:
     ScopedOpenbox();
     bool running() const { return running_; }
 
 private:
+    // Before the process: it puts the root window back once openbox is gone.
+    ScopedRootWindowState rootState_;
     ChildProcess process_;
     bool running_ = false;
 };

@@ -385,7 +385,7 @@ CaptureScreenService::CaptureScreenService() : CaptureScreenService(StreamEnviro
     // click should find the screenshot path ready, and its first video step
     // the encoder.
     prepareScreenshots();
-    platform::AssetWriter::prepareEncoder();
+    encoderPreparation_ = platform::AssetWriter::prepareEncoder();
 }
 
 CaptureScreenService::CaptureScreenService(StreamEnvironment environment) : core_(std::make_shared<StreamCore>()) {

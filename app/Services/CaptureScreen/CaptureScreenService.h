@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The capture engine's face towards the recording and the screenshot flow:
@@ -171,4 +172,7 @@ public:
 private:
     struct StreamCore;
     std::shared_ptr<StreamCore> core_;
+    // The encoder's set-up made ahead (the live service's); the service
+    // waits for it when it goes.
+    std::jthread encoderPreparation_;
 };

@@ -1,6 +1,7 @@
 #include "Menu/StatusBarController.h"
 
 #include "support/ExposedWindows.h"
+#include "support/RootWindowState.h"
 #include "support/ShellEnvironment.h"
 #include "support/TrayHost.h"
 #include "support/X11TestDesktop.h"
@@ -281,27 +282,37 @@ void checkUnderStatusNotifierHost(TrayShell& tray, const testing_support::Scoped
 
 class StatusBarControllerHostX11Test : public ::testing::TestWithParam<testing_support::ScopedTrayHost::Kind> {};
 
+// Set in a copy of the test program that runs one host's case alone.
+constexpr const char* aloneVariable = "QUORVANE_TRAY_HOST_CASE_ALONE";
+
+// Runs one case of this test program alone in a fresh copy of it, on the
+// same display, and checks that it passed.
+void passesInAFreshProcess(const QString& testName) {
+    QProcess alone;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(aloneVariable, "1");
+    alone.setProcessEnvironment(environment);
+    alone.setProcessChannelMode(QProcess::MergedChannels);
+    alone.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + testName});
+    ASSERT_TRUE(alone.waitForFinished(-1)) << alone.errorString().toStdString();
+    const QString output = QString::fromLocal8Bit(alone.readAll());
+    EXPECT_EQ(alone.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(alone.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+QString hostCaseName(testing_support::ScopedTrayHost::Kind kind) {
+    return "Hosts/StatusBarControllerHostX11Test.TrayIcon/" + QString::fromStdString(testing_support::ScopedTrayHost::name(kind));
+}
+
 } // namespace
 
 TEST_P(StatusBarControllerHostX11Test, TrayIcon) {
     // Qt settles on the tray's kind (XEmbed or StatusNotifierItem) and on its
     // session bus once per process, so each host meets a process of its own:
     // this case runs again alone in a fresh copy of the test program.
-    constexpr const char* aloneVariable = "QUORVANE_TRAY_HOST_CASE_ALONE";
     if (!qEnvironmentVariableIsSet(aloneVariable)) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess alone;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(aloneVariable, "1");
-        alone.setProcessEnvironment(environment);
-        alone.setProcessChannelMode(QProcess::MergedChannels);
-        alone.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
-        ASSERT_TRUE(alone.waitForFinished(-1)) << alone.errorString().toStdString();
-        const QString output = QString::fromLocal8Bit(alone.readAll());
-        EXPECT_EQ(alone.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(alone.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        passesInAFreshProcess(hostCaseName(GetParam()));
         return;
     }
     QCoreApplication::instance()->setProperty("applicationDisplayName", "Quorvane");
@@ -333,3 +344,21 @@ TEST(StatusBarControllerX11Test, LauncherWindowWithoutTrayHost) {
     EXPECT_TRUE(launcher->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     checkPopoverUnderIcon(tray);
 }
+
+// A host's case leaves the display as it found it: the launcher case that
+// comes next on the same display finds no tray, no window manager and no
+// panel's work area (a window manager that ends leaves its _NET_* properties
+// on the root window unless they are taken away).
+class StatusBarControllerAfterHostX11Test : public ::testing::TestWithParam<testing_support::ScopedTrayHost::Kind> {};
+
+TEST_P(StatusBarControllerAfterHostX11Test, LauncherWindowAfterTheHostCaseOnOneDisplay) {
+    const auto before = testing_support::ScopedRootWindowState::rootPropertyNames();
+    passesInAFreshProcess(hostCaseName(GetParam()));
+    EXPECT_EQ(testing_support::ScopedRootWindowState::rootPropertyNames(), before);
+    passesInAFreshProcess("StatusBarControllerX11Test.LauncherWindowWithoutTrayHost");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, StatusBarControllerAfterHostX11Test,
+                         ::testing::Values(testing_support::ScopedTrayHost::Kind::xembed,
+                                           testing_support::ScopedTrayHost::Kind::statusNotifierTop),
+                         [](const auto& info) { return testing_support::ScopedTrayHost::name(info.param); });

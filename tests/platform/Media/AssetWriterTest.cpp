@@ -230,6 +230,19 @@ TEST(AssetWriterTest, RefusesInputsItCannotEncode) {
     ASSERT_TRUE(writer.startWriting());
 }
 
+// A writer dropped while it writes ends its encoder's threads before it is
+// gone, also while its input is still held (a composer keeps its input): no
+// thread it started outlives it.
+TEST(AssetWriterTest, ADroppedWriterLeavesNoThreadBehind) {
+    testing_support::ScratchDir dir;
+    const std::size_t before = testing_support::threadCount();
+    Recording recording(dir.path() / "dropped.mp4", 64, 64);
+    recording.writeFrames(2, 64, 64);
+    EXPECT_GT(testing_support::threadCount(), before) << "the writer and its encoder run threads";
+    recording.writer.reset();
+    EXPECT_LE(testing_support::threadCount(), before);
+}
+
 // The completion may hold the last reference to the writer (a video step's
 // composer does): finishing must not touch the writer once the writer's
 // thread may run the completion. A sanitizer build sees the use after free

@@ -1,6 +1,7 @@
 #include "Menu/Screenshot/ScreenshotOverlayWindow.h"
 
 #include "Shared/ScreenEnvironment.h"
+#include "support/RootWindowState.h"
 #include "support/TestEnvironment.h"
 #include "support/X11TestDesktop.h"
 
@@ -152,6 +153,8 @@ TEST(ScreenshotOverlayX11, UnderACompositorTheRegionHoldsNoOverlayPixels) {
     if (std::system("command -v picom >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "picom is not installed";
     }
+    // Puts back what picom leaves on the root window once it has gone.
+    testing_support::ScopedRootWindowState rootState;
     testing_support::ChildProcess picom;
     ASSERT_TRUE(picom.start("picom --backend xrender --config /dev/null"));
     ASSERT_TRUE(testing_support::pumpUntil([] { return platform::ApplicationWindows::shared().hasCompositor(); }));

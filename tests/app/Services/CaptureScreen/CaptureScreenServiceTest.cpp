@@ -212,6 +212,18 @@ TEST_F(CaptureScreenServiceTest, FetchMainDisplayCallsBackOnlyForTheMainScreensD
     EXPECT_EQ(received.size(), 1u);
 }
 
+// The live service has the encoder set up ahead on a thread of its own and
+// waits for it when it goes: none of the encoder's threads outlives it (a
+// process ending right after would cut them off unjoined). In a process
+// where a service came before, there is nothing left to set up.
+TEST(CaptureScreenServicePreparationTest, NoThreadOfTheEncoderSetUpOutlivesTheService) {
+    testing_support::ScopedFakeDispatch dispatch;
+    ScopedFakeScreenCapture capture;
+    const std::size_t before = testing_support::threadCount();
+    { CaptureScreenService service; }
+    EXPECT_LE(testing_support::threadCount(), before);
+}
+
 TEST(CaptureScreenErrorTest, CasesCarryTheirPosition) {
     EXPECT_EQ(Error(Error::Case::noWindowImage).code(), 3);
     EXPECT_EQ(Error(Error::Case::noWindowImage).domain(), "CaptureScreenService.CaptureScreenError");
