@@ -174,7 +174,7 @@ void AppDelegate::hideSceneWindows() {
     }
 }
 
-bool AppDelegate::holdsScreenForScreenshot() {
+bool AppDelegate::raiseScreenshotOverlays() {
     bool holds = false;
     for (const auto& window : screenshotOverlays_->windows().list()) {
         if (window) {
@@ -189,7 +189,7 @@ void AppDelegate::applicationShouldHandleReopen() {
     hideSceneWindows();
     // The screenshot overlays hold the screen and the keyboard until they
     // end: a popover opened now would sit under them, unreachable.
-    if (holdsScreenForScreenshot()) {
+    if (raiseScreenshotOverlays()) {
         return;
     }
     if (statusBar_ && statusBar_->showPopover) {
@@ -215,7 +215,7 @@ void AppDelegate::runDockMenuRow(const std::string& key) {
     if (!menu) {
         return;
     }
-    if (holdsScreenForScreenshot()) {
+    if (raiseScreenshotOverlays()) {
         platform::printLine("Quorvane is taking a screenshot: finish or cancel it (Escape) first, then choose \"" +
                             platform::Bundle::main().localizedString(key, key) + "\" again.");
         return;

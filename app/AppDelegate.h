@@ -174,9 +174,10 @@ protected:
 private:
     AppDelegate(Parts parts, std::function<void(const std::string&)> openWindow);
     void hideSceneWindows();
-    // True while a screenshot's overlays are up (or on their way), which it
-    // raises: they hold the screen and the keyboard until the screenshot ends.
-    bool holdsScreenForScreenshot();
+    // Raises a screenshot's overlays while they are up (or on their way);
+    // true when there are any: they hold the screen and the keyboard until
+    // the screenshot ends.
+    bool raiseScreenshotOverlays();
 
     Parts parts_;
     ScreenEnvironment environment_;
